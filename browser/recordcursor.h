@@ -1,0 +1,64 @@
+// The record cursor behind the main window: keeps one record of the data file
+// on screen, writes it back whenever the user moves away or leaves, appends
+// blank records, and shows where it stands ("Game  3of 12"). Every failure of
+// the data file is reported and leaves the position, the boxes and the file as
+// they were.
+#pragma once
+
+#include "record/recordfile.h"
+#include "record/zapis.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace zrv {
+
+class FileError;
+class FileSystem;
+class PlatformServices;
+class RecordView;
+
+class RecordCursor {
+public:
+    static constexpr std::int32_t MaxRecord = std::numeric_limits<std::int32_t>::max();
+
+    RecordCursor(RecordView &view, PlatformServices &platform, FileSystem &fs,
+                 std::string fileName = kDataFileName);
+    ~RecordCursor();
+
+    // Opens the file and shows record 1. On failure reports it and returns
+    // false; the program is then to end without touching the file.
+    bool startUp();
+
+    void newRecord();
+    void nextRecord();
+    void previousRecord();
+    // Saves, closes and ends the program; a failed save stops here instead.
+    void exitProgram();
+
+    std::int32_t currentRecord() const { return CurrentRecord; }
+    std::int32_t lastRecord() const { return LastRecord; }
+    bool isOpen() const { return m_file != nullptr; }
+
+private:
+    bool SaveCurrentRecord();
+    // Reads record n and, only if that worked, makes it the current one and shows it.
+    bool ShowRecord(std::int32_t n);
+    void ShowCurrentRecord();
+    // The beep, then the message box: the one way the cursor tells the user anything.
+    void tellUser(const std::string &message);
+
+    RecordView &m_view;
+    PlatformServices &m_platform;
+    FileSystem &m_fs;
+    std::string m_fileName;
+
+    std::unique_ptr<RecordFile> m_file;
+    Zapis m_buffer;
+    std::int32_t CurrentRecord = 1;
+    std::int32_t LastRecord = 1;
+};
+
+} // namespace zrv

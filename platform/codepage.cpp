@@ -1,0 +1,58 @@
+#include "codepage.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zrv {
+
+namespace {
+
+// 0x80..0x9F; the rest of the code page is Latin-1 and maps to itself.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+char16_t decodeAnsiByte(unsigned char byte)
+{
+    if (byte >= 0x80 && byte <= 0x9F)
+        return kHighControls[byte - 0x80];
+    return char16_t(byte);
+}
+
+std::optional<unsigned char> encodeAnsiChar(char16_t ch)
+{
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
+        return static_cast<unsigned char>(ch);
+    const auto it = std::find(kHighControls.begin(), kHighControls.end(), ch);
+    if (it == kHighControls.end())
+        return std::nullopt;
+    return static_cast<unsigned char>(0x80 + (it - kHighControls.begin()));
+}
+
+bool isAnsiRepresentable(char16_t ch)
+{
+    return encodeAnsiChar(ch).has_value();
+}
+
+std::u16string decodeAnsi(std::span<const std::byte> bytes)
+{
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (std::byte b : bytes)
+        text.push_back(decodeAnsiByte(std::to_integer<unsigned char>(b)));
+    return text;
+}
+
+void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
+{
+    const std::size_t n = std::min(text.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::byte(encodeAnsiChar(text[i]).value_or('?'));
+}
+
+} // namespace zrv

@@ -1,0 +1,24 @@
+// Conversion between the program's text (UTF-16 code units) and the one-byte
+// Windows-1252 code page the data file is written in. The five bytes that
+// Windows-1252 leaves undefined map to the C1 control characters of the same
+// value, so every byte 0..255 decodes to a character that encodes back to it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zrv {
+
+char16_t decodeAnsiByte(unsigned char byte);
+std::optional<unsigned char> encodeAnsiChar(char16_t ch);
+bool isAnsiRepresentable(char16_t ch);
+
+std::u16string decodeAnsi(std::span<const std::byte> bytes);
+
+// Characters without a byte become '?', as the platform's own conversion does.
+// The entry boxes refuse such characters, so in practice none reach here.
+void encodeAnsi(std::u16string_view text, std::span<std::byte> out);
+
+} // namespace zrv

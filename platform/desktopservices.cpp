@@ -1,0 +1,34 @@
+#include "desktopservices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+namespace zrv {
+
+void DesktopServices::beep()
+{
+    QApplication::beep();
+}
+
+void DesktopServices::messageBox(const std::string &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void DesktopServices::endProgram()
+{
+    // Hidden rather than closed: closing would run the windows' own close
+    // handling again. The event loop stops before it takes another event.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        window->hide();
+    QCoreApplication::exit(0);
+}
+
+} // namespace zrv

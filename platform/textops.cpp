@@ -1,0 +1,84 @@
+#include "textops.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace zrv {
+
+void assignFixed(std::span<char16_t> field, std::u16string_view text)
+{
+    const std::size_t n = std::min(field.size(), text.size());
+    std::copy_n(text.begin(), n, field.begin());
+    std::fill(field.begin() + n, field.end(), u' ');
+}
+
+std::u16string trimBlanks(std::u16string_view text)
+{
+    const auto first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(u' ');
+    return std::u16string(text.substr(first, last - first + 1));
+}
+
+std::u16string numberToText(std::int32_t n)
+{
+    const std::string digits = std::to_string(n);
+    std::u16string text;
+    if (n >= 0)
+        text.push_back(u' ');
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
+std::optional<float> textToSingle(std::u16string_view text)
+{
+    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+
+    std::string ascii;
+    std::size_t i = 0;
+    auto isDigit = [&](std::size_t k) { return k < text.size() && text[k] >= u'0' && text[k] <= u'9'; };
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    int mantissaDigits = 0;
+    while (isDigit(i)) {
+        ascii.push_back(char(text[i++]));
+        ++mantissaDigits;
+    }
+    if (i < text.size() && text[i] == u'.') {
+        ascii.push_back('.');
+        ++i;
+        while (isDigit(i)) {
+            ascii.push_back(char(text[i++]));
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ascii.push_back('e');
+        ++i;
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+            ascii.push_back(char(text[i++]));
+        if (!isDigit(i))
+            return std::nullopt;
+        while (isDigit(i))
+            ascii.push_back(char(text[i++]));
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    float value = 0;
+    const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+} // namespace zrv

@@ -1,0 +1,30 @@
+// The run-time's small text operations the program relies on: fixed-field
+// assignment, trimming of blanks, the number-to-text form used in captions,
+// and text to single-precision number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zrv {
+
+// Left-justifies text in the field: pads with U+0020 on the right, cuts what is
+// past the field's width.
+void assignFixed(std::span<char16_t> field, std::u16string_view text);
+
+// Removes leading and trailing U+0020 only; tabs and line breaks stay.
+std::u16string trimBlanks(std::u16string_view text);
+
+// Decimal form without grouping, led by one blank when n >= 0 and by '-' otherwise.
+std::u16string numberToText(std::int32_t n);
+
+// Accepts, between optional surrounding blanks or tabs: an optional sign,
+// digits with at most one '.', at least one digit, and an optional exponent
+// (e or E, optional sign, digits). Anything else, and any value outside the
+// finite single-precision range, gives no number.
+std::optional<float> textToSingle(std::u16string_view text);
+
+} // namespace zrv

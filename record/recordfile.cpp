@@ -1,0 +1,93 @@
+#include "recordfile.h"
+
+#include "platform/osfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace zrv {
+
+namespace {
+
+std::uint64_t offsetOf(std::int32_t n)
+{
+    return std::uint64_t(n - 1) * std::uint64_t(RecordFile::RecLen);
+}
+
+} // namespace
+
+RecordFile::RecordFile(FileSystem &fs, const std::string &name)
+    : m_file(fs.openLocked(name))
+    , m_length(m_file->size())
+{
+}
+
+RecordFile::~RecordFile() = default;
+
+const std::string &RecordFile::name() const
+{
+    return m_file->name();
+}
+
+std::int64_t RecordFile::recordCount(std::uint64_t length)
+{
+    const auto count = std::int64_t(std::llround(double(length) / double(RecLen)));
+    return count == 0 ? 1 : count;
+}
+
+Zapis RecordFile::read(std::int32_t n)
+{
+    std::array<std::byte, Zapis::Size> bytes;
+    bytes.fill(std::byte(' '));
+    m_file->readAt(offsetOf(n), bytes);
+    return Zapis::fromBytes(bytes);
+}
+
+void RecordFile::write(std::int32_t n, const Zapis &rec)
+{
+    const std::uint64_t offset = offsetOf(n);
+    const auto bytes = rec.toBytes();
+    const std::uint64_t oldLength = m_length;
+
+    // A record written past a partial last record would leave a hole of zero
+    // bytes in that record; the hole is filled with the blanks it reads as.
+    std::vector<std::byte> data;
+    std::uint64_t start = offset;
+    if (offset > oldLength) {
+        start = oldLength;
+        data.assign(std::size_t(offset - oldLength), std::byte(' '));
+    }
+    data.insert(data.end(), bytes.begin(), bytes.end());
+
+    // What the write will cover today, kept so that a failed write can be undone.
+    std::array<std::byte, Zapis::Size> old{};
+    std::size_t oldCount = 0;
+    if (offset < oldLength)
+        oldCount = m_file->readAt(offset, std::span(old).first(std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset))));
+
+    try {
+        m_file->writeAt(start, data);
+        m_file->sync();
+    } catch (const FileError &) {
+        try {
+            if (oldCount > 0)
+                m_file->writeAt(offset, std::span(old).first(oldCount));
+            if (m_file->size() > oldLength)
+                m_file->truncate(oldLength);
+            m_file->sync();
+        } catch (const FileError &) {
+            // The first failure is the one to report; this was only a repair.
+        }
+        throw;
+    }
+    m_length = std::max(oldLength, offset + Zapis::Size);
+}
+
+void RecordFile::close()
+{
+    m_file->close();
+}
+
+} // namespace zrv

@@ -1,0 +1,50 @@
+// The data file: a headerless run of 175-byte Zapis records, numbered from 1.
+// Every write is durable before it returns, and a write that fails leaves the
+// file as it was.
+#pragma once
+
+#include "zapis.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zrv {
+
+class FileSystem;
+class OsFile;
+
+inline constexpr const char *kDataFileName = "ZRV32.dll";
+
+class RecordFile {
+public:
+    static constexpr std::int64_t RecLen = std::int64_t(Zapis::Size);
+
+    // Opens (creating it when missing) and locks the file. Throws FileError.
+    RecordFile(FileSystem &fs, const std::string &name);
+    ~RecordFile();
+
+    RecordFile(const RecordFile &) = delete;
+    RecordFile &operator=(const RecordFile &) = delete;
+
+    const std::string &name() const;
+    // The file's length as it was opened, and as every write since left it.
+    std::uint64_t length() const { return m_length; }
+
+    // Records counted by the length: length / 175 rounded to the nearest whole
+    // number, and at least 1. Not limited to the 32-bit record numbers.
+    static std::int64_t recordCount(std::uint64_t length);
+
+    // Record n, n >= 1. Bytes past the end of the file read as blanks.
+    Zapis read(std::int32_t n);
+    // Record n becomes rec, on the medium before this returns. On failure the
+    // file's bytes and length are put back as they were, and FileError is thrown.
+    void write(std::int32_t n, const Zapis &rec);
+    void close();
+
+private:
+    std::unique_ptr<OsFile> m_file;
+    std::uint64_t m_length = 0;
+};
+
+} // namespace zrv

@@ -1,0 +1,37 @@
+// The real file system with failures injected on request: an open that is
+// refused, a read that fails, a write that stops after some bytes, a sync that
+// fails. Each armed fault fires once, after the given number of calls went through.
+#pragma once
+
+#include "platform/osfile.h"
+#include "platform/posixfilesystem.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
+namespace zrvtest {
+
+struct Faults {
+    std::optional<int> open;             // errno of a refused open
+    std::optional<int> read;             // errno of the next failing read
+    int readsBefore = 0;                 // reads that still go through before it
+    std::optional<std::size_t> writeCut; // next write stops after this many bytes ...
+    int writesBefore = 0;                // writes that still go through before it
+    int writeErrno = ENOSPC;             // ... with this errno
+    std::optional<int> sync;             // errno of the next failing sync
+    std::optional<std::uint64_t> size;   // length the file claims to have, kept
+    int writes = 0;                      // writes that reached the file
+    int syncs = 0;
+};
+
+class FaultyFileSystem : public zrv::FileSystem {
+public:
+    std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override;
+    Faults faults;
+
+private:
+    zrv::PosixFileSystem m_real;
+};
+
+} // namespace zrvtest

@@ -1,0 +1,338 @@
+#include "faultyfilesystem.h"
+#include "scratchdir.h"
+
+#include "browser/recordcursor.h"
+#include "browser/recordview.h"
+#include "platform/services.h"
+#include "platform/textops.h"
+#include "record/recordfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+using namespace zrv;
+using zrvtest::readAll;
+using zrvtest::ScratchDir;
+using zrvtest::writeAll;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class FakeView : public RecordView {
+public:
+    explicit FakeView(Log &log) : m_log(log) {}
+    std::u16string fieldText(Field f) const override { return texts.at(f); }
+    void setFieldText(Field f, const std::u16string &t) override { texts[f] = t; }
+    void setCounter(const std::u16string &c) override { counter = c; }
+    void focusName() override { m_log.push_back("focus"); }
+
+    std::map<Field, std::u16string> texts{{Field::Ime, u"?"}, {Field::Adresa, u"?"}, {Field::Telefon, u"?"}, {Field::Komentar, u"?"}};
+    std::u16string counter;
+
+private:
+    Log &m_log;
+};
+
+class FakeServices : public PlatformServices {
+public:
+    explicit FakeServices(Log &log) : m_log(log) {}
+    void beep() override { m_log.push_back("beep"); }
+    void messageBox(const std::string &text) override { m_log.push_back("box:" + text); }
+    void endProgram() override { m_log.push_back("end"); }
+
+private:
+    Log &m_log;
+};
+
+std::string record(const std::u16string &ime, const std::u16string &adresa = u"", const std::u16string &telefon = u"",
+                   const std::u16string &komentar = u"")
+{
+    Zapis z;
+    assignFixed(z.Ime, ime);
+    assignFixed(z.Adresa, adresa);
+    assignFixed(z.Telefon, telefon);
+    assignFixed(z.Komentar, komentar);
+    const auto b = z.toBytes();
+    return std::string(reinterpret_cast<const char *>(b.data()), b.size());
+}
+
+class Cursor : public testing::Test {
+protected:
+    void start(const std::string &contents = {}, bool create = true)
+    {
+        if (create)
+            writeAll(dir.file(), contents);
+        ASSERT_TRUE(cursor.startUp());
+        log.clear();
+    }
+    void type(Field f, const std::u16string &text) { view.texts[f] = text; }
+    std::string file() const { return readAll(dir.file()); }
+    bool sawBox(const std::string &text) const
+    {
+        for (const auto &line : log)
+            if (line.rfind("box:", 0) == 0 && line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    ScratchDir dir;
+    Log log;
+    FakeView view{log};
+    FakeServices services{log};
+    zrvtest::FaultyFileSystem fs;
+    RecordCursor cursor{view, services, fs, dir.file()};
+};
+
+TEST_F(Cursor, FirstStartWithoutFileShowsBlankRecordOneAndWritesOnlyOnExit)
+{
+    start({}, false);
+    EXPECT_EQ(view.counter, u"Game  1of 1");
+    for (Field f : {Field::Ime, Field::Adresa, Field::Telefon, Field::Komentar})
+        EXPECT_EQ(view.texts[f], u"");
+    EXPECT_EQ(std::filesystem::file_size(dir.file()), 0u);
+
+    cursor.nextRecord();
+    cursor.previousRecord();
+    EXPECT_EQ(log, (Log{"beep", "box:End of Database", "focus", "beep", "box:Start of Database", "focus"}));
+    EXPECT_EQ(std::filesystem::file_size(dir.file()), 0u);
+
+    type(Field::Ime, u"Doom");
+    cursor.exitProgram();
+    EXPECT_EQ(file(), record(u"Doom"));
+    EXPECT_EQ(log.back(), "end");
+    EXPECT_FALSE(cursor.isOpen());
+}
+
+TEST_F(Cursor, NewSavesTheRecordOnScreenAndAppendsABlankOneAtTheEnd)
+{
+    start({}, false);
+    type(Field::Ime, u"Doom");
+    cursor.newRecord();
+    EXPECT_EQ(file(), record(u"Doom") + record(u""));
+    EXPECT_EQ(view.counter, u"Game  2of 2");
+    EXPECT_EQ(view.texts[Field::Ime], u"");
+    EXPECT_EQ(log, Log{"focus"});
+}
+
+TEST_F(Cursor, NewFromTheMiddleAppendsAtTheEnd)
+{
+    start(record(u"1") + record(u"2") + record(u"3") + record(u"4") + record(u"5"));
+    cursor.nextRecord();
+    EXPECT_EQ(view.counter, u"Game  2of 5");
+    type(Field::Komentar, u"0x1234");
+    cursor.newRecord();
+    EXPECT_EQ(view.counter, u"Game  6of 6");
+    EXPECT_EQ(file(), record(u"1") + record(u"2", u"", u"", u"0x1234") + record(u"3") + record(u"4") + record(u"5") + record(u""));
+}
+
+TEST_F(Cursor, EndsBeepBeforeTheBoxWriteNothingAndKeepTheEdits)
+{
+    start(record(u"one") + record(u"two"));
+    cursor.nextRecord();
+    type(Field::Ime, u"edited");
+    const std::string before = file();
+    const int writes = fs.faults.writes;
+    log.clear();
+    cursor.nextRecord();
+    EXPECT_EQ(log, (Log{"beep", "box:End of Database", "focus"}));
+    EXPECT_EQ(fs.faults.writes, writes);
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(view.texts[Field::Ime], u"edited");
+    EXPECT_EQ(cursor.currentRecord(), 2);
+
+    cursor.previousRecord(); // the edit is saved by the next move
+    EXPECT_EQ(file(), record(u"one") + record(u"edited"));
+    EXPECT_EQ(view.texts[Field::Ime], u"one");
+    log.clear();
+    type(Field::Ime, u"first");
+    cursor.previousRecord();
+    EXPECT_EQ(log, (Log{"beep", "box:Start of Database", "focus"}));
+    EXPECT_EQ(view.texts[Field::Ime], u"first");
+}
+
+TEST_F(Cursor, MovingAwayWritesEvenAnUnchangedRecordAndSyncsIt)
+{
+    start(record(u"one") + record(u"two"));
+    cursor.nextRecord();
+    cursor.previousRecord();
+    EXPECT_EQ(fs.faults.writes, 2);
+    EXPECT_EQ(fs.faults.syncs, 2);
+    EXPECT_EQ(file(), record(u"one") + record(u"two"));
+}
+
+TEST_F(Cursor, LeadingBlanksAreStoredThenDroppedOnTheNextShowAndSave)
+{
+    start(record(u"a") + record(u"b"));
+    type(Field::Ime, u"  Doom");
+    cursor.nextRecord();
+    EXPECT_EQ(file().substr(0, 175), record(u"  Doom"));
+    cursor.previousRecord();
+    EXPECT_EQ(view.texts[Field::Ime], u"Doom");
+    cursor.nextRecord();
+    EXPECT_EQ(file().substr(0, 175), record(u"Doom"));
+}
+
+TEST_F(Cursor, HiddenFieldsAndLineBreaksTravelThroughEverySave)
+{
+    std::u16string komentar;
+    for (int i = 0; i < 33; ++i)
+        komentar += u"ab\r\n";
+    komentar += u"cd";
+    ASSERT_EQ(komentar.size(), 134u);
+    komentar.resize(100);
+    start(record(u"Doom", u"  shooter", u"  12345", u"x") + record(u"b"));
+    EXPECT_EQ(view.texts[Field::Adresa], u"shooter");
+    EXPECT_EQ(view.texts[Field::Telefon], u"12345");
+    type(Field::Komentar, komentar);
+    cursor.nextRecord();
+    EXPECT_EQ(file().substr(0, 175), record(u"Doom", u"shooter", u"12345", komentar));
+}
+
+TEST_F(Cursor, SecondCopyOnTheSameFileIsRefusedAndWritesNothing)
+{
+    start(record(u"one"));
+    Log otherLog;
+    FakeView otherView(otherLog);
+    FakeServices otherServices(otherLog);
+    RecordCursor second(otherView, otherServices, fs, dir.file());
+    EXPECT_FALSE(second.startUp());
+    ASSERT_EQ(otherLog.size(), 2u);
+    EXPECT_EQ(otherLog[0], "beep");
+    EXPECT_NE(otherLog[1].find("another copy"), std::string::npos);
+    EXPECT_EQ(file(), record(u"one"));
+}
+
+TEST_F(Cursor, StartUpFailureIsReportedAndNothingIsCreated)
+{
+    fs.faults.open = EROFS;
+    EXPECT_FALSE(cursor.startUp());
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "beep");
+    EXPECT_TRUE(sawBox(systemReason(EROFS)));
+    EXPECT_TRUE(sawBox("ZRV32.dll"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file()));
+    EXPECT_FALSE(cursor.isOpen());
+}
+
+TEST_F(Cursor, FileWithMoreRecordsThanCanBeNumberedIsRefused)
+{
+    writeAll(dir.file(), record(u"one"));
+    fs.faults.size = 2147483648ull * 175;
+    EXPECT_FALSE(cursor.startUp());
+    EXPECT_TRUE(sawBox("2147483647"));
+    EXPECT_EQ(file(), record(u"one"));
+}
+
+TEST_F(Cursor, NewAtTheLargestRecordNumberChangesNothing)
+{
+    writeAll(dir.file(), record(u"one"));
+    fs.faults.size = 2147483647ull * 175;
+    start(record(u"one"), false);
+    EXPECT_EQ(cursor.lastRecord(), 2147483647);
+    type(Field::Ime, u"typed");
+    cursor.newRecord();
+    EXPECT_EQ(log.at(0), "beep");
+    EXPECT_TRUE(sawBox("2147483647"));
+    EXPECT_EQ(cursor.lastRecord(), 2147483647);
+    EXPECT_EQ(cursor.currentRecord(), 1);
+    EXPECT_EQ(view.texts[Field::Ime], u"typed");
+    EXPECT_EQ(fs.faults.writes, 0);
+}
+
+enum class Move { New, Next, Back, Exit };
+
+struct MoveFault {
+    const char *label;
+    Move move;
+    std::optional<std::size_t> cut;
+    std::optional<int> sync;
+};
+
+class FailedSave : public Cursor, public testing::WithParamInterface<MoveFault> {};
+
+// The cursor sits on record 2 of 3 with an edit in every box when the save fails.
+TEST_P(FailedSave, ChangesNothingAndStopsTheMove)
+{
+    const std::string before = record(u"one") + record(u"two") + record(u"three");
+    start(before);
+    cursor.nextRecord();
+    log.clear();
+    type(Field::Ime, u"edited");
+    type(Field::Komentar, u"0xBEEF");
+    const auto texts = view.texts;
+    const auto counter = view.counter;
+    fs.faults.writeCut = GetParam().cut;
+    fs.faults.sync = GetParam().sync;
+
+    switch (GetParam().move) {
+    case Move::New: cursor.newRecord(); break;
+    case Move::Next: cursor.nextRecord(); break;
+    case Move::Back: cursor.previousRecord(); break;
+    case Move::Exit: cursor.exitProgram(); break;
+    }
+
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "beep");
+    EXPECT_TRUE(sawBox("could not be written"));
+    EXPECT_TRUE(sawBox(systemReason(GetParam().cut ? ENOSPC : *GetParam().sync)));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "end"), 0);
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(view.texts, texts);
+    EXPECT_EQ(view.counter, counter);
+    EXPECT_EQ(cursor.currentRecord(), 2);
+    EXPECT_EQ(cursor.lastRecord(), 3);
+    EXPECT_TRUE(cursor.isOpen());
+
+    // Once the fault is gone the same move goes through with the edits.
+    log.clear();
+    cursor.exitProgram();
+    EXPECT_EQ(log, Log{"end"});
+    EXPECT_EQ(file(), record(u"one") + record(u"edited", u"", u"", u"0xBEEF") + record(u"three"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSave,
+                         testing::Values(MoveFault{"NewDiskFull", Move::New, 60, {}},
+                                         MoveFault{"NextDiskFull", Move::Next, 0, {}},
+                                         MoveFault{"BackSyncFails", Move::Back, {}, EIO},
+                                         MoveFault{"ExitDiskFull", Move::Exit, 100, {}},
+                                         MoveFault{"ExitSyncFails", Move::Exit, {}, EIO}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(Cursor, FailedAppendLeavesTheFileAtItsOldLength)
+{
+    start(record(u"one") + record(u"two"));
+    type(Field::Ime, u"ONE");
+    fs.faults.writeCut = 100; // the save of record 1 goes through, the blank record does not
+    fs.faults.writesBefore = 1;
+    cursor.newRecord();
+    EXPECT_EQ(log.at(0), "beep");
+    EXPECT_TRUE(sawBox(systemReason(ENOSPC)));
+    EXPECT_EQ(file(), record(u"ONE") + record(u"two"));
+    EXPECT_EQ(cursor.lastRecord(), 2);
+    EXPECT_EQ(cursor.currentRecord(), 1);
+    EXPECT_EQ(view.counter, u"Game  1of 2");
+    EXPECT_EQ(view.texts[Field::Ime], u"ONE");
+    EXPECT_EQ(log.back(), "focus");
+}
+
+TEST_F(Cursor, FailedReadKeepsTheSavedRecordOnScreenAndThePosition)
+{
+    start(record(u"one") + record(u"two"));
+    type(Field::Ime, u"ONE");
+    fs.faults.read = EIO;
+    fs.faults.readsBefore = 1; // the save reads what it overwrites; the show's read fails
+    cursor.nextRecord();
+    EXPECT_EQ(log.at(0), "beep");
+    EXPECT_TRUE(sawBox("could not be read"));
+    EXPECT_EQ(cursor.currentRecord(), 1);
+    EXPECT_EQ(view.counter, u"Game  1of 2");
+    EXPECT_EQ(view.texts[Field::Ime], u"ONE");
+    EXPECT_EQ(file(), record(u"ONE") + record(u"two"));
+    EXPECT_EQ(log.back(), "focus");
+}
+
+} // namespace

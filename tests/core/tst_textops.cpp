@@ -1,0 +1,121 @@
+#include "platform/codepage.h"
+#include "platform/textops.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+using namespace zrv;
+
+namespace {
+
+struct FixedCase {
+    const char *label;
+    std::u16string text;
+    std::u16string stored; // the field's whole content, width 5
+};
+
+class AssignFixed : public testing::TestWithParam<FixedCase> {};
+
+TEST_P(AssignFixed, PadsOrCutsToWidth)
+{
+    std::array<char16_t, 5> field;
+    field.fill(u'x');
+    assignFixed(field, GetParam().text);
+    EXPECT_EQ(std::u16string(field.begin(), field.end()), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssignFixed,
+                         testing::Values(FixedCase{"shorter", u"abc", u"abc  "},
+                                         FixedCase{"exact", u"abcde", u"abcde"},
+                                         FixedCase{"longer is cut", u"abcdefg", u"abcde"},
+                                         FixedCase{"empty", u"", u"     "},
+                                         FixedCase{"all blanks", u"  ", u"     "},
+                                         FixedCase{"leading blanks kept", u"  ab", u"  ab "}),
+                         [](const auto &info) {
+                             std::string s = info.param.label;
+                             for (char &c : s)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return s;
+                         });
+
+TEST(TrimBlanks, RemovesOnlyU0020AtTheEnds)
+{
+    EXPECT_EQ(trimBlanks(u"  a b  "), u"a b");
+    EXPECT_EQ(trimBlanks(u"     "), u"");
+    EXPECT_EQ(trimBlanks(u""), u"");
+    EXPECT_EQ(trimBlanks(u"\tx\r\n"), u"\tx\r\n");
+    EXPECT_EQ(trimBlanks(u" \t x \n "), u"\t x \n");
+    EXPECT_EQ(trimBlanks(u"\u00A0a\u00A0"), u"\u00A0a\u00A0"); // no-break space is not a blank
+}
+
+TEST(NumberToText, BlankBeforeNonNegativeMinusBeforeNegative)
+{
+    EXPECT_EQ(numberToText(0), u" 0");
+    EXPECT_EQ(numberToText(3), u" 3");
+    EXPECT_EQ(numberToText(1234567), u" 1234567");
+    EXPECT_EQ(numberToText(-5), u"-5");
+    EXPECT_EQ(numberToText(2147483647), u" 2147483647");
+    EXPECT_EQ(u"Game " + numberToText(3) + u"of" + numberToText(12), u"Game  3of 12");
+}
+
+struct NumberCase {
+    std::u16string text;
+    std::optional<float> value;
+};
+
+class TextToSingle : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(TextToSingle, Converts)
+{
+    EXPECT_EQ(textToSingle(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextToSingle,
+    testing::Values(NumberCase{u"12", 12.0f}, NumberCase{u"  12 ", 12.0f}, NumberCase{u"\t9\t", 9.0f},
+                    NumberCase{u"10.5", 10.5f}, NumberCase{u".5", 0.5f}, NumberCase{u"7.", 7.0f},
+                    NumberCase{u"+3", 3.0f}, NumberCase{u"-3", -3.0f}, NumberCase{u"1e1", 10.0f},
+                    NumberCase{u"2E+1", 20.0f}, NumberCase{u"", std::nullopt}, NumberCase{u"   ", std::nullopt},
+                    NumberCase{u"abc", std::nullopt}, NumberCase{u"12pt", std::nullopt},
+                    NumberCase{u"1,5", std::nullopt}, NumberCase{u".", std::nullopt},
+                    NumberCase{u"1e", std::nullopt}, NumberCase{u"inf", std::nullopt},
+                    NumberCase{u"nan", std::nullopt}, NumberCase{u"1e39", std::nullopt},
+                    NumberCase{u"1 2", std::nullopt}, NumberCase{u"--1", std::nullopt},
+                    NumberCase{u"\uFF11\uFF12", std::nullopt})); // full-width digits
+
+TEST(CodePage, EveryByteSurvivesDecodeAndEncode)
+{
+    std::vector<std::byte> all(256);
+    for (int i = 0; i < 256; ++i)
+        all[i] = std::byte(i);
+    const std::u16string text = decodeAnsi(all);
+    ASSERT_EQ(text.size(), 256u);
+    std::vector<std::byte> back(256);
+    encodeAnsi(text, back);
+    EXPECT_EQ(back, all);
+    for (char16_t ch : text)
+        EXPECT_TRUE(isAnsiRepresentable(ch)) << int(ch);
+}
+
+TEST(CodePage, MapsTheWindows1252Characters)
+{
+    EXPECT_EQ(decodeAnsiByte(0x80), u'\u20AC');
+    EXPECT_EQ(decodeAnsiByte(0x9F), u'\u0178');
+    EXPECT_EQ(decodeAnsiByte(0xE9), u'\u00E9');
+    for (unsigned char undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(decodeAnsiByte(undefined), char16_t(undefined));
+    EXPECT_EQ(encodeAnsiChar(u'\u20AC'), 0x80);
+    EXPECT_EQ(encodeAnsiChar(u'\u0080'), std::nullopt); // the C1 control where the euro sign sits
+    EXPECT_EQ(encodeAnsiChar(u'\u0416'), std::nullopt);
+    EXPECT_EQ(encodeAnsiChar(char16_t(0xD83D)), std::nullopt); // half of a surrogate pair
+
+    std::array<std::byte, 3> out{};
+    encodeAnsi(u"a\u4E2Db", out);
+    EXPECT_EQ(out[1], std::byte('?'));
+}
+
+} // namespace
