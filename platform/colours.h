@@ -3,6 +3,8 @@
 // scheme, not the desktop's theme, so the windows look the same everywhere.
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
 
 QT_BEGIN_NAMESPACE

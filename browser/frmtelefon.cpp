@@ -1,0 +1,4 @@
+#include "frmtelefon.h"
+namespace zrv {
+frmTelefon::frmTelefon(QWidget *parent) : QWidget(parent) {}
+} // namespace zrv

@@ -1,0 +1,4 @@
+#include "statusbar.h"
+namespace zrv {
+StatusBar::StatusBar(QWidget *parent) : QWidget(parent) {}
+} // namespace zrv
