@@ -1,6 +1,26 @@
+// Starts the program: the main window is the start-up window, and runs its
+// Load step against the data file in the current directory before it is shown.
+#include "browser/frmtelefon.h"
+#include "platform/defaultfont.h"
+#include "platform/desktopservices.h"
+#include "platform/posixfilesystem.h"
+
 #include <QApplication>
+#include <QStyleFactory>
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QString::fromUtf8(zrv::kApplicationTitle));
+    // One style everywhere: the windows are drawn in their own fixed colours.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    zrv::installDefaultFont();
+
+    zrv::DesktopServices services;
+    zrv::PosixFileSystem fs;
+    zrv::frmTelefon window(services, fs);
+    if (!window.Form_Load())
+        return 1;
+    window.show();
+    return app.exec();
 }

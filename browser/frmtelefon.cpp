@@ -1,4 +1,250 @@
 #include "frmtelefon.h"
+
+#include "textbox.h"
+
+#include "dialogs/form1.h"
+#include "dialogs/form2.h"
+#include "platform/colours.h"
+#include "platform/graphicalbutton.h"
+#include "platform/services.h"
+#include "platform/statusbar.h"
+#include "platform/twips.h"
+#include "record/zapis.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
 namespace zrv {
-frmTelefon::frmTelefon(QWidget *parent) : QWidget(parent) {}
+
+namespace {
+
+QLabel *makeLabel(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+// A black page with a green "Z" over a red address column.
+QIcon windowIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::black);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    p.drawRect(0, 0, 31, 31);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFF, 0, 0));
+    for (int row = 0; row < 4; ++row)
+        p.drawRect(20, 6 + row * 6, 8, 3);
+    p.setPen(QPen(QColor(0, 0xFF, 0), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPoint z[] = {{4, 7}, {15, 7}, {4, 25}, {15, 25}};
+    p.drawPolyline(z, 4);
+    return QIcon(pixmap);
+}
+
+QString toQString(const std::u16string &text)
+{
+    return QString::fromStdU16String(text);
+}
+
+} // namespace
+
+frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::string &fileName)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                           | Qt::MSWindowsFixedSizeDialogHint)
+    , m_services(services)
+    , m_cursor(*this, services, fs, fileName)
+{
+    // Create, in tab order.
+    txtAdresa = new TextBox(int(Zapis::AdresaWidth), services, this);
+    txtTelefon = new TextBox(int(Zapis::TelefonWidth), services, this);
+    txtKomentar = new MemoBox(int(Zapis::KomentarWidth), services, this);
+    cmdNov = new GraphicalButton(QStringLiteral("NEW"), colour::DarkGrey, this);
+    cmdNareden = new GraphicalButton(QStringLiteral("NEXT"), colour::DarkGrey, this);
+    cmdPrethoden = new GraphicalButton(QStringLiteral("BACK"), colour::DarkGrey, this);
+    cmdIzlez = new GraphicalButton(QStringLiteral("EXIT"), colour::DarkGrey, this);
+    txtIme = new TextBox(int(Zapis::ImeWidth), services, this);
+    lblIme = makeLabel(QStringLiteral("GameName"), this);
+    lblAdresa = makeLabel(QStringLiteral("Description"), this);
+    lblTelefon = makeLabel(QStringLiteral("Telfon:"), this);
+    lblKomentar = makeLabel(QStringLiteral("Addresses"), this);
+    Command1 = new GraphicalButton(QStringLiteral("About"), colour::Grey, this);
+    Label1 = makeLabel(QString(), this);
+    StatusBar1 = new StatusBar(this);
+    Command2 = new GraphicalButton(QStringLiteral("Font"), colour::Grey, this);
+
+    // Configure.
+    setWindowTitle(QStringLiteral("Zorvantic by Quennet27"));
+    setWindowIcon(windowIcon());
+    applyColours(this, colour::MenuText, colour::HighlightText);
+    setGeometry(QRect(twipsPoint(4350, 3975), twipsSize(6255, 2025)));
+    setFixedSize(twipsSize(6255, 2025));
+
+    const struct {
+        QWidget *widget;
+        const char *name;
+        QRect rect;
+    } placement[] = {
+        {txtAdresa, "txtAdresa", twipsRect(240, 4800, 3375, 285)},
+        {txtTelefon, "txtTelefon", twipsRect(600, 4800, 4095, 285)},
+        {txtKomentar, "txtKomentar", twipsRect(1200, 480, 3375, 1215)},
+        {cmdNov, "cmdNov", twipsRect(4680, 120, 1335, 255)},
+        {cmdNareden, "cmdNareden", twipsRect(4680, 480, 1335, 255)},
+        {cmdPrethoden, "cmdPrethoden", twipsRect(4680, 840, 1335, 255)},
+        {cmdIzlez, "cmdIzlez", twipsRect(4680, 1440, 1335, 255)},
+        {txtIme, "txtIme", twipsRect(1200, 120, 3375, 285)},
+        {lblIme, "lblIme", twipsRect(120, 120, 975, 255)},
+        {lblAdresa, "lblAdresa", twipsRect(0, 4440, 855, 255)},
+        {lblTelefon, "lblTelefon", twipsRect(960, 4560, 615, 255)},
+        {lblKomentar, "lblKomentar", twipsRect(120, 600, 855, 255)},
+        {Command1, "Command1", twipsRect(120, 1440, 975, 255)},
+        {Label1, "Label1", twipsRect(120, 840, 975, 255)},
+        {Command2, "Command2", twipsRect(120, 1080, 975, 255)},
+    };
+    for (const auto &p : placement) {
+        p.widget->setObjectName(QLatin1String(p.name));
+        p.widget->setGeometry(p.rect);
+    }
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+
+    applyColours(txtKomentar, colour::MenuText, colour::Red);
+    applyColours(txtIme, colour::MenuText, colour::Red);
+    applyColours(lblIme, colour::Black, colour::Green);
+    applyColours(lblAdresa, colour::ButtonText, colour::Green);
+    applyColours(lblTelefon, colour::ButtonText, colour::Green);
+    applyColours(lblKomentar, colour::ButtonText, colour::Green);
+    applyColours(Label1, colour::WindowText, colour::White);
+    Label1->setAlignment(Qt::AlignCenter);
+
+    for (QWidget *hidden : {static_cast<QWidget *>(txtAdresa), static_cast<QWidget *>(txtTelefon),
+                            static_cast<QWidget *>(lblAdresa), static_cast<QWidget *>(lblTelefon)})
+        hidden->setVisible(false);
+
+    QWidget *tabOrder[] = {txtAdresa, txtTelefon, txtKomentar, cmdNov, cmdNareden, cmdPrethoden,
+                           cmdIzlez, txtIme, Command1, Command2};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // The first control in tab order that can take the focus.
+    txtKomentar->setFocus();
+
+    // Connect.
+    connect(cmdNov, &QPushButton::clicked, this, &frmTelefon::cmdNov_Click);
+    connect(cmdNareden, &QPushButton::clicked, this, &frmTelefon::cmdNareden_Click);
+    connect(cmdPrethoden, &QPushButton::clicked, this, &frmTelefon::cmdPrethoden_Click);
+    connect(cmdIzlez, &QPushButton::clicked, this, &frmTelefon::cmdIzlez_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmTelefon::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmTelefon::Command2_Click);
+    txtTelefon->installEventFilter(this);
+}
+
+frmTelefon::~frmTelefon() = default;
+
+bool frmTelefon::Form_Load()
+{
+    return m_cursor.startUp();
+}
+
+void frmTelefon::cmdNov_Click()
+{
+    m_cursor.newRecord();
+}
+
+void frmTelefon::cmdNareden_Click()
+{
+    m_cursor.nextRecord();
+}
+
+void frmTelefon::cmdPrethoden_Click()
+{
+    m_cursor.previousRecord();
+}
+
+void frmTelefon::cmdIzlez_Click()
+{
+    m_cursor.exitProgram();
+}
+
+void frmTelefon::Command1_Click()
+{
+    Form1::instance()->showModeless();
+}
+
+void frmTelefon::Command2_Click()
+{
+    Form2 *form = Form2::instance();
+    form->setFontTargets(txtKomentar, txtIme, m_services);
+    form->showModeless();
+}
+
+// Closing through the frame leaves the way EXIT does: the record on screen is
+// saved first, and a failed save keeps the window open.
+void frmTelefon::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    m_cursor.exitProgram();
+}
+
+bool frmTelefon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == txtTelefon && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Keys that type a character; Delete moves no character in, as on the desktop it types none.
+        if (!key->text().isEmpty() && key->key() != Qt::Key_Delete) {
+            qint16 KeyAscii = qint16(key->text().at(0).unicode());
+            txtTelefon_KeyPress(KeyAscii);
+            if (KeyAscii == 0)
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmTelefon::txtTelefon_KeyPress(qint16 &KeyAscii)
+{
+    if (KeyAscii != 8 && (KeyAscii < 48 || KeyAscii > 57)) {
+        KeyAscii = 0;
+        m_services.beep();
+    }
+}
+
+std::u16string frmTelefon::fieldText(Field field) const
+{
+    switch (field) {
+    case Field::Ime: return txtIme->text().toStdU16String();
+    case Field::Adresa: return txtAdresa->text().toStdU16String();
+    case Field::Telefon: return txtTelefon->text().toStdU16String();
+    case Field::Komentar: return txtKomentar->text().toStdU16String();
+    }
+    return {};
+}
+
+void frmTelefon::setFieldText(Field field, const std::u16string &text)
+{
+    switch (field) {
+    case Field::Ime: txtIme->setText(toQString(text)); break;
+    case Field::Adresa: txtAdresa->setText(toQString(text)); break;
+    case Field::Telefon: txtTelefon->setText(toQString(text)); break;
+    case Field::Komentar: txtKomentar->setText(toQString(text)); break;
+    }
+}
+
+void frmTelefon::setCounter(const std::u16string &caption)
+{
+    Label1->setText(toQString(caption));
+}
+
+void frmTelefon::focusName()
+{
+    txtIme->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace zrv

@@ -1,9 +1,79 @@
+// The main window: one game's entry on screen (its name and its addresses),
+// the position counter, the NEW / NEXT / BACK / EXIT buttons that move through
+// the data file, the Font and About buttons, and the status bar.
 #pragma once
+
+#include "recordcursor.h"
+#include "recordview.h"
+
 #include <QWidget>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+QT_END_NAMESPACE
+
 namespace zrv {
-class frmTelefon : public QWidget {
+
+class FileSystem;
+class GraphicalButton;
+class MemoBox;
+class PlatformServices;
+class StatusBar;
+class TextBox;
+
+class frmTelefon : public QWidget, private RecordView {
     Q_OBJECT
+
 public:
-    explicit frmTelefon(QWidget *parent = nullptr);
+    frmTelefon(PlatformServices &services, FileSystem &fs, const std::string &fileName = kDataFileName);
+    ~frmTelefon() override;
+
+    // Opens the data file and shows its first record; to be called before the
+    // first show. False when the file could not be used: the failure has been
+    // reported and the program is to end.
+    bool Form_Load();
+
+    const RecordCursor &cursor() const { return m_cursor; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void cmdNov_Click();
+    void cmdNareden_Click();
+    void cmdPrethoden_Click();
+    void cmdIzlez_Click();
+    void Command1_Click();
+    void Command2_Click();
+    // Lets through Backspace and the digits; anything else becomes 0 and beeps.
+    void txtTelefon_KeyPress(qint16 &KeyAscii);
+
+    std::u16string fieldText(Field field) const override;
+    void setFieldText(Field field, const std::u16string &text) override;
+    void setCounter(const std::u16string &caption) override;
+    void focusName() override;
+
+    PlatformServices &m_services;
+
+    TextBox *txtAdresa;
+    TextBox *txtTelefon;
+    MemoBox *txtKomentar;
+    GraphicalButton *cmdNov;
+    GraphicalButton *cmdNareden;
+    GraphicalButton *cmdPrethoden;
+    GraphicalButton *cmdIzlez;
+    TextBox *txtIme;
+    QLabel *lblIme;
+    QLabel *lblAdresa;
+    QLabel *lblTelefon;
+    QLabel *lblKomentar;
+    GraphicalButton *Command1;
+    QLabel *Label1;
+    StatusBar *StatusBar1;
+    GraphicalButton *Command2;
+
+    RecordCursor m_cursor;
 };
+
 } // namespace zrv

@@ -1,8 +1,460 @@
+#include "fakeservices.h"
+
+#include "browser/frmtelefon.h"
+#include "browser/textbox.h"
+#include "platform/defaultfont.h"
+#include "platform/posixfilesystem.h"
+#include "platform/twips.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
-class Placeholder : public QObject {
+
+#include <memory>
+
+using namespace zrv;
+
+namespace {
+
+QByteArray field(const QByteArray &text, int width)
+{
+    return text.leftJustified(width, ' ', true);
+}
+
+QByteArray record(const QByteArray &ime, const QByteArray &adresa = {}, const QByteArray &telefon = {},
+                  const QByteArray &komentar = {})
+{
+    return field(ime, 30) + field(adresa, 30) + field(telefon, 15) + field(komentar, 100);
+}
+
+} // namespace
+
+class tst_frmTelefon : public QObject {
     Q_OBJECT
+
 private slots:
-    void nothingYet() { QSKIP("not written yet"); }
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void geometry_data();
+    void geometry();
+    void windowFrame();
+    void focusStartsInAddressesAndTabsInDesignedOrder();
+    void keysOnControls_data();
+    void keysOnControls();
+    void movesLeaveFocusInNameBox_data();
+    void movesLeaveFocusInNameBox();
+    void typingLimits_data();
+    void typingLimits();
+    void pasteInsertsWhatFits_data();
+    void pasteInsertsWhatFits();
+    void unstorableCharactersAreRefused_data();
+    void unstorableCharactersAreRefused();
+    void digitFilter_data();
+    void digitFilter();
+    void hiddenFieldsKeepTheirText();
+    void uneditedRecordsSurviveByteForByte();
+    void closingThroughTheFrameSavesAndEnds();
+    void failedSaveOnCloseKeepsTheWindow();
+    void recordTextIsNotMarkup();
+
+private:
+    void startWith(const QByteArray &contents);
+    template <typename T = QWidget>
+    T *control(const char *name) const
+    {
+        auto *w = window->findChild<T *>(QLatin1String(name));
+        Q_ASSERT(w);
+        return w;
+    }
+    QByteArray fileContents() const;
+    QString path() const { return dir->filePath(QStringLiteral("ZRV32.dll")); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    FakeServices services;
+    PosixFileSystem fs;
+    std::unique_ptr<frmTelefon> window;
 };
-QTEST_MAIN(Placeholder)
+
+void tst_frmTelefon::initTestCase()
+{
+    installDefaultFont();
+}
+
+void tst_frmTelefon::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    services.log.clear();
+}
+
+void tst_frmTelefon::cleanup()
+{
+    window.reset();
+    dir.reset();
+}
+
+void tst_frmTelefon::startWith(const QByteArray &contents)
+{
+    if (!contents.isNull()) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(contents), contents.size());
+    }
+    window = std::make_unique<frmTelefon>(services, fs, path().toStdString());
+    QVERIFY(window->Form_Load());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    services.log.clear();
+}
+
+QByteArray tst_frmTelefon::fileContents() const
+{
+    QFile f(path());
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void tst_frmTelefon::geometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("txtAdresa") << "txtAdresa" << QRect(240, 4800, 3375, 285) << false << "";
+    QTest::newRow("txtTelefon") << "txtTelefon" << QRect(600, 4800, 4095, 285) << false << "";
+    QTest::newRow("txtKomentar") << "txtKomentar" << QRect(1200, 480, 3375, 1215) << true << "";
+    QTest::newRow("cmdNov") << "cmdNov" << QRect(4680, 120, 1335, 255) << true << "NEW";
+    QTest::newRow("cmdNareden") << "cmdNareden" << QRect(4680, 480, 1335, 255) << true << "NEXT";
+    QTest::newRow("cmdPrethoden") << "cmdPrethoden" << QRect(4680, 840, 1335, 255) << true << "BACK";
+    QTest::newRow("cmdIzlez") << "cmdIzlez" << QRect(4680, 1440, 1335, 255) << true << "EXIT";
+    QTest::newRow("txtIme") << "txtIme" << QRect(1200, 120, 3375, 285) << true << "";
+    QTest::newRow("lblIme") << "lblIme" << QRect(120, 120, 975, 255) << true << "GameName";
+    QTest::newRow("lblAdresa") << "lblAdresa" << QRect(0, 4440, 855, 255) << false << "Description";
+    QTest::newRow("lblTelefon") << "lblTelefon" << QRect(960, 4560, 615, 255) << false << "Telfon:";
+    QTest::newRow("lblKomentar") << "lblKomentar" << QRect(120, 600, 855, 255) << true << "Addresses";
+    QTest::newRow("Command1") << "Command1" << QRect(120, 1440, 975, 255) << true << "About";
+    QTest::newRow("Label1") << "Label1" << QRect(120, 840, 975, 255) << true << "Game  1of 1";
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 1770, 6255, 255) << true << "";
+    QTest::newRow("Command2") << "Command2" << QRect(120, 1080, 975, 255) << true << "Font";
+}
+
+void tst_frmTelefon::geometry()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(bool, visible);
+    QFETCH(QString, caption);
+    startWith({});
+    auto *w = window->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(w->isVisible(), visible);
+    if (auto *button = qobject_cast<QPushButton *>(w))
+        QCOMPARE(button->text(), caption);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), caption);
+}
+
+void tst_frmTelefon::windowFrame()
+{
+    startWith({});
+    QCOMPARE(window->windowTitle(), QStringLiteral("Zorvantic by Quennet27"));
+    QCOMPARE(window->geometry(), QRect(290, 265, 417, 135));
+    QCOMPARE(window->minimumSize(), QSize(417, 135));
+    QCOMPARE(window->maximumSize(), QSize(417, 135));
+    const Qt::WindowFlags flags = window->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & Qt::Tool));
+    QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
+    QCOMPARE(window->palette().color(QPalette::Window), QColor(Qt::black));
+}
+
+void tst_frmTelefon::focusStartsInAddressesAndTabsInDesignedOrder()
+{
+    startWith({});
+    QCOMPARE(QApplication::focusWidget(), control("txtKomentar"));
+    const char *order[] = {"cmdNov", "cmdNareden", "cmdPrethoden", "cmdIzlez", "txtIme", "Command1", "Command2", "txtKomentar"};
+    for (const char *name : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(name));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), control("Command2"));
+    QVERIFY(services.log.isEmpty());
+}
+
+void tst_frmTelefon::keysOnControls_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("komentar");
+
+    const QStringList end{"beep", "box:End of Database"};
+    QTest::newRow("Enter on NEXT presses it") << "cmdNareden" << int(Qt::Key_Return) << end << "";
+    QTest::newRow("keypad Enter on NEXT") << "cmdNareden" << int(Qt::Key_Enter) << end << "";
+    QTest::newRow("Space on NEXT") << "cmdNareden" << int(Qt::Key_Space) << end << "";
+    QTest::newRow("Escape on NEXT") << "cmdNareden" << int(Qt::Key_Escape) << QStringList() << "";
+    QTest::newRow("Enter in name box") << "txtIme" << int(Qt::Key_Return) << QStringList() << "";
+    QTest::newRow("Escape in name box") << "txtIme" << int(Qt::Key_Escape) << QStringList() << "";
+    QTest::newRow("Enter in addresses starts a line") << "txtKomentar" << int(Qt::Key_Return) << QStringList() << "\r\n";
+    QTest::newRow("Escape in addresses") << "txtKomentar" << int(Qt::Key_Escape) << QStringList() << "";
+}
+
+void tst_frmTelefon::keysOnControls()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QStringList, log);
+    QFETCH(QString, komentar);
+    startWith({});
+    QWidget *target = window->findChild<QWidget *>(focus);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(services.log, log);
+    QCOMPARE(control<MemoBox>("txtKomentar")->text(), komentar);
+    QCOMPARE(fileContents(), QByteArray());
+}
+
+void tst_frmTelefon::movesLeaveFocusInNameBox_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("counter");
+
+    QTest::newRow("NEXT at the end") << "cmdNareden" << QStringList{"beep", "box:End of Database"} << "Game  1of 1";
+    QTest::newRow("BACK at the start") << "cmdPrethoden" << QStringList{"beep", "box:Start of Database"} << "Game  1of 1";
+    QTest::newRow("NEW") << "cmdNov" << QStringList() << "Game  2of 2";
+}
+
+void tst_frmTelefon::movesLeaveFocusInNameBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, log);
+    QFETCH(QString, counter);
+    startWith({});
+    QCOMPARE(QApplication::focusWidget(), control("txtKomentar"));
+    QTest::mouseClick(window->findChild<QWidget *>(button), Qt::LeftButton);
+    QCOMPARE(services.log, log);
+    QCOMPARE(control<QLabel>("Label1")->text(), counter);
+    QCOMPARE(QApplication::focusWidget(), control("txtIme"));
+}
+
+void tst_frmTelefon::typingLimits_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("enters"); // line breaks typed after the text
+    QTest::addColumn<QString>("stored");
+
+    const QString a30(30, 'a');
+    const QString b98(98, 'b');
+    QTest::newRow("name takes 30") << "txtIme" << a30 + "xyz" << 0 << a30;
+    QTest::newRow("addresses take 100") << "txtKomentar" << QString(105, 'c') << 0 << QString(100, 'c');
+    QTest::newRow("line break fits in the last two") << "txtKomentar" << b98 << 1 << b98 + "\r\n";
+    QTest::newRow("line break needs two") << "txtKomentar" << b98 + "b" << 1 << b98 + "b";
+    QTest::newRow("line breaks count two each") << "txtKomentar" << QString() << 51 << QString("\r\n").repeated(50);
+}
+
+void tst_frmTelefon::typingLimits()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(int, enters);
+    QFETCH(QString, stored);
+    startWith({});
+    QWidget *target = window->findChild<QWidget *>(box);
+    target->setFocus();
+    QTest::keyClicks(target, typed);
+    for (int i = 0; i < enters; ++i)
+        QTest::keyClick(target, Qt::Key_Return);
+    QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    QCOMPARE(fileContents().left(175), record(box == "txtIme" ? stored.toLatin1() : QByteArray(), {}, {},
+                                             box == "txtKomentar" ? stored.toLatin1() : QByteArray()));
+    QCOMPARE(services.count("beep"), 0);
+}
+
+void tst_frmTelefon::pasteInsertsWhatFits_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("name") << "txtIme" << QString(25, 'n') << "123456789" << QString(25, 'n') + "12345";
+    QTest::newRow("addresses with line breaks") << "txtKomentar" << QString(95, 'k') << "ab\ncd\nef"
+                                                << QString(95, 'k') + "ab\r\nc";
+    QTest::newRow("CR LF from the clipboard") << "txtKomentar" << QString() << "x\r\ny" << "x\r\ny";
+    QTest::newRow("break that does not fit") << "txtKomentar" << QString(99, 'k') << "\nz" << QString(99, 'k');
+}
+
+void tst_frmTelefon::pasteInsertsWhatFits()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, before);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, after);
+    startWith({});
+    QWidget *target = window->findChild<QWidget *>(box);
+    target->setFocus();
+    QTest::keyClicks(target, before);
+    QApplication::clipboard()->setText(clipboard);
+    QTest::keySequence(target, QKeySequence::Paste);
+    const QString text = box == "txtIme" ? control<QLineEdit>("txtIme")->text() : control<MemoBox>("txtKomentar")->text();
+    QCOMPARE(text, after);
+}
+
+void tst_frmTelefon::unstorableCharactersAreRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("typed into name") << "txtIme" << false << QString::fromUtf8("a\u0416b") << "ab";
+    QTest::newRow("pasted into name") << "txtIme" << true << QString::fromUtf8("\u20ACx\u4E2Dy") << QString::fromUtf8("\u20ACxy");
+    QTest::newRow("typed into addresses") << "txtKomentar" << false << QString::fromUtf8("\u00E9\u0416") << QString::fromUtf8("\u00E9");
+    QTest::newRow("pasted into addresses") << "txtKomentar" << true << QString::fromUtf8("1\u2603\n2") << "1\r\n2";
+}
+
+void tst_frmTelefon::unstorableCharactersAreRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, paste);
+    QFETCH(QString, input);
+    QFETCH(QString, after);
+    startWith({});
+    QWidget *target = window->findChild<QWidget *>(box);
+    target->setFocus();
+    if (paste) {
+        QApplication::clipboard()->setText(input);
+        QTest::keySequence(target, QKeySequence::Paste);
+    } else {
+        QTest::keyClicks(target, input);
+    }
+    const QString text = box == "txtIme" ? control<QLineEdit>("txtIme")->text() : control<MemoBox>("txtKomentar")->text();
+    QCOMPARE(text, after);
+    QCOMPARE(services.count("beep"), 1);
+
+    // What stayed is stored as typed.
+    QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    const QByteArray stored = fileContents().left(175);
+    QCOMPARE(stored.contains('?'), false);
+}
+
+void tst_frmTelefon::digitFilter_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("digit") << "12" << int(Qt::Key_7) << 0 << "127" << 0;
+    QTest::newRow("zero") << "" << int(Qt::Key_0) << 0 << "0" << 0;
+    QTest::newRow("letter") << "12" << int(Qt::Key_A) << 0 << "12" << 1;
+    QTest::newRow("blank") << "12" << int(Qt::Key_Space) << 0 << "12" << 1;
+    QTest::newRow("minus") << "12" << int(Qt::Key_Minus) << 0 << "12" << 1;
+    QTest::newRow("Backspace") << "12" << int(Qt::Key_Backspace) << 0 << "1" << 0;
+    QTest::newRow("Enter") << "12" << int(Qt::Key_Return) << 0 << "12" << 1;
+    QTest::newRow("Ctrl+V") << "12" << int(Qt::Key_V) << int(Qt::ControlModifier) << "12" << 1;
+}
+
+void tst_frmTelefon::digitFilter()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, after);
+    QFETCH(int, beeps);
+    startWith({});
+    auto *box = control<QLineEdit>("txtTelefon");
+    box->setText(before);
+    QApplication::clipboard()->setText(QStringLiteral("999"));
+    QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(box->text(), after);
+    QCOMPARE(services.count("beep"), beeps);
+}
+
+void tst_frmTelefon::hiddenFieldsKeepTheirText()
+{
+    startWith(record("Doom", "  shooter\tgame", "  12345", "old") + record("two"));
+    QCOMPARE(control<QLineEdit>("txtAdresa")->text(), QStringLiteral("shooter\tgame"));
+    auto *name = control<QLineEdit>("txtIme");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Doom II");
+    auto *addresses = control("txtKomentar");
+    addresses->setFocus();
+    QTest::keyClicks(addresses, "+0x10");
+    QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    QCOMPARE(fileContents().left(175), record("Doom II", "shooter\tgame", "12345", "old+0x10"));
+}
+
+void tst_frmTelefon::uneditedRecordsSurviveByteForByte()
+{
+    // Every byte value but the blank, in fields that begin and end with no blank.
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        if (i != ' ')
+            bytes.append(char(i));
+    QByteArray contents;
+    for (int r = 0; r < 2; ++r) {
+        const QByteArray part = bytes.mid(r * 175, 175).leftJustified(175, 'x');
+        contents += part;
+    }
+    startWith(contents);
+    QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    QTest::mouseClick(control("cmdPrethoden"), Qt::LeftButton);
+    QCOMPARE(services.log, QStringList());
+    QCOMPARE(fileContents().toHex(), contents.toHex());
+}
+
+void tst_frmTelefon::closingThroughTheFrameSavesAndEnds()
+{
+    startWith({});
+    QTest::keyClicks(control("txtKomentar"), "0x0040A1C8");
+    QVERIFY(!window->close());
+    QCOMPARE(services.log, QStringList{"end"});
+    QCOMPARE(fileContents(), record({}, {}, {}, "0x0040A1C8"));
+    QVERIFY(!window->cursor().isOpen());
+}
+
+void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
+{
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path()));
+    startWith(QByteArray());
+    QTest::keyClicks(control("txtKomentar"), "typed");
+    QVERIFY(!window->close());
+    QCOMPARE(services.log.size(), 2);
+    QCOMPARE(services.log.at(0), QStringLiteral("beep"));
+    QVERIFY(services.log.at(1).contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->cursor().isOpen());
+    QCOMPARE(control<MemoBox>("txtKomentar")->text(), QStringLiteral("typed"));
+}
+
+void tst_frmTelefon::recordTextIsNotMarkup()
+{
+    startWith(record("<b>bold</b>"));
+    auto *name = control<QLineEdit>("txtIme");
+    QCOMPARE(name->text(), QStringLiteral("<b>bold</b>"));
+    for (QLabel *label : window->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+QTEST_MAIN(tst_frmTelefon)
 #include "tst_frmtelefon.moc"
