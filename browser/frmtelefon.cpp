@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 
 namespace zrv {
 
@@ -32,7 +33,7 @@ QLabel *makeLabel(const QString &caption, QWidget *parent)
 }
 
 // A black page with a green "Z" over a red address column.
-QIcon windowIcon()
+QIcon drawWindowIcon()
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::black);
@@ -84,7 +85,7 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
 
     // Configure.
     setWindowTitle(QStringLiteral("Zorvantic by Quennet27"));
-    setWindowIcon(windowIcon());
+    setWindowIcon(drawWindowIcon());
     applyColours(this, colour::MenuText, colour::HighlightText);
     setGeometry(QRect(twipsPoint(4350, 3975), twipsSize(6255, 2025)));
     setFixedSize(twipsSize(6255, 2025));
@@ -116,8 +117,9 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     }
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
 
-    applyColours(txtKomentar, colour::MenuText, colour::Red);
-    applyColours(txtIme, colour::MenuText, colour::Red);
+    applyEntryColours(txtKomentar, colour::MenuText, colour::Red);
+    applyEntryColours(txtIme, colour::MenuText, colour::Red);
+    txtKomentar->verticalScrollBar()->setPalette(facePalette());
     applyColours(lblIme, colour::Black, colour::Green);
     applyColours(lblAdresa, colour::ButtonText, colour::Green);
     applyColours(lblTelefon, colour::ButtonText, colour::Green);

@@ -9,6 +9,7 @@
 
 QT_BEGIN_NAMESPACE
 class QColor;
+class QPalette;
 class QWidget;
 QT_END_NAMESPACE
 
@@ -26,12 +27,19 @@ inline constexpr std::uint32_t MenuText = 0x80000007;
 inline constexpr std::uint32_t WindowText = 0x80000008;
 inline constexpr std::uint32_t AppWorkspace = 0x8000000C;
 inline constexpr std::uint32_t HighlightText = 0x8000000E;
+inline constexpr std::uint32_t ButtonFace = 0x8000000F;
+inline constexpr std::uint32_t ButtonShadow = 0x80000010;
 inline constexpr std::uint32_t ButtonText = 0x80000012;
+inline constexpr std::uint32_t ButtonHighlight = 0x80000014;
 } // namespace colour
 
 QColor resolveColour(std::uint32_t value);
 
 // Paints widget's background in back (for labels and windows) and its text in fore.
 void applyColours(QWidget *widget, std::uint32_t back, std::uint32_t fore);
+// The same for a text box, whose frame keeps the grey 3D edge.
+void applyEntryColours(QWidget *widget, std::uint32_t back, std::uint32_t fore);
+// Grey 3D face with black text, for scroll bars and the status bar.
+QPalette facePalette();
 
 } // namespace zrv

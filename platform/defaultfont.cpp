@@ -7,8 +7,10 @@ namespace zrv {
 
 QFont defaultFont()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
+    // A face narrow enough for the counter ("Game  12of 34") to fit its
+    // 65-pixel label, and still clear at 10 pixels.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(10);
     return font;
 }
 

@@ -1,4 +1,162 @@
 #include "statusbar.h"
+
+#include "colours.h"
+#include "twips.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
 namespace zrv {
-StatusBar::StatusBar(QWidget *parent) : QWidget(parent) {}
+
+namespace {
+
+constexpr int kBarHeightTwips = 255;
+constexpr int kPanelWidthTwips = 1440;
+constexpr std::uint32_t kFaceColour = 0x00C0C0C0;
+constexpr int kTextMarginPixels = 3;
+
+// Often enough that a lock key seems to light its panel at once, and the clock
+// turns over well within a second of the real minute.
+constexpr int kPollMilliseconds = 250;
+
+bool isPanel(int panel)
+{
+    return panel >= 0 && panel < StatusBar::PanelCount;
+}
+
+} // namespace
+
+StatusBar::StatusBar(QWidget *parent, Clock clock, LockSource lockSource)
+    : QWidget(parent)
+    , m_timer(new QTimer(this))
+    , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
+    , m_lockSource(lockSource ? std::move(lockSource) : LockSource(&systemLockStates))
+{
+    // It only shows state: Tab passes it by and a click on it goes nowhere.
+    setFocusPolicy(Qt::NoFocus);
+    // The face is painted whole, in its own colours, whatever the theme.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (parent)
+        parent->installEventFilter(this);
+    dock();
+    refresh();
+    m_timer->setInterval(kPollMilliseconds);
+
+    connect(m_timer, &QTimer::timeout, this, &StatusBar::refresh);
+
+    m_timer->start();
+}
+
+QString StatusBar::panelText(int panel) const
+{
+    return isPanel(panel) ? m_panels[std::size_t(panel)].text : QString();
+}
+
+bool StatusBar::panelDimmed(int panel) const
+{
+    return isPanel(panel) && m_panels[std::size_t(panel)].dimmed;
+}
+
+QRect StatusBar::panelRect(int panel) const
+{
+    if (!isPanel(panel))
+        return QRect();
+    const int width = twipsToPixels(kPanelWidthTwips);
+    return QRect(panel * width, 0, width, height());
+}
+
+bool StatusBar::event(QEvent *event)
+{
+    // Follow a move to another parent, so it stays docked to whichever it has.
+    switch (event->type()) {
+    case QEvent::ParentAboutToChange:
+        if (parentWidget())
+            parentWidget()->removeEventFilter(this);
+        break;
+    case QEvent::ParentChange:
+        if (parentWidget())
+            parentWidget()->installEventFilter(this);
+        dock();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool StatusBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        dock();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusBar::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), resolveColour(kFaceColour));
+    painter.setFont(font());
+
+    const QColor shadow = resolveColour(colour::Grey);
+    const QColor light = resolveColour(colour::White);
+    for (int i = 0; i < PanelCount; ++i) {
+        const QRect r = panelRect(i);
+        if (!r.intersects(event->rect()))
+            continue;
+
+        painter.setPen(shadow);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(light);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+
+        const QRect inside = r.adjusted(1, 1, -1, -1);
+        const PanelState &state = m_panels[std::size_t(i)];
+        painter.save();
+        painter.setClipRect(inside);
+        painter.setPen(resolveColour(state.dimmed ? colour::Grey : colour::Black));
+        painter.drawText(inside.adjusted(kTextMarginPixels, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, state.text);
+        painter.restore();
+    }
+}
+
+void StatusBar::dock()
+{
+    const QWidget *parent = parentWidget();
+    if (!parent)
+        return;
+    const int barHeight = twipsToPixels(kBarHeightTwips);
+    setGeometry(0, parent->height() - barHeight, parent->width(), barHeight);
+}
+
+void StatusBar::refresh()
+{
+    const QDateTime now = m_clock();
+    const LockStates locks = m_lockSource();
+    const QLocale locale = QLocale::system();
+    setPanel(TimePanel, locale.toString(now.time(), QLocale::ShortFormat), false);
+    setPanel(DatePanel, locale.toString(now.date(), QLocale::ShortFormat), false);
+    setPanel(CapsPanel, QStringLiteral("CAPS"), !locks.capsLock);
+    setPanel(NumPanel, QStringLiteral("NUM"), !locks.numLock);
+}
+
+void StatusBar::setPanel(int panel, const QString &text, bool dimmed)
+{
+    PanelState &state = m_panels[std::size_t(panel)];
+    if (state.text == text && state.dimmed == dimmed)
+        return;
+    state.text = text;
+    state.dimmed = dimmed;
+    update(panelRect(panel));
+}
+
 } // namespace zrv
