@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <map>
 #include <vector>
 
@@ -250,6 +251,7 @@ struct MoveFault {
     Move move;
     std::optional<std::size_t> cut;
     std::optional<int> sync;
+    friend std::ostream &operator<<(std::ostream &os, const MoveFault &c) { return os << c.label; }
 };
 
 class FailedSave : public Cursor, public testing::WithParamInterface<MoveFault> {};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include <sys/wait.h>
@@ -38,6 +39,7 @@ std::string recordBytes(const Zapis &z)
 struct CountCase {
     std::uint64_t length;
     std::int64_t count;
+    friend std::ostream &operator<<(std::ostream &os, const CountCase &c) { return os << c.length << " bytes"; }
 };
 
 class RecordCount : public testing::TestWithParam<CountCase> {};
@@ -180,6 +182,7 @@ struct WriteFault {
     std::optional<std::size_t> cut;
     std::optional<int> sync;
     std::int32_t record;
+    friend std::ostream &operator<<(std::ostream &os, const WriteFault &c) { return os << c.label; }
 };
 
 class FailedWrite : public testing::TestWithParam<WriteFault> {};
@@ -233,6 +236,7 @@ struct OpenFailure {
     const char *label;
     void (*prepare)(const ScratchDir &);
     int errorNumber;
+    friend std::ostream &operator<<(std::ostream &os, const OpenFailure &c) { return os << c.label; }
 };
 
 class FailedOpen : public testing::TestWithParam<OpenFailure> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct FixedCase {
     const char *label;
     std::u16string text;
     std::u16string stored; // the field's whole content, width 5
+    friend std::ostream &operator<<(std::ostream &os, const FixedCase &c) { return os << c.label; }
 };
 
 class AssignFixed : public testing::TestWithParam<FixedCase> {};
@@ -65,6 +67,13 @@ TEST(NumberToText, BlankBeforeNonNegativeMinusBeforeNegative)
 struct NumberCase {
     std::u16string text;
     std::optional<float> value;
+    friend std::ostream &operator<<(std::ostream &os, const NumberCase &c)
+    {
+        os << '"';
+        for (char16_t ch : c.text)
+            os << (ch < 0x80 ? char(ch) : '?');
+        return os << '"';
+    }
 };
 
 class TextToSingle : public testing::TestWithParam<NumberCase> {};
