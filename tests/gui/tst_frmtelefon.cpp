@@ -2,7 +2,9 @@
 
 #include "browser/frmtelefon.h"
 #include "browser/textbox.h"
+#include "platform/colours.h"
 #include "platform/defaultfont.h"
+#include "platform/graphicalbutton.h"
 #include "platform/posixfilesystem.h"
 #include "platform/twips.h"
 
@@ -21,6 +23,8 @@
 using namespace zrv;
 
 namespace {
+
+constexpr uint kNone = 0xFFFFFFFFu; // a colour the window leaves to the platform
 
 QByteArray field(const QByteArray &text, int width)
 {
@@ -144,23 +148,25 @@ void tst_frmTelefon::geometry_data()
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<uint>("back");
+    QTest::addColumn<uint>("fore");
 
-    QTest::newRow("txtAdresa") << "txtAdresa" << QRect(240, 4800, 3375, 285) << false << "";
-    QTest::newRow("txtTelefon") << "txtTelefon" << QRect(600, 4800, 4095, 285) << false << "";
-    QTest::newRow("txtKomentar") << "txtKomentar" << QRect(1200, 480, 3375, 1215) << true << "";
-    QTest::newRow("cmdNov") << "cmdNov" << QRect(4680, 120, 1335, 255) << true << "NEW";
-    QTest::newRow("cmdNareden") << "cmdNareden" << QRect(4680, 480, 1335, 255) << true << "NEXT";
-    QTest::newRow("cmdPrethoden") << "cmdPrethoden" << QRect(4680, 840, 1335, 255) << true << "BACK";
-    QTest::newRow("cmdIzlez") << "cmdIzlez" << QRect(4680, 1440, 1335, 255) << true << "EXIT";
-    QTest::newRow("txtIme") << "txtIme" << QRect(1200, 120, 3375, 285) << true << "";
-    QTest::newRow("lblIme") << "lblIme" << QRect(120, 120, 975, 255) << true << "GameName";
-    QTest::newRow("lblAdresa") << "lblAdresa" << QRect(0, 4440, 855, 255) << false << "Description";
-    QTest::newRow("lblTelefon") << "lblTelefon" << QRect(960, 4560, 615, 255) << false << "Telfon:";
-    QTest::newRow("lblKomentar") << "lblKomentar" << QRect(120, 600, 855, 255) << true << "Addresses";
-    QTest::newRow("Command1") << "Command1" << QRect(120, 1440, 975, 255) << true << "About";
-    QTest::newRow("Label1") << "Label1" << QRect(120, 840, 975, 255) << true << "Game  1of 1";
-    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 1770, 6255, 255) << true << "";
-    QTest::newRow("Command2") << "Command2" << QRect(120, 1080, 975, 255) << true << "Font";
+    QTest::newRow("txtAdresa") << "txtAdresa" << QRect(240, 4800, 3375, 285) << false << "" << kNone << kNone;
+    QTest::newRow("txtTelefon") << "txtTelefon" << QRect(600, 4800, 4095, 285) << false << "" << kNone << kNone;
+    QTest::newRow("txtKomentar") << "txtKomentar" << QRect(1200, 480, 3375, 1215) << true << "" << 0x80000007u << 0x000000FFu;
+    QTest::newRow("cmdNov") << "cmdNov" << QRect(4680, 120, 1335, 255) << true << "NEW" << 0x00404040u << kNone;
+    QTest::newRow("cmdNareden") << "cmdNareden" << QRect(4680, 480, 1335, 255) << true << "NEXT" << 0x00404040u << kNone;
+    QTest::newRow("cmdPrethoden") << "cmdPrethoden" << QRect(4680, 840, 1335, 255) << true << "BACK" << 0x00404040u << kNone;
+    QTest::newRow("cmdIzlez") << "cmdIzlez" << QRect(4680, 1440, 1335, 255) << true << "EXIT" << 0x00404040u << kNone;
+    QTest::newRow("txtIme") << "txtIme" << QRect(1200, 120, 3375, 285) << true << "" << 0x80000007u << 0x000000FFu;
+    QTest::newRow("lblIme") << "lblIme" << QRect(120, 120, 975, 255) << true << "GameName" << 0x00000000u << 0x0000FF00u;
+    QTest::newRow("lblAdresa") << "lblAdresa" << QRect(0, 4440, 855, 255) << false << "Description" << 0x80000012u << 0x0000FF00u;
+    QTest::newRow("lblTelefon") << "lblTelefon" << QRect(960, 4560, 615, 255) << false << "Telfon:" << 0x80000012u << 0x0000FF00u;
+    QTest::newRow("lblKomentar") << "lblKomentar" << QRect(120, 600, 855, 255) << true << "Addresses" << 0x80000012u << 0x0000FF00u;
+    QTest::newRow("Command1") << "Command1" << QRect(120, 1440, 975, 255) << true << "About" << 0x00808080u << kNone;
+    QTest::newRow("Label1") << "Label1" << QRect(120, 840, 975, 255) << true << "Game  1of 1" << 0x80000008u << 0x00FFFFFFu;
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 1770, 6255, 255) << true << "" << kNone << kNone;
+    QTest::newRow("Command2") << "Command2" << QRect(120, 1080, 975, 255) << true << "Font" << 0x00808080u << kNone;
 }
 
 void tst_frmTelefon::geometry()
@@ -169,6 +175,8 @@ void tst_frmTelefon::geometry()
     QFETCH(QRect, twips);
     QFETCH(bool, visible);
     QFETCH(QString, caption);
+    QFETCH(uint, back);
+    QFETCH(uint, fore);
     startWith({});
     auto *w = window->findChild<QWidget *>(name);
     QVERIFY(w);
@@ -178,6 +186,15 @@ void tst_frmTelefon::geometry()
         QCOMPARE(button->text(), caption);
     if (auto *label = qobject_cast<QLabel *>(w))
         QCOMPARE(label->text(), caption);
+    const bool textBox = qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w);
+    if (back != kNone) {
+        if (auto *button = qobject_cast<GraphicalButton *>(w))
+            QCOMPARE(button->faceColour(), resolveColour(back));
+        else
+            QCOMPARE(w->palette().color(textBox ? QPalette::Base : w->backgroundRole()), resolveColour(back));
+    }
+    if (fore != kNone)
+        QCOMPARE(w->palette().color(textBox ? QPalette::Text : w->foregroundRole()), resolveColour(fore));
 }
 
 void tst_frmTelefon::windowFrame()
