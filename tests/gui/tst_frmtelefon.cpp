@@ -2,6 +2,8 @@
 
 #include "browser/frmtelefon.h"
 #include "browser/textbox.h"
+#include "dialogs/form1.h"
+#include "dialogs/form2.h"
 #include "platform/colours.h"
 #include "platform/defaultfont.h"
 #include "platform/graphicalbutton.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -82,13 +85,16 @@ private slots:
     void closingThroughTheFrameSavesAndEnds();
     void failedSaveOnCloseKeepsTheWindow();
     void recordTextIsNotMarkup();
+    void fontDialogChangesOnlyTheTwoEntryBoxes();
+    void invalidFontSizeKeepsTheProgramRunning();
+    void aboutBoxIsOneWindowThatLeavesTheMainWindowUsable();
 
 private:
     void startWith(const QByteArray &contents);
     template <typename T = QWidget>
-    T *control(const char *name) const
+    T *control(const char *name, QWidget *in = nullptr) const
     {
-        auto *w = window->findChild<T *>(QLatin1String(name));
+        auto *w = (in ? in : window.get())->findChild<T *>(QLatin1String(name));
         Q_ASSERT(w);
         return w;
     }
@@ -488,6 +494,78 @@ void tst_frmTelefon::recordTextIsNotMarkup()
     QCOMPARE(name->text(), QStringLiteral("<b>bold</b>"));
     for (QLabel *label : window->findChildren<QLabel *>())
         QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void tst_frmTelefon::fontDialogChangesOnlyTheTwoEntryBoxes()
+{
+    startWith({});
+    QMap<QString, QFont> before;
+    for (QWidget *w : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        before.insert(w->objectName(), w->font());
+    QCOMPARE(before.size(), 16);
+
+    QTest::mouseClick(control("Command2"), Qt::LeftButton);
+    Form2 *font = Form2::instance();
+    QVERIFY(font->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(font));
+    QTest::keyClicks(font->findChild<QLineEdit *>("Text1"), "12");
+    QTest::mouseClick(control("Command1", font), Qt::LeftButton);
+    QTest::mouseClick(control("Command3", font), Qt::LeftButton);
+    QTest::mouseClick(control("Command4", font), Qt::LeftButton);
+
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QFont now = window->findChild<QWidget *>(it.key())->font();
+        if (it.key() == "txtKomentar" || it.key() == "txtIme") {
+            QCOMPARE(now.pointSizeF(), 12.0);
+            QVERIFY(now.bold());
+            QVERIFY(now.italic());
+            QVERIFY(!now.underline());
+        } else {
+            QCOMPARE(now, it.value());
+        }
+    }
+
+    // The main window keeps taking input while the dialog is up.
+    QTest::mouseClick(control("Command6", font), Qt::LeftButton);
+    QVERIFY(!font->isVisible());
+    QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    QCOMPARE(control<QLabel>("Label1")->text(), QStringLiteral("Game  2of 2"));
+}
+
+void tst_frmTelefon::invalidFontSizeKeepsTheProgramRunning()
+{
+    startWith({});
+    const QFont original = control("txtIme")->font();
+    QTest::mouseClick(control("Command2"), Qt::LeftButton);
+    Form2 *font = Form2::instance();
+    auto *size = font->findChild<QLineEdit *>("Text1");
+    size->clear();
+    QTest::keyClicks(size, "twelve");
+    QTest::mouseClick(font->findChild<QWidget *>("Command1"), Qt::LeftButton);
+    QCOMPARE(services.log, QStringList{"beep"});
+    QCOMPARE(control("txtIme")->font(), original);
+    QCOMPARE(control("txtKomentar")->font(), original);
+    QTest::mouseClick(font->findChild<QWidget *>("Command6"), Qt::LeftButton);
+
+    QTest::keyClicks(control("txtIme"), "still here");
+    QTest::mouseClick(control("cmdIzlez"), Qt::LeftButton);
+    QCOMPARE(fileContents(), record("still here"));
+}
+
+void tst_frmTelefon::aboutBoxIsOneWindowThatLeavesTheMainWindowUsable()
+{
+    startWith({});
+    QTest::mouseClick(control("Command1"), Qt::LeftButton);
+    QTest::mouseClick(control("Command1"), Qt::LeftButton);
+    int shown = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shown += qobject_cast<Form1 *>(top) && top->isVisible();
+    QCOMPARE(shown, 1);
+    QVERIFY(!QApplication::activeModalWidget());
+    QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    QCOMPARE(services.log, (QStringList{"beep", "box:End of Database"}));
+    QTest::mouseClick(Form1::instance()->findChild<QWidget *>("Command1"), Qt::LeftButton);
+    QVERIFY(!Form1::instance()->isVisible());
 }
 
 QTEST_MAIN(tst_frmTelefon)
