@@ -1,9 +1,42 @@
+// The About box: the program's name and version, its author with his e-mail
+// and web addresses, and how to send in addresses for the next version.
 #pragma once
+
 #include <QWidget>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+QT_END_NAMESPACE
+
 namespace zrv {
+
+class GraphicalButton;
+
 class Form1 : public QWidget {
     Q_OBJECT
+
 public:
-    explicit Form1(QWidget *parent = nullptr);
+    // The one About box, made on first use and kept until the program ends.
+    static Form1 *instance();
+
+    // Shows the box beside the main window, which keeps taking input.
+    void showModeless();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Form1();
+
+    void Command1_Click();
+
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label5;
+    QLabel *Label3;
+    QLabel *Label4;
+    QLabel *Label6;
+    GraphicalButton *Command1;
 };
+
 } // namespace zrv

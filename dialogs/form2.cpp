@@ -1,4 +1,195 @@
 #include "form2.h"
+
+#include "platform/colours.h"
+#include "platform/graphicalbutton.h"
+#include "platform/services.h"
+#include "platform/textops.h"
+#include "platform/twips.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <iterator>
+#include <limits>
+#include <optional>
+
 namespace zrv {
-Form2::Form2(QWidget *parent) : QWidget(parent) {}
+
+namespace {
+
+// The largest size the boxes take. A 1000-point character is over 1300 pixels
+// high at 96 dpi, taller than any screen the boxes are shown on, so a larger
+// one shows nothing more; it would only make the font engine build huge glyph
+// outlines and caches for every character typed.
+constexpr double kMaxPointSize = 1000.0;
+
+QPointer<Form2> g_form2;
+
+void destroyForm2()
+{
+    delete g_form2.data();
+}
+
+QLabel *makeLabel(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+} // namespace
+
+Form2 *Form2::instance()
+{
+    if (!g_form2) {
+        g_form2 = new Form2;
+        // The window has no owner to take it down, and must go while the
+        // application still exists: when the event loop ends, or, where none
+        // ever ran, as the application is destroyed.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_form2.data(), &destroyForm2);
+        qAddPostRoutine(&destroyForm2);
+    }
+    return g_form2;
+}
+
+Form2::Form2()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+{
+    // Create, in tab order.
+    Label1 = makeLabel(QStringLiteral("Font Size:"), this);
+    Text1 = new QLineEdit(this);
+    Command1 = new GraphicalButton(QStringLiteral("OK"), colour::AppWorkspace, this);
+    Label2 = makeLabel(QStringLiteral("Font Name:"), this);
+    Text2 = new QLineEdit(this);
+    Command2 = new GraphicalButton(QStringLiteral("OK"), colour::AppWorkspace, this);
+    Command3 = new GraphicalButton(QStringLiteral("Bold"), colour::AppWorkspace, this);
+    Command4 = new GraphicalButton(QStringLiteral("Italic"), colour::AppWorkspace, this);
+    Command5 = new GraphicalButton(QStringLiteral("Underline"), colour::Grey, this);
+    Command6 = new GraphicalButton(QStringLiteral("DONE"), colour::AppWorkspace, this);
+
+    // Configure.
+    setWindowTitle(QStringLiteral("Font"));
+    applyColours(this, colour::MenuText, colour::Green);
+    setGeometry(QRect(twipsPoint(5805, 6330), twipsSize(4680, 1830)));
+    setFixedSize(twipsSize(4680, 1830));
+
+    const struct {
+        QWidget *widget;
+        const char *name;
+        QRect rect;
+    } placement[] = {
+        {Label1, "Label1", twipsRect(120, 120, 735, 255)},
+        {Text1, "Text1", twipsRect(960, 120, 2415, 285)},
+        {Command1, "Command1", twipsRect(3600, 120, 975, 255)},
+        {Label2, "Label2", twipsRect(120, 600, 855, 255)},
+        {Text2, "Text2", twipsRect(1080, 600, 2415, 285)},
+        {Command2, "Command2", twipsRect(3600, 600, 975, 255)},
+        {Command3, "Command3", twipsRect(240, 1080, 1095, 255)},
+        {Command4, "Command4", twipsRect(1680, 1080, 1215, 255)},
+        {Command5, "Command5", twipsRect(3240, 1080, 1215, 255)},
+        {Command6, "Command6", twipsRect(1680, 1440, 1215, 255)},
+    };
+    for (const auto &p : placement) {
+        p.widget->setObjectName(QLatin1String(p.name));
+        p.widget->setGeometry(p.rect);
+    }
+
+    applyColours(Label1, colour::ButtonText, colour::Green);
+    applyColours(Text1, colour::WindowFrame, colour::Red);
+    applyColours(Label2, colour::ButtonText, colour::Green);
+    applyColours(Text2, colour::MenuText, colour::Red);
+    // QLineEdit stops at 32767 characters unless told otherwise; the boxes take any text.
+    Text1->setMaxLength(std::numeric_limits<int>::max());
+    Text2->setMaxLength(std::numeric_limits<int>::max());
+
+    QWidget *tabOrder[] = {Text1, Command1, Text2, Command2, Command3, Command4, Command5, Command6};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // The first control in tab order that can take the focus; kept while the
+    // dialog is hidden, so it only decides the first showing.
+    Text1->setFocus();
+
+    // Connect.
+    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form2::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form2::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form2::Command5_Click);
+    connect(Command6, &QPushButton::clicked, this, &Form2::Command6_Click);
+}
+
+void Form2::setFontTargets(QWidget *first, QWidget *second, PlatformServices &services)
+{
+    m_first = first;
+    m_second = second;
+    m_services = &services;
+}
+
+void Form2::showModeless()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+// The frame's close only puts the dialog away: it keeps what was typed.
+void Form2::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    hide();
+}
+
+void Form2::Command1_Click()
+{
+    const std::optional<float> size = textToSingle(Text1->text().toStdU16String());
+    if (!size || !(*size > 0.0f) || double(*size) > kMaxPointSize) {
+        if (m_services)
+            m_services->beep();
+        return;
+    }
+    applyToTargets([&](QFont &font) { font.setPointSizeF(double(*size)); });
+}
+
+void Form2::Command2_Click()
+{
+    const QString name = Text2->text();
+    applyToTargets([&](QFont &font) { font.setFamily(name); });
+}
+
+void Form2::Command3_Click()
+{
+    applyToTargets([](QFont &font) { font.setBold(true); });
+}
+
+void Form2::Command4_Click()
+{
+    applyToTargets([](QFont &font) { font.setItalic(true); });
+}
+
+void Form2::Command5_Click()
+{
+    applyToTargets([](QFont &font) { font.setUnderline(true); });
+}
+
+void Form2::Command6_Click()
+{
+    hide();
+}
+
+void Form2::applyToTargets(const std::function<void(QFont &)> &change)
+{
+    for (QWidget *target : {m_first.data(), m_second.data()}) {
+        if (!target)
+            continue;
+        QFont font = target->font();
+        change(font);
+        target->setFont(font);
+    }
+}
+
 } // namespace zrv

@@ -1,9 +1,65 @@
+// The Font dialog: sets the point size, the family and the bold, italic and
+// underline styles of the main window's Addresses and name boxes.
 #pragma once
+
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+class QFont;
+class QLabel;
+class QLineEdit;
+QT_END_NAMESPACE
+
 namespace zrv {
+
+class GraphicalButton;
+class PlatformServices;
+
 class Form2 : public QWidget {
     Q_OBJECT
+
 public:
-    explicit Form2(QWidget *parent = nullptr);
+    // The one Font dialog, made on first use and kept until the program ends.
+    static Form2 *instance();
+
+    // The boxes every action applies to, first then second; a box that has
+    // been destroyed since is skipped. services beeps at a size it cannot take.
+    void setFontTargets(QWidget *first, QWidget *second, PlatformServices &services);
+    // Shows the dialog beside the main window, which keeps taking input.
+    void showModeless();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Form2();
+
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+
+    void applyToTargets(const std::function<void(QFont &)> &change);
+
+    QLabel *Label1;
+    QLineEdit *Text1;
+    GraphicalButton *Command1;
+    QLabel *Label2;
+    QLineEdit *Text2;
+    GraphicalButton *Command2;
+    GraphicalButton *Command3;
+    GraphicalButton *Command4;
+    GraphicalButton *Command5;
+    GraphicalButton *Command6;
+
+    QPointer<QWidget> m_first;
+    QPointer<QWidget> m_second;
+    PlatformServices *m_services = nullptr;
 };
+
 } // namespace zrv
