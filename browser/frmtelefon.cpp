@@ -5,6 +5,7 @@
 #include "dialogs/form1.h"
 #include "dialogs/form2.h"
 #include "platform/colours.h"
+#include "platform/controls.h"
 #include "platform/graphicalbutton.h"
 #include "platform/services.h"
 #include "platform/statusbar.h"
@@ -23,14 +24,6 @@ namespace zrv {
 
 namespace {
 
-QLabel *makeLabel(const QString &caption, QWidget *parent)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFocusPolicy(Qt::NoFocus);
-    return label;
-}
 
 // A black page with a green "Z" over a red address column.
 QIcon drawWindowIcon()
@@ -90,31 +83,23 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     setGeometry(QRect(twipsPoint(4350, 3975), twipsSize(6255, 2025)));
     setFixedSize(twipsSize(6255, 2025));
 
-    const struct {
-        QWidget *widget;
-        const char *name;
-        QRect rect;
-    } placement[] = {
-        {txtAdresa, "txtAdresa", twipsRect(240, 4800, 3375, 285)},
-        {txtTelefon, "txtTelefon", twipsRect(600, 4800, 4095, 285)},
-        {txtKomentar, "txtKomentar", twipsRect(1200, 480, 3375, 1215)},
-        {cmdNov, "cmdNov", twipsRect(4680, 120, 1335, 255)},
-        {cmdNareden, "cmdNareden", twipsRect(4680, 480, 1335, 255)},
-        {cmdPrethoden, "cmdPrethoden", twipsRect(4680, 840, 1335, 255)},
-        {cmdIzlez, "cmdIzlez", twipsRect(4680, 1440, 1335, 255)},
-        {txtIme, "txtIme", twipsRect(1200, 120, 3375, 285)},
-        {lblIme, "lblIme", twipsRect(120, 120, 975, 255)},
-        {lblAdresa, "lblAdresa", twipsRect(0, 4440, 855, 255)},
-        {lblTelefon, "lblTelefon", twipsRect(960, 4560, 615, 255)},
-        {lblKomentar, "lblKomentar", twipsRect(120, 600, 855, 255)},
-        {Command1, "Command1", twipsRect(120, 1440, 975, 255)},
-        {Label1, "Label1", twipsRect(120, 840, 975, 255)},
-        {Command2, "Command2", twipsRect(120, 1080, 975, 255)},
-    };
-    for (const auto &p : placement) {
-        p.widget->setObjectName(QLatin1String(p.name));
-        p.widget->setGeometry(p.rect);
-    }
+    placeControls({
+        {txtAdresa, "txtAdresa", QRect(240, 4800, 3375, 285)},
+        {txtTelefon, "txtTelefon", QRect(600, 4800, 4095, 285)},
+        {txtKomentar, "txtKomentar", QRect(1200, 480, 3375, 1215)},
+        {cmdNov, "cmdNov", QRect(4680, 120, 1335, 255)},
+        {cmdNareden, "cmdNareden", QRect(4680, 480, 1335, 255)},
+        {cmdPrethoden, "cmdPrethoden", QRect(4680, 840, 1335, 255)},
+        {cmdIzlez, "cmdIzlez", QRect(4680, 1440, 1335, 255)},
+        {txtIme, "txtIme", QRect(1200, 120, 3375, 285)},
+        {lblIme, "lblIme", QRect(120, 120, 975, 255)},
+        {lblAdresa, "lblAdresa", QRect(0, 4440, 855, 255)},
+        {lblTelefon, "lblTelefon", QRect(960, 4560, 615, 255)},
+        {lblKomentar, "lblKomentar", QRect(120, 600, 855, 255)},
+        {Command1, "Command1", QRect(120, 1440, 975, 255)},
+        {Label1, "Label1", QRect(120, 840, 975, 255)},
+        {Command2, "Command2", QRect(120, 1080, 975, 255)},
+    });
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
 
     applyEntryColours(txtKomentar, colour::MenuText, colour::Red);
@@ -131,10 +116,8 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
                             static_cast<QWidget *>(lblAdresa), static_cast<QWidget *>(lblTelefon)})
         hidden->setVisible(false);
 
-    QWidget *tabOrder[] = {txtAdresa, txtTelefon, txtKomentar, cmdNov, cmdNareden, cmdPrethoden,
-                           cmdIzlez, txtIme, Command1, Command2};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    chainTabOrder({txtAdresa, txtTelefon, txtKomentar, cmdNov, cmdNareden, cmdPrethoden,
+                           cmdIzlez, txtIme, Command1, Command2});
     // The first control in tab order that can take the focus.
     txtKomentar->setFocus();
 

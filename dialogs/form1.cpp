@@ -1,52 +1,20 @@
 #include "form1.h"
 
 #include "platform/colours.h"
+#include "platform/controls.h"
 #include "platform/graphicalbutton.h"
 #include "platform/twips.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 
 namespace zrv {
 
-namespace {
-
-QPointer<Form1> g_form1;
-
-void destroyForm1()
-{
-    delete g_form1.data();
-}
-
-QLabel *makeLabel(const QString &caption, QWidget *parent)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFocusPolicy(Qt::NoFocus);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-} // namespace
-
 Form1 *Form1::instance()
 {
-    if (!g_form1) {
-        g_form1 = new Form1;
-        // The window has no owner to take it down, and must go while the
-        // application still exists: when the event loop ends, or, where none
-        // ever ran, as the application is destroyed.
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_form1.data(), &destroyForm1);
-        qAddPostRoutine(&destroyForm1);
-    }
-    return g_form1;
+    return singleInstance<Form1>();
 }
 
 Form1::Form1()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     // Create, in tab order.
     Label1 = makeLabel(QStringLiteral("Zorvantic"), this);
@@ -68,23 +36,15 @@ Form1::Form1()
 
     // The labels are 45 twips wider than the box: the box cuts their right
     // edge, and their centred text sits a little right of the box's middle.
-    const struct {
-        QWidget *widget;
-        const char *name;
-        QRect rect;
-    } placement[] = {
-        {Label1, "Label1", twipsRect(0, 120, 4335, 255)},
-        {Label2, "Label2", twipsRect(0, 360, 4335, 255)},
-        {Label5, "Label5", twipsRect(0, 600, 4335, 255)},
-        {Label3, "Label3", twipsRect(0, 840, 4335, 255)},
-        {Label4, "Label4", twipsRect(0, 1200, 4335, 255)},
-        {Label6, "Label6", twipsRect(0, 1560, 4335, 855)},
-        {Command1, "Command1", twipsRect(120, 2520, 4095, 315)},
-    };
-    for (const auto &p : placement) {
-        p.widget->setObjectName(QLatin1String(p.name));
-        p.widget->setGeometry(p.rect);
-    }
+    placeControls({
+        {Label1, "Label1", QRect(0, 120, 4335, 255)},
+        {Label2, "Label2", QRect(0, 360, 4335, 255)},
+        {Label5, "Label5", QRect(0, 600, 4335, 255)},
+        {Label3, "Label3", QRect(0, 840, 4335, 255)},
+        {Label4, "Label4", QRect(0, 1200, 4335, 255)},
+        {Label6, "Label6", QRect(0, 1560, 4335, 855)},
+        {Command1, "Command1", QRect(120, 2520, 4095, 315)},
+    });
 
     applyColours(Label1, colour::ButtonText, colour::HighlightText);
     applyColours(Label2, colour::ButtonText, colour::White);
@@ -93,26 +53,14 @@ Form1::Form1()
     applyColours(Label4, colour::ButtonText, colour::Green);
     applyColours(Label6, colour::WindowText, colour::Green);
     Label6->setWordWrap(true);
+    for (QLabel *label : {Label1, Label2, Label5, Label3, Label4, Label6})
+        label->setAlignment(Qt::AlignCenter);
 
     // The only control that takes the focus.
     Command1->setFocus();
 
     // Connect.
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-}
-
-void Form1::showModeless()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
-// The frame's close only puts the box away, as OK does.
-void Form1::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    hide();
 }
 
 void Form1::Command1_Click()

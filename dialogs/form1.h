@@ -2,7 +2,7 @@
 // and web addresses, and how to send in addresses for the next version.
 #pragma once
 
-#include <QWidget>
+#include "borderlesswindow.h"
 
 QT_BEGIN_NAMESPACE
 class QLabel;
@@ -12,20 +12,16 @@ namespace zrv {
 
 class GraphicalButton;
 
-class Form1 : public QWidget {
+class Form1 : public BorderlessWindow {
     Q_OBJECT
 
 public:
     // The one About box, made on first use and kept until the program ends.
     static Form1 *instance();
 
-    // Shows the box beside the main window, which keeps taking input.
-    void showModeless();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
+    template <typename T>
+    friend T *singleInstance();
     Form1();
 
     void Command1_Click();

@@ -1,13 +1,12 @@
 #include "form2.h"
 
 #include "platform/colours.h"
+#include "platform/controls.h"
 #include "platform/graphicalbutton.h"
 #include "platform/services.h"
 #include "platform/textops.h"
 #include "platform/twips.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,39 +25,14 @@ namespace {
 // outlines and caches for every character typed.
 constexpr double kMaxPointSize = 1000.0;
 
-QPointer<Form2> g_form2;
-
-void destroyForm2()
-{
-    delete g_form2.data();
-}
-
-QLabel *makeLabel(const QString &caption, QWidget *parent)
-{
-    auto *label = new QLabel(caption, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setFocusPolicy(Qt::NoFocus);
-    return label;
-}
-
 } // namespace
 
 Form2 *Form2::instance()
 {
-    if (!g_form2) {
-        g_form2 = new Form2;
-        // The window has no owner to take it down, and must go while the
-        // application still exists: when the event loop ends, or, where none
-        // ever ran, as the application is destroyed.
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_form2.data(), &destroyForm2);
-        qAddPostRoutine(&destroyForm2);
-    }
-    return g_form2;
+    return singleInstance<Form2>();
 }
 
 Form2::Form2()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     // Create, in tab order.
     Label1 = makeLabel(QStringLiteral("Font Size:"), this);
@@ -78,38 +52,28 @@ Form2::Form2()
     setGeometry(QRect(twipsPoint(5805, 6330), twipsSize(4680, 1830)));
     setFixedSize(twipsSize(4680, 1830));
 
-    const struct {
-        QWidget *widget;
-        const char *name;
-        QRect rect;
-    } placement[] = {
-        {Label1, "Label1", twipsRect(120, 120, 735, 255)},
-        {Text1, "Text1", twipsRect(960, 120, 2415, 285)},
-        {Command1, "Command1", twipsRect(3600, 120, 975, 255)},
-        {Label2, "Label2", twipsRect(120, 600, 855, 255)},
-        {Text2, "Text2", twipsRect(1080, 600, 2415, 285)},
-        {Command2, "Command2", twipsRect(3600, 600, 975, 255)},
-        {Command3, "Command3", twipsRect(240, 1080, 1095, 255)},
-        {Command4, "Command4", twipsRect(1680, 1080, 1215, 255)},
-        {Command5, "Command5", twipsRect(3240, 1080, 1215, 255)},
-        {Command6, "Command6", twipsRect(1680, 1440, 1215, 255)},
-    };
-    for (const auto &p : placement) {
-        p.widget->setObjectName(QLatin1String(p.name));
-        p.widget->setGeometry(p.rect);
-    }
+    placeControls({
+        {Label1, "Label1", QRect(120, 120, 735, 255)},
+        {Text1, "Text1", QRect(960, 120, 2415, 285)},
+        {Command1, "Command1", QRect(3600, 120, 975, 255)},
+        {Label2, "Label2", QRect(120, 600, 855, 255)},
+        {Text2, "Text2", QRect(1080, 600, 2415, 285)},
+        {Command2, "Command2", QRect(3600, 600, 975, 255)},
+        {Command3, "Command3", QRect(240, 1080, 1095, 255)},
+        {Command4, "Command4", QRect(1680, 1080, 1215, 255)},
+        {Command5, "Command5", QRect(3240, 1080, 1215, 255)},
+        {Command6, "Command6", QRect(1680, 1440, 1215, 255)},
+    });
 
     applyColours(Label1, colour::ButtonText, colour::Green);
-    applyColours(Text1, colour::WindowFrame, colour::Red);
+    applyEntryColours(Text1, colour::WindowFrame, colour::Red);
     applyColours(Label2, colour::ButtonText, colour::Green);
-    applyColours(Text2, colour::MenuText, colour::Red);
+    applyEntryColours(Text2, colour::MenuText, colour::Red);
     // QLineEdit stops at 32767 characters unless told otherwise; the boxes take any text.
     Text1->setMaxLength(std::numeric_limits<int>::max());
     Text2->setMaxLength(std::numeric_limits<int>::max());
 
-    QWidget *tabOrder[] = {Text1, Command1, Text2, Command2, Command3, Command4, Command5, Command6};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    chainTabOrder({Text1, Command1, Text2, Command2, Command3, Command4, Command5, Command6});
     // The first control in tab order that can take the focus; kept while the
     // dialog is hidden, so it only decides the first showing.
     Text1->setFocus();
@@ -128,20 +92,6 @@ void Form2::setFontTargets(QWidget *first, QWidget *second, PlatformServices &se
     m_first = first;
     m_second = second;
     m_services = &services;
-}
-
-void Form2::showModeless()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
-// The frame's close only puts the dialog away: it keeps what was typed.
-void Form2::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    hide();
 }
 
 void Form2::Command1_Click()

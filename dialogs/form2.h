@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QPointer>
-#include <QWidget>
+#include "borderlesswindow.h"
 
 #include <functional>
 
@@ -18,7 +18,7 @@ namespace zrv {
 class GraphicalButton;
 class PlatformServices;
 
-class Form2 : public QWidget {
+class Form2 : public BorderlessWindow {
     Q_OBJECT
 
 public:
@@ -28,13 +28,10 @@ public:
     // The boxes every action applies to, first then second; a box that has
     // been destroyed since is skipped. services beeps at a size it cannot take.
     void setFontTargets(QWidget *first, QWidget *second, PlatformServices &services);
-    // Shows the dialog beside the main window, which keeps taking input.
-    void showModeless();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
+    template <typename T>
+    friend T *singleInstance();
     Form2();
 
     void Command1_Click();

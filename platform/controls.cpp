@@ -1,0 +1,38 @@
+#include "controls.h"
+
+#include "twips.h"
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+namespace zrv {
+
+QLabel *makeLabel(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+void placeControls(std::initializer_list<Placement> controls)
+{
+    for (const Placement &p : controls) {
+        p.widget->setObjectName(QLatin1String(p.name));
+        p.widget->setGeometry(twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()));
+    }
+}
+
+void chainTabOrder(std::initializer_list<QWidget *> order)
+{
+    const QWidget *const *previous = nullptr;
+    for (auto it = order.begin(); it != order.end(); ++it) {
+        if (previous)
+            QWidget::setTabOrder(const_cast<QWidget *>(*previous), *it);
+        previous = it;
+    }
+}
+
+} // namespace zrv
