@@ -53,8 +53,12 @@ Form1::Form1()
     applyColours(Label4, colour::ButtonText, colour::Green);
     applyColours(Label6, colour::WindowText, colour::Green);
     Label6->setWordWrap(true);
-    for (QLabel *label : {Label1, Label2, Label5, Label3, Label4, Label6})
+    // Text is laid out in the part of each label the box shows, so a wrapped
+    // line of Label6 is never cut by the box's right edge.
+    for (QLabel *label : {Label1, Label2, Label5, Label3, Label4, Label6}) {
         label->setAlignment(Qt::AlignCenter);
+        label->setContentsMargins(0, 0, twipsToPixels(4335 - 4290), 0);
+    }
 
     // The only control that takes the focus.
     Command1->setFocus();
