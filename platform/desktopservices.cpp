@@ -1,6 +1,8 @@
 #include "desktopservices.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -18,6 +20,8 @@ void DesktopServices::messageBox(const std::string &text)
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    if (QAbstractButton *ok = box.button(QMessageBox::Ok))
+        ok->setIcon(QIcon()); // some styles decorate it; the box shows text and OK only
     box.exec();
 }
 
