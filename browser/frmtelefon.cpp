@@ -20,6 +20,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 
+#include <initializer_list>
+
 namespace zrv {
 
 namespace {
@@ -112,12 +114,11 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     applyColours(Label1, colour::WindowText, colour::White);
     Label1->setAlignment(Qt::AlignCenter);
 
-    for (QWidget *hidden : {static_cast<QWidget *>(txtAdresa), static_cast<QWidget *>(txtTelefon),
-                            static_cast<QWidget *>(lblAdresa), static_cast<QWidget *>(lblTelefon)})
+    for (QWidget *hidden : std::initializer_list<QWidget *>{txtAdresa, txtTelefon, lblAdresa, lblTelefon})
         hidden->setVisible(false);
 
-    chainTabOrder({txtAdresa, txtTelefon, txtKomentar, cmdNov, cmdNareden, cmdPrethoden,
-                           cmdIzlez, txtIme, Command1, Command2});
+    chainTabOrder({txtAdresa, txtTelefon, txtKomentar, cmdNov, cmdNareden, cmdPrethoden, cmdIzlez, txtIme,
+                   Command1, Command2});
     // The first control in tab order that can take the focus.
     txtKomentar->setFocus();
 

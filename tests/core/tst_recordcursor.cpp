@@ -3,6 +3,7 @@
 
 #include "browser/recordcursor.h"
 #include "browser/recordview.h"
+#include "platform/posixfilesystem.h"
 #include "platform/services.h"
 #include "platform/textops.h"
 #include "record/recordfile.h"
@@ -13,6 +14,10 @@
 #include <ostream>
 #include <map>
 #include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zrv;
 using zrvtest::readAll;
@@ -191,6 +196,31 @@ TEST_F(Cursor, HiddenFieldsAndLineBreaksTravelThroughEverySave)
     type(Field::Komentar, komentar);
     cursor.nextRecord();
     EXPECT_EQ(file().substr(0, 175), record(u"Doom", u"shooter", u"12345", komentar));
+}
+
+TEST_F(Cursor, WhatAMoveSavedSurvivesTheProcessBeingKilledRightAfter)
+{
+    writeAll(dir.file(), record(u"one") + record(u"two"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Log childLog;
+        FakeView childView(childLog);
+        FakeServices childServices(childLog);
+        PosixFileSystem real;
+        RecordCursor childCursor(childView, childServices, real, dir.file());
+        if (!childCursor.startUp())
+            _exit(1);
+        childView.texts[Field::Komentar] = u"0xDEAD";
+        childCursor.nextRecord();
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(file(), record(u"one", u"", u"", u"0xDEAD") + record(u"two"));
 }
 
 TEST_F(Cursor, SecondCopyOnTheSameFileIsRefusedAndWritesNothing)
