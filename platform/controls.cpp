@@ -2,7 +2,9 @@
 
 #include "twips.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +25,16 @@ void placeControls(std::initializer_list<Placement> controls)
         p.widget->setObjectName(QLatin1String(p.name));
         p.widget->setGeometry(twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()));
     }
+}
+
+void drawEdge(QPainter &painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight)
+{
+    painter.setPen(topLeft);
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    painter.setPen(bottomRight);
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.topRight(), rect.bottomRight());
 }
 
 void chainTabOrder(std::initializer_list<QWidget *> order)

@@ -1,5 +1,5 @@
 // Building blocks the windows share: plain-text labels, controls placed by
-// twips, and the tab order.
+// twips, 3D edges, and the tab order.
 #pragma once
 
 #include <QRect>
@@ -8,7 +8,9 @@
 #include <initializer_list>
 
 QT_BEGIN_NAMESPACE
+class QColor;
 class QLabel;
+class QPainter;
 class QString;
 class QWidget;
 QT_END_NAMESPACE
@@ -26,6 +28,10 @@ struct Placement {
 
 // Names each control and puts it at its place, converted from twips.
 void placeControls(std::initializer_list<Placement> controls);
+
+// A one-pixel 3D edge along rect: topLeft on the top and left sides,
+// bottomRight on the others. Light over dark is raised, dark over light sunken.
+void drawEdge(QPainter &painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight);
 
 // Tab goes from each control to the next in the list.
 void chainTabOrder(std::initializer_list<QWidget *> order);

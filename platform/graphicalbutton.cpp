@@ -1,6 +1,7 @@
 #include "graphicalbutton.h"
 
 #include "colours.h"
+#include "controls.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -31,14 +32,7 @@ void GraphicalButton::paintEvent(QPaintEvent *)
     const bool sunken = isDown();
     const QColor light = face.lighter(170);
     const QColor dark = face.darker(250);
-    const QColor topLeft = sunken ? dark : light;
-    const QColor bottomRight = sunken ? light : dark;
-    p.setPen(topLeft);
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(bottomRight);
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
+    drawEdge(p, r, sunken ? dark : light, sunken ? light : dark);
 
     QRect textRect = r.adjusted(1, 1, -1, -1);
     if (sunken)

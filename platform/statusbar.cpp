@@ -1,6 +1,7 @@
 #include "statusbar.h"
 
 #include "colours.h"
+#include "controls.h"
 #include "twips.h"
 
 #include <QEvent>
@@ -111,12 +112,7 @@ void StatusBar::paintEvent(QPaintEvent *event)
         if (!r.intersects(event->rect()))
             continue;
 
-        painter.setPen(shadow);
-        painter.drawLine(r.topLeft(), r.topRight());
-        painter.drawLine(r.topLeft(), r.bottomLeft());
-        painter.setPen(light);
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
-        painter.drawLine(r.topRight(), r.bottomRight());
+        drawEdge(painter, r, shadow, light);
 
         const QRect inside = r.adjusted(1, 1, -1, -1);
         const PanelState &state = m_panels[std::size_t(i)];
