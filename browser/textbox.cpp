@@ -31,8 +31,7 @@ public:
 
     State validate(QString &input, int &pos) const override
     {
-        const QString before = input.left(pos);
-        QString head = before;
+        QString head = input.left(pos);
         if (removeUnstorable(input)) {
             removeUnstorable(head);
             pos = int(head.size());
