@@ -9,7 +9,6 @@
 #include "platform/graphicalbutton.h"
 #include "platform/services.h"
 #include "platform/statusbar.h"
-#include "platform/twips.h"
 #include "record/zapis.h"
 
 #include <QCloseEvent>
@@ -82,8 +81,7 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     setWindowTitle(QStringLiteral("Zorvantic by Quennet27"));
     setWindowIcon(drawWindowIcon());
     applyColours(this, colour::MenuText, colour::HighlightText);
-    setGeometry(QRect(twipsPoint(4350, 3975), twipsSize(6255, 2025)));
-    setFixedSize(twipsSize(6255, 2025));
+    placeWindow(this, 4350, 3975, 6255, 2025);
 
     placeControls({
         {txtAdresa, "txtAdresa", QRect(240, 4800, 3375, 285)},

@@ -31,11 +31,9 @@ Form1::Form1()
     // Configure.
     setWindowTitle(QStringLiteral("About Zorvantic - ZRV"));
     applyColours(this, colour::WindowText, colour::HighlightText);
-    setGeometry(QRect(twipsPoint(5250, 1725), twipsSize(4290, 2940)));
-    setFixedSize(twipsSize(4290, 2940));
+    placeWindow(this, 5250, 1725, 4290, 2940);
 
-    // The labels are 45 twips wider than the box: the box cuts their right
-    // edge, and their centred text sits a little right of the box's middle.
+    // The labels are 45 twips wider than the box, which cuts their right edge.
     placeControls({
         {Label1, "Label1", QRect(0, 120, 4335, 255)},
         {Label2, "Label2", QRect(0, 360, 4335, 255)},

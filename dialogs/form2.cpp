@@ -5,7 +5,6 @@
 #include "platform/graphicalbutton.h"
 #include "platform/services.h"
 #include "platform/textops.h"
-#include "platform/twips.h"
 
 #include <QFont>
 #include <QLabel>
@@ -49,8 +48,7 @@ Form2::Form2()
     // Configure.
     setWindowTitle(QStringLiteral("Font"));
     applyColours(this, colour::MenuText, colour::Green);
-    setGeometry(QRect(twipsPoint(5805, 6330), twipsSize(4680, 1830)));
-    setFixedSize(twipsSize(4680, 1830));
+    placeWindow(this, 5805, 6330, 4680, 1830);
 
     placeControls({
         {Label1, "Label1", QRect(120, 120, 735, 255)},

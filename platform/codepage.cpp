@@ -39,15 +39,6 @@ bool isAnsiRepresentable(char16_t ch)
     return encodeAnsiChar(ch).has_value();
 }
 
-std::u16string decodeAnsi(std::span<const std::byte> bytes)
-{
-    std::u16string text;
-    text.reserve(bytes.size());
-    for (std::byte b : bytes)
-        text.push_back(decodeAnsiByte(std::to_integer<unsigned char>(b)));
-    return text;
-}
-
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
 {
     const std::size_t n = std::min(text.size(), out.size());

@@ -15,8 +15,6 @@ char16_t decodeAnsiByte(unsigned char byte);
 std::optional<unsigned char> encodeAnsiChar(char16_t ch);
 bool isAnsiRepresentable(char16_t ch);
 
-std::u16string decodeAnsi(std::span<const std::byte> bytes);
-
 // Characters without a byte become '?', as the platform's own conversion does.
 // The entry boxes refuse such characters, so in practice none reach here.
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out);

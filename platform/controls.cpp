@@ -19,6 +19,12 @@ QLabel *makeLabel(const QString &caption, QWidget *parent)
     return label;
 }
 
+void placeWindow(QWidget *window, int left, int top, int width, int height)
+{
+    window->setGeometry(QRect(twipsPoint(left, top), twipsSize(width, height)));
+    window->setFixedSize(twipsSize(width, height));
+}
+
 void placeControls(std::initializer_list<Placement> controls)
 {
     for (const Placement &p : controls) {

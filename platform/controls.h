@@ -26,6 +26,9 @@ struct Placement {
     QRect twips; // left, top, width, height
 };
 
+// Puts a window's client area at its fixed screen place and size, in twips.
+void placeWindow(QWidget *window, int left, int top, int width, int height);
+
 // Names each control and puts it at its place, converted from twips.
 void placeControls(std::initializer_list<Placement> controls);
 

@@ -26,11 +26,6 @@ RecordFile::RecordFile(FileSystem &fs, const std::string &name)
 
 RecordFile::~RecordFile() = default;
 
-const std::string &RecordFile::name() const
-{
-    return m_file->name();
-}
-
 std::int64_t RecordFile::recordCount(std::uint64_t length)
 {
     const auto count = std::int64_t(std::llround(double(length) / double(RecLen)));

@@ -27,7 +27,6 @@ public:
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
 
-    const std::string &name() const;
     // The file's length as it was opened, and as every write since left it.
     std::uint64_t length() const { return m_length; }
 

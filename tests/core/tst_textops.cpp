@@ -101,7 +101,9 @@ TEST(CodePage, EveryByteSurvivesDecodeAndEncode)
     std::vector<std::byte> all(256);
     for (int i = 0; i < 256; ++i)
         all[i] = std::byte(i);
-    const std::u16string text = decodeAnsi(all);
+    std::u16string text;
+    for (std::byte b : all)
+        text.push_back(decodeAnsiByte(std::to_integer<unsigned char>(b)));
     ASSERT_EQ(text.size(), 256u);
     std::vector<std::byte> back(256);
     encodeAnsi(text, back);
