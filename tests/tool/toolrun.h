@@ -4,8 +4,11 @@
 #include "platform/posixfilesystem.h"
 #include "zrvtool/tool.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -48,6 +51,36 @@ inline std::string record(std::string_view name, std::string_view description = 
     field(value, 15);
     field(addresses, 100);
     return bytes;
+}
+
+// A command line and what to expect of it, for the case tables. "DIR/" in an
+// argument or in text stands for the test's scratch directory.
+struct ToolCase {
+    const char *label;
+    std::vector<std::string> args;
+    std::string text = {};
+    friend std::ostream &operator<<(std::ostream &os, const ToolCase &c) { return os << c.label; }
+};
+
+inline std::string inDir(std::string text, const std::filesystem::path &dir)
+{
+    const std::string prefix = (dir / "").string();
+    for (std::size_t at = 0; (at = text.find("DIR/", at)) != std::string::npos; at += prefix.size())
+        text.replace(at, 4, prefix);
+    return text;
+}
+
+inline std::vector<std::string> inDir(std::vector<std::string> args, const std::filesystem::path &dir)
+{
+    for (std::string &a : args)
+        a = inDir(a, dir);
+    return args;
+}
+
+template <typename Case>
+std::string labelOf(const testing::TestParamInfo<Case> &info)
+{
+    return info.param.label;
 }
 
 inline std::vector<std::string> entriesOf(const std::filesystem::path &dir)

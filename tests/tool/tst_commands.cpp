@@ -12,100 +12,79 @@
 #include <ostream>
 
 using zrvtest::entriesOf;
+using zrvtest::inDir;
+using zrvtest::labelOf;
 using zrvtest::readAll;
 using zrvtest::record;
 using zrvtest::runTool;
 using zrvtest::ScratchDir;
+using zrvtest::ToolCase;
 using zrvtest::writeAll;
 
 namespace {
 
-struct UsageCase {
-    const char *label;
-    std::vector<std::string> args;
-    std::string message;
-    friend std::ostream &operator<<(std::ostream &os, const UsageCase &c) { return os << c.label; }
-};
-
-class BadUsage : public testing::TestWithParam<UsageCase> {};
+// text: the start of the message.
+class BadUsage : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(BadUsage, ExitsWithTwoAndPointsToTheHelp)
 {
     ScratchDir dir;
     writeAll(dir.file("a.dll"), record("a"));
-    std::vector<std::string> args;
-    for (const std::string &a : GetParam().args)
-        args.push_back(a == "A" ? dir.file("a.dll") : a);
-    const auto r = runTool(args);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, GetParam().message.size()), GetParam().message) << r.err;
+    EXPECT_EQ(r.err.substr(0, GetParam().text.size()), GetParam().text) << r.err;
     EXPECT_NE(r.err.find("--help' for how to use it."), std::string::npos);
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.dll"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, BadUsage,
-    testing::Values(UsageCase{"NoCommand", {}, "zrvtool: no command given"},
-                    UsageCase{"UnknownCommand", {"frob"}, "zrvtool: unknown command frob"},
-                    UsageCase{"HelpOnUnknownCommand", {"help", "frob"}, "zrvtool: unknown command frob"},
-                    UsageCase{"UnknownOption", {"list", "--bogus"}, "zrvtool: list: unknown option --bogus"},
-                    UsageCase{"OptionOfAnotherCommand", {"list", "A", "--force"}, "zrvtool: list: unknown option --force"},
-                    UsageCase{"TwoFilesToList", {"list", "A", "A"}, "zrvtool: list: too many files"},
-                    UsageCase{"UnknownFormat", {"export", "A", "--format", "xml"}, "zrvtool: export: unknown format xml"},
-                    UsageCase{"FormatWithoutValue", {"export", "A", "--format"}, "zrvtool: export: --format needs a value"},
-                    UsageCase{"ImportWithoutJson", {"import", "-o", "x.dll"}, "zrvtool: import: the JSON file to import is missing"},
-                    UsageCase{"OutputWithoutName", {"import", "A", "-o"}, "zrvtool: import: -o needs a value"},
-                    UsageCase{"MergeOfOneFile", {"merge", "A", "-o", "x.dll"}, "zrvtool: merge: two files to merge are needed"},
-                    UsageCase{"MergeWithoutOutput", {"merge", "A", "A"}, "zrvtool: merge: the file to write is missing"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    testing::Values(ToolCase{"NoCommand", {}, "zrvtool: no command given"},
+                    ToolCase{"UnknownCommand", {"frob"}, "zrvtool: unknown command frob"},
+                    ToolCase{"HelpOnUnknownCommand", {"help", "frob"}, "zrvtool: unknown command frob"},
+                    ToolCase{"UnknownOption", {"list", "--bogus"}, "zrvtool: list: unknown option --bogus"},
+                    ToolCase{"OptionOfAnotherCommand", {"list", "DIR/a.dll", "--force"}, "zrvtool: list: unknown option --force"},
+                    ToolCase{"TwoFilesToList", {"list", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: list: too many files"},
+                    ToolCase{"UnknownFormat", {"export", "DIR/a.dll", "--format", "xml"}, "zrvtool: export: unknown format xml"},
+                    ToolCase{"FormatWithoutValue", {"export", "DIR/a.dll", "--format"}, "zrvtool: export: --format needs a value"},
+                    ToolCase{"ImportWithoutJson", {"import", "-o", "x.dll"}, "zrvtool: import: the JSON file to import is missing"},
+                    ToolCase{"OutputWithoutName", {"import", "DIR/a.dll", "-o"}, "zrvtool: import: -o needs a value"},
+                    ToolCase{"MergeOfOneFile", {"merge", "DIR/a.dll", "-o", "x.dll"}, "zrvtool: merge: two files to merge are needed"},
+                    ToolCase{"MergeWithoutOutput", {"merge", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: merge: the file to write is missing"}),
+    labelOf<ToolCase>);
 
-struct HelpCase {
-    const char *label;
-    std::vector<std::string> args;
-    std::string usage;
-    friend std::ostream &operator<<(std::ostream &os, const HelpCase &c) { return os << c.label; }
-};
-
-class Help : public testing::TestWithParam<HelpCase> {};
+// text: the start of the help.
+class Help : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(Help, GoesToStandardOutputWithStatusZero)
 {
     const auto r = runTool(GetParam().args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.substr(0, GetParam().usage.size()), GetParam().usage);
+    EXPECT_EQ(r.out.substr(0, GetParam().text.size()), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Help,
-    testing::Values(HelpCase{"Tool", {"--help"}, "Usage: zrvtool COMMAND"},
-                    HelpCase{"HelpCommand", {"help"}, "Usage: zrvtool COMMAND"},
-                    HelpCase{"List", {"list", "--help"}, "Usage: zrvtool list [FILE]"},
-                    HelpCase{"Export", {"export", "-h"}, "Usage: zrvtool export [FILE]"},
-                    HelpCase{"Import", {"import", "--help"}, "Usage: zrvtool import JSON"},
-                    HelpCase{"MergeWithOtherArguments", {"merge", "a", "--help"}, "Usage: zrvtool merge A B -o OUT"},
-                    HelpCase{"HelpOnACommand", {"help", "merge"}, "Usage: zrvtool merge A B -o OUT"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    testing::Values(ToolCase{"Tool", {"--help"}, "Usage: zrvtool COMMAND"},
+                    ToolCase{"HelpCommand", {"help"}, "Usage: zrvtool COMMAND"},
+                    ToolCase{"List", {"list", "--help"}, "Usage: zrvtool list [FILE]"},
+                    ToolCase{"Export", {"export", "-h"}, "Usage: zrvtool export [FILE]"},
+                    ToolCase{"Import", {"import", "--help"}, "Usage: zrvtool import JSON"},
+                    ToolCase{"MergeWithOtherArguments", {"merge", "a", "--help"}, "Usage: zrvtool merge A B -o OUT"},
+                    ToolCase{"HelpOnACommand", {"help", "merge"}, "Usage: zrvtool merge A B -o OUT"}),
+    labelOf<ToolCase>);
 
-// The notebook program holds its file with openLocked for as long as it runs.
-struct LockCase {
-    const char *label;
-    std::vector<std::string> args; // "A": the locked file, "B": another one, "OUT": a new file
-    friend std::ostream &operator<<(std::ostream &os, const LockCase &c) { return os << c.label; }
-};
-
-class RunningProgram : public testing::TestWithParam<LockCase> {};
+// The notebook program holds its file, a.dll, with openLocked for as long as it runs.
+class RunningProgram : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(RunningProgram, KeepsReadersOutUntilItCloses)
 {
     ScratchDir dir;
     writeAll(dir.file("a.dll"), record("a"));
     writeAll(dir.file("b.dll"), record("b"));
-    std::vector<std::string> args;
-    for (const std::string &a : GetParam().args)
-        args.push_back(a == "A" ? dir.file("a.dll") : a == "B" ? dir.file("b.dll") : a == "OUT" ? dir.file("out.dll") : a);
-
+    const auto args = inDir(GetParam().args, dir.path());
     zrv::PosixFileSystem fs;
     auto program = fs.openLocked(dir.file("a.dll"));
     const auto refused = runTool(args);
@@ -124,10 +103,10 @@ TEST_P(RunningProgram, KeepsReadersOutUntilItCloses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, RunningProgram,
-                         testing::Values(LockCase{"List", {"list", "A"}}, LockCase{"Export", {"export", "A"}},
-                                         LockCase{"MergeFirst", {"merge", "A", "B", "-o", "OUT"}},
-                                         LockCase{"MergeSecond", {"merge", "B", "A", "-o", "OUT"}}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         testing::Values(ToolCase{"List", {"list", "DIR/a.dll"}}, ToolCase{"Export", {"export", "DIR/a.dll"}},
+                                         ToolCase{"MergeFirst", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll"}},
+                                         ToolCase{"MergeSecond", {"merge", "DIR/b.dll", "DIR/a.dll", "-o", "DIR/out.dll"}}),
+                         labelOf<ToolCase>);
 
 TEST(Readers, ShareTheFileWithOtherReadersAndNeverCreateIt)
 {
@@ -147,7 +126,7 @@ TEST(Readers, ShareTheFileWithOtherReadersAndNeverCreateIt)
 struct WriteRefusal {
     const char *label;
     void (*prepare)(const ScratchDir &); // a.dll and b.dll exist, and a.json, an export of a.dll
-    std::vector<std::string> args;       // names in the scratch directory
+    std::vector<std::string> args;
     std::string message;                 // after "zrvtool: COMMAND: ", DIR/ for the directory
     friend std::ostream &operator<<(std::ostream &os, const WriteRefusal &c) { return os << c.label; }
 };
@@ -168,15 +147,10 @@ TEST_P(OutputRefusal, LeavesEveryFileAsItWas)
     for (const std::string &name : before)
         contents[name] = readAll(dir.file(name));
 
-    std::vector<std::string> args;
-    for (const std::string &a : GetParam().args)
-        args.push_back(a.find('.') != std::string::npos ? dir.file(a) : a);
-    const auto r = runTool(args);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    std::string expected = "zrvtool: " + GetParam().args[0] + ": " + GetParam().message;
-    for (std::size_t at; (at = expected.find("DIR/")) != std::string::npos;)
-        expected.replace(at, 4, dir.file(""));
+    const std::string expected = inDir("zrvtool: " + GetParam().args[0] + ": " + GetParam().message, dir.path());
     EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
     ASSERT_EQ(entriesOf(dir.path()), before);
     for (const std::string &name : before)
@@ -189,21 +163,21 @@ void linkToA(const ScratchDir &d) { std::filesystem::create_hard_link(d.file("a.
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputRefusal,
     testing::Values(
-        WriteRefusal{"ImportOverAnExistingFile", nothing, {"import", "a.json", "-o", "b.dll"},
+        WriteRefusal{"ImportOverAnExistingFile", nothing, {"import", "DIR/a.json", "-o", "DIR/b.dll"},
                      "DIR/b.dll already exists and is left as it is; add --force to replace it"},
-        WriteRefusal{"MergeOverAnExistingFile", nothing, {"merge", "a.dll", "b.dll", "-o", "a.json"},
+        WriteRefusal{"MergeOverAnExistingFile", nothing, {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/a.json"},
                      "DIR/a.json already exists and is left as it is; add --force to replace it"},
-        WriteRefusal{"MergeOverItsInputEvenWhenForced", nothing, {"merge", "a.dll", "b.dll", "-o", "b.dll", "--force"},
+        WriteRefusal{"MergeOverItsInputEvenWhenForced", nothing, {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/b.dll", "--force"},
                      "DIR/b.dll is also an input, and an input is never written over"},
-        WriteRefusal{"MergeOverALinkToItsInput", linkToA, {"merge", "a.dll", "b.dll", "-o", "link.dll", "--force"},
+        WriteRefusal{"MergeOverALinkToItsInput", linkToA, {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/link.dll", "--force"},
                      "DIR/link.dll is also an input, and an input is never written over"},
-        WriteRefusal{"ImportOverItsJson", nothing, {"import", "a.json", "-o", "a.json", "--force"},
+        WriteRefusal{"ImportOverItsJson", nothing, {"import", "DIR/a.json", "-o", "DIR/a.json", "--force"},
                      "DIR/a.json is also an input, and an input is never written over"},
-        WriteRefusal{"ImportOverAFileTheProgramHolds", nothing, {"import", "a.json", "-o", "held.dll", "--force"},
+        WriteRefusal{"ImportOverAFileTheProgramHolds", nothing, {"import", "DIR/a.json", "-o", "DIR/held.dll", "--force"},
                      "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
-        WriteRefusal{"IntoAMissingDirectory", nothing, {"import", "a.json", "-o", "gone/x.dll"},
+        WriteRefusal{"IntoAMissingDirectory", nothing, {"import", "DIR/a.json", "-o", "DIR/gone/x.dll"},
                      "The data file DIR/gone/x.dll could not be written. "}),
-    [](const auto &info) { return std::string(info.param.label); });
+    labelOf<WriteRefusal>);
 
 TEST(Output, ForceReplacesAnExistingFileWhole)
 {

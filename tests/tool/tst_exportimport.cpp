@@ -7,10 +7,13 @@
 #include <ostream>
 
 using zrvtest::entriesOf;
+using zrvtest::inDir;
+using zrvtest::labelOf;
 using zrvtest::readAll;
 using zrvtest::record;
 using zrvtest::runTool;
 using zrvtest::ScratchDir;
+using zrvtest::ToolCase;
 using zrvtest::writeAll;
 
 namespace {
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"PartialRecordEndingInBlanks", record("Whole") + "Name" + std::string(40, ' ')},
                     RoundTripCase{"OnlyOneByte", "x"},
                     RoundTripCase{"OneByteShortOfARecord", std::string(174, '\xFF')}),
-    [](const auto &info) { return std::string(info.param.label); });
+    labelOf<RoundTripCase>);
 
 TEST(Export, JsonCarriesTheCodePagesCharactersAndThePartialLength)
 {
@@ -102,14 +105,8 @@ TEST(Import, StoresHandWrittenUnicodeAsItsCodePageBytes)
     EXPECT_EQ(readAll(dir.file()), record("Caf\xE9 \x80", "\x9A\x9F", "7", "\x9C\r\n"));
 }
 
-struct FormatCase {
-    const char *label;
-    std::vector<std::string> args;
-    std::string expected;
-    friend std::ostream &operator<<(std::ostream &os, const FormatCase &c) { return os << c.label; }
-};
-
-class Formats : public testing::TestWithParam<FormatCase> {};
+// text: the whole output.
+class Formats : public testing::TestWithParam<ToolCase> {};
 
 // Two whole records and a partial one of 40 bytes.
 TEST_P(Formats, WriteEveryRecordAsDocumented)
@@ -117,31 +114,29 @@ TEST_P(Formats, WriteEveryRecordAsDocumented)
     ScratchDir dir;
     writeAll(dir.file(), record("  Doom ", "shooter, \"classic\"", "12", "0x0040 health\r\n0x0050 ammo")
                              + record("Quake", "", "", "first\nsecond") + record("Caf\xE9", "x").substr(0, 40));
-    std::vector<std::string> args = GetParam().args;
-    args.insert(args.begin() + 1, dir.file());
-    const auto r = runTool(args);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, GetParam().expected);
+    EXPECT_EQ(r.out, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, Formats,
-    testing::Values(FormatCase{"List", {"list"},
+    testing::Values(ToolCase{"List", {"list", "DIR/ZRV32.dll"},
                                "1  Doom   0x0040 health\n"
                                "2  Quake  first\n"
                                "3  Caf\u00E9\n"},
-                    FormatCase{"Csv", {"export", "--format", "csv"},
+                    ToolCase{"Csv", {"export", "DIR/ZRV32.dll", "--format", "csv"},
                                "name,description,value,addresses\r\n"
                                "  Doom,\"shooter, \"\"classic\"\"\",12,\"0x0040 health\r\n0x0050 ammo\"\r\n"
                                "Quake,,,\"first\nsecond\"\r\n"
                                "Caf\u00E9,x,,\r\n"},
-                    FormatCase{"Text", {"export", "--format=text"},
+                    ToolCase{"Text", {"export", "--format=text", "DIR/ZRV32.dll"},
                                "Record 1 of 3\nName:   Doom\nDescription: shooter, \"classic\"\nValue: 12\n"
                                "Addresses:\n0x0040 health\r\n0x0050 ammo\n"
                                "\nRecord 2 of 3\nName: Quake\nDescription:\nValue:\nAddresses:\nfirst\nsecond\n"
                                "\nRecord 3 of 3 (partial: the file holds 40 of its 175 bytes)\n"
                                "Name: Caf\u00E9\nDescription: x\nValue:\nAddresses:\n"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    labelOf<ToolCase>);
 
 struct Refusal {
     const char *label;
@@ -211,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TextPastThePartialLength",
                 "[" + fields("a", R"("description": "x", "value": "", "addresses": "", "length": 30)") + "]",
                 "record 1: field \"description\": text past the 30 bytes the file holds of this partial record"}),
-    [](const auto &info) { return std::string(info.param.label); });
+    labelOf<Refusal>);
 
 TEST(Import, MissingJsonFileIsBadInput)
 {

@@ -110,7 +110,7 @@ TEST_P(WriteCutShort, LeavesNoTemporaryAndTheOldStateAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Targets, WriteCutShort,
                          testing::Values(CutCase{"NewName", false}, CutCase{"Replacing", true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         zrvtest::labelOf<CutCase>);
 
 TEST(WriteNewFile, MissingDirectoryIsReportedAsAFailedWrite)
 {
