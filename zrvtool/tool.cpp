@@ -101,15 +101,10 @@ struct CommandSpec {
     const char *help;
     std::size_t minFiles;
     std::size_t maxFiles;
+    const char *tooFewFiles;
     bool takesFormat;
-    bool writes; // takes -o and --force
-};
-
-constexpr CommandSpec kCommands[] = {
-    {"list", kListHelp, 0, 1, false, false},
-    {"export", kExportHelp, 0, 1, true, false},
-    {"import", kImportHelp, 1, 1, false, true},
-    {"merge", kMergeHelp, 2, 2, false, true},
+    bool writes;      // takes -o and --force
+    bool needsOutput; // -o is required
 };
 
 struct Arguments {
@@ -154,10 +149,10 @@ Arguments parse(const CommandSpec &spec, std::span<const std::string> args)
     if (parsed.help)
         return parsed;
     if (parsed.files.size() < spec.minFiles)
-        throw UsageError(spec.minFiles == 1 ? "the JSON file to import is missing" : "two files to merge are needed");
+        throw UsageError(spec.tooFewFiles);
     if (parsed.files.size() > spec.maxFiles)
         throw UsageError("too many files: " + parsed.files[spec.maxFiles]);
-    if (spec.writes && std::string(spec.name) == "merge" && !parsed.output)
+    if (spec.needsOutput && !parsed.output)
         throw UsageError("the file to write is missing: -o OUT");
     if (parsed.output && parsed.output->empty())
         throw UsageError("the file to write has an empty name");
@@ -204,18 +199,18 @@ void writeOutput(FileSystem &fs, const std::string &name, const Notebook &notebo
         throw InputError(name + " already exists and is left as it is; add --force to replace it");
 }
 
-void runList(const Arguments &a, std::ostream &out, FileSystem &fs)
+void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     writeList(Notebook::read(fs, fileOrDefault(a)), out);
 }
 
-void runExport(const Arguments &a, std::ostream &out, FileSystem &fs)
+void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const ExportFormat format = formatNamed(a.format);
     writeExport(Notebook::read(fs, fileOrDefault(a)), format, out);
 }
 
-void runImport(const Arguments &a, FileSystem &fs)
+void runImport(const Arguments &a, std::ostream &, std::ostream &, FileSystem &fs)
 {
     const std::string &json = a.files.front();
     const std::string output = a.output.value_or(kDataFileName);
@@ -254,6 +249,27 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
         << result.conflicts.size() << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
+struct Command {
+    CommandSpec spec;
+    void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
+};
+
+const Command kCommands[] = {
+    {{"list", kListHelp, 0, 1, "", false, false, false}, runList},
+    {{"export", kExportHelp, 0, 1, "", true, false, false}, runExport},
+    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false}, runImport},
+    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true}, runMerge},
+};
+
+const Command *commandNamed(const std::string &name)
+{
+    for (const Command &c : kCommands) {
+        if (name == c.spec.name)
+            return &c;
+    }
+    throw UsageError("unknown command " + name);
+}
+
 std::string oneLine(std::string message)
 {
     for (std::size_t at; (at = message.find("\n\n")) != std::string::npos;)
@@ -265,47 +281,26 @@ std::string oneLine(std::string message)
 
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
-    const CommandSpec *spec = nullptr;
+    const Command *command = nullptr;
     std::string prefix = "zrvtool: ";
     int status = ExitOk;
     try {
         if (args.empty())
             throw UsageError("no command given");
-        const std::string &command = args.front();
-        if (command == "--help" || command == "-h" || command == "help") {
-            if (args.size() > 1 && command == "help") {
-                for (const CommandSpec &c : kCommands) {
-                    if (args[1] == c.name)
-                        spec = &c;
-                }
-                if (!spec)
-                    throw UsageError("unknown command " + args[1]);
-                out << spec->help;
-            } else {
-                out << kToolHelp;
-            }
+        const std::string &first = args.front();
+        if (first == "--help" || first == "-h" || first == "help") {
+            out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->spec.help : kToolHelp);
         } else {
-            for (const CommandSpec &c : kCommands) {
-                if (command == c.name)
-                    spec = &c;
-            }
-            if (!spec)
-                throw UsageError("unknown command " + command);
-            prefix += std::string(spec->name) + ": ";
-            const Arguments parsed = parse(*spec, args.subspan(1));
+            command = commandNamed(first);
+            prefix += std::string(command->spec.name) + ": ";
+            const Arguments parsed = parse(command->spec, args.subspan(1));
             if (parsed.help)
-                out << spec->help;
-            else if (spec == &kCommands[0])
-                runList(parsed, out, fs);
-            else if (spec == &kCommands[1])
-                runExport(parsed, out, fs);
-            else if (spec == &kCommands[2])
-                runImport(parsed, fs);
+                out << command->spec.help;
             else
-                runMerge(parsed, out, err, fs);
+                command->run(parsed, out, err, fs);
         }
     } catch (const UsageError &e) {
-        err << prefix << e.what() << "\nRun 'zrvtool " << (spec ? std::string(spec->name) + " " : std::string())
+        err << prefix << e.what() << "\nRun 'zrvtool " << (command ? std::string(command->spec.name) + " " : std::string())
             << "--help' for how to use it.\n";
         return ExitBadUsage;
     } catch (const InputError &e) {
