@@ -1,6 +1,7 @@
-// The data file as the operating system offers it: an open, exclusively
-// locked file read and written at 64-bit byte offsets. FileSystem is the seam
-// the program opens files through, so another OS (or a test) can supply its own.
+// The data file as the operating system offers it: an open, locked file read
+// and written at 64-bit byte offsets, and whole new files written in one piece.
+// FileSystem is the seam the program and the companion tool reach files
+// through, so another OS (or a test) can supply its own.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,29 @@ public:
     // takes an exclusive lock without waiting. Throws FileError; a file the
     // call created is removed again when a later step of the open fails.
     virtual std::unique_ptr<OsFile> openLocked(const std::string &name) = 0;
+
+    // Opens an existing file for reading only (never creating it) and takes a
+    // shared lock without waiting, so any number of readers may hold it but not
+    // while openLocked's exclusive lock is held. Throws FileError; the refusal
+    // because of an exclusive holder says the program has the file open.
+    virtual std::unique_ptr<OsFile> openShared(const std::string &name) = 0;
+
+    // Makes name a new file holding exactly data, such that a crash at any
+    // point leaves either the old state or the whole new file: data goes into
+    // a temporary file in the same directory, is flushed to the medium, and the
+    // temporary is renamed into place, after which the directory is flushed.
+    // When name already exists and replace is false, nothing is written and
+    // false is returned; the check and the rename are one step, so a file that
+    // appears meanwhile is not written over either. When replace is true, a
+    // file that openLocked holds is refused rather than replaced under its
+    // holder. Any other failure throws FileError; the temporary is removed on
+    // every failure, and name is left as it was unless only the final flush of
+    // the directory failed (the new file is then whole but maybe not durable).
+    virtual bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) = 0;
+
+    // Whether both names lead (through links) to one existing file; false when
+    // either does not exist. Throws FileError when a name cannot be looked up.
+    virtual bool sameFile(const std::string &a, const std::string &b) = 0;
 };
 
 } // namespace zrv

@@ -1,7 +1,9 @@
 #include "posixfilesystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include <fcntl.h>
@@ -18,6 +20,8 @@ namespace {
     throw FileError(action, name, systemReason(errorNumber));
 }
 
+const char *const kHeldForWriting = "It is open for writing in the notebook program. Close the program and try again.";
+
 std::string directoryOf(const std::string &name)
 {
     const auto slash = name.find_last_of('/');
@@ -25,6 +29,42 @@ std::string directoryOf(const std::string &name)
         return ".";
     return slash == 0 ? "/" : name.substr(0, slash);
 }
+
+std::string baseOf(const std::string &name)
+{
+    const auto slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Takes a shared flock() lock without waiting; false when an exclusive one is held.
+bool lockShared(int fd, FileAction action, const std::string &name)
+{
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return false;
+        fail(action, name, errno);
+    }
+    return true;
+}
+
+// A descriptor only read from or used for its lock: closing it can lose no data.
+class ReadHandle {
+public:
+    explicit ReadHandle(int fd = -1) : m_fd(fd) {}
+    ~ReadHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 class PosixFile : public OsFile {
 public:
@@ -149,6 +189,110 @@ std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
             undo(syncError);
     }
     return std::make_unique<PosixFile>(fd, name);
+}
+
+std::unique_ptr<OsFile> PosixFileSystem::openShared(const std::string &name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        fail(FileAction::Open, name, errno);
+    bool locked = false;
+    try {
+        locked = lockShared(fd, FileAction::Open, name);
+    } catch (const FileError &) {
+        ::close(fd);
+        throw;
+    }
+    if (!locked) {
+        ::close(fd);
+        throw FileError(FileAction::Open, name, kHeldForWriting);
+    }
+    return std::make_unique<PosixFile>(fd, name);
+}
+
+bool PosixFileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
+{
+    static std::atomic<unsigned> serial{0};
+
+    const std::string base = baseOf(name);
+    if (base.empty() || base == "." || base == "..")
+        fail(FileAction::Write, name, EISDIR);
+    // Everything below is relative to the directory as opened here, so the
+    // temporary and the final name cannot end up in two different places.
+    const ReadHandle dir(::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(FileAction::Write, name, errno);
+
+    // The shared lock on the file being replaced is held until it is gone, so
+    // the program cannot start on it in between either.
+    const ReadHandle old(replace ? ::openat(dir.get(), base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
+    if (replace && old.get() < 0 && errno != ENOENT)
+        fail(FileAction::Write, name, errno);
+    if (old.get() >= 0 && !lockShared(old.get(), FileAction::Write, name))
+        throw FileError(FileAction::Write, name, kHeldForWriting);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // EEXIST: a temporary left behind by an earlier process of the same id.
+        if (fd < 0 && (errno != EEXIST || attempt == 99))
+            fail(FileAction::Write, name, errno);
+    }
+    auto removeTemp = [&] { ::unlinkat(dir.get(), temp.c_str(), 0); };
+
+    try {
+        PosixFile file(fd, name);
+        file.writeAt(0, data);
+        file.sync();
+        file.close();
+    } catch (const FileError &) {
+        removeTemp();
+        throw;
+    }
+
+    int rc = 0;
+    if (replace) {
+        rc = ::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str());
+    } else {
+        rc = ::renameat2(dir.get(), temp.c_str(), dir.get(), base.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without a no-replace rename: a hard link refuses an
+            // existing name just as atomically, and the temporary name goes after.
+            rc = ::linkat(dir.get(), temp.c_str(), dir.get(), base.c_str(), 0);
+            if (rc == 0 && ::unlinkat(dir.get(), temp.c_str(), 0) != 0) {
+                const int e = errno;
+                ::unlinkat(dir.get(), base.c_str(), 0);
+                fail(FileAction::Write, name, e);
+            }
+        }
+    }
+    if (rc != 0) {
+        const int e = errno;
+        removeTemp();
+        if (e == EEXIST && !replace)
+            return false;
+        fail(FileAction::Write, name, e);
+    }
+
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        fail(FileAction::Write, name, errno);
+    return true;
+}
+
+bool PosixFileSystem::sameFile(const std::string &a, const std::string &b)
+{
+    auto look = [](const std::string &name, struct stat &st) {
+        if (::stat(name.c_str(), &st) == 0)
+            return true;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        fail(FileAction::Open, name, errno);
+    };
+    struct stat sa {};
+    struct stat sb {};
+    return look(a, sa) && look(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace zrv

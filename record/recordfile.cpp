@@ -18,8 +18,8 @@ std::uint64_t offsetOf(std::int32_t n)
 
 } // namespace
 
-RecordFile::RecordFile(FileSystem &fs, const std::string &name)
-    : m_file(fs.openLocked(name))
+RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
+    : m_file(access == Access::Write ? fs.openLocked(name) : fs.openShared(name))
     , m_length(m_file->size())
 {
 }

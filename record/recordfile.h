@@ -20,8 +20,13 @@ class RecordFile {
 public:
     static constexpr std::int64_t RecLen = std::int64_t(Zapis::Size);
 
-    // Opens (creating it when missing) and locks the file. Throws FileError.
-    RecordFile(FileSystem &fs, const std::string &name);
+    enum class Access {
+        Write,   // created when missing, locked exclusively: the program's own
+        ReadOnly // must exist, locked shared: readers that leave the file as it is
+    };
+
+    // Opens and locks the file as access says. Throws FileError.
+    RecordFile(FileSystem &fs, const std::string &name, Access access = Access::Write);
     ~RecordFile();
 
     RecordFile(const RecordFile &) = delete;

@@ -66,4 +66,11 @@ std::unique_ptr<zrv::OsFile> FaultyFileSystem::openLocked(const std::string &nam
     return std::make_unique<FaultyFile>(m_real.openLocked(name), faults);
 }
 
+std::unique_ptr<zrv::OsFile> FaultyFileSystem::openShared(const std::string &name)
+{
+    if (auto e = takeFault(faults.open))
+        throw zrv::FileError(zrv::FileAction::Open, name, zrv::systemReason(*e));
+    return std::make_unique<FaultyFile>(m_real.openShared(name), faults);
+}
+
 } // namespace zrvtest

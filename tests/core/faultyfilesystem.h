@@ -28,6 +28,12 @@ struct Faults {
 class FaultyFileSystem : public zrv::FileSystem {
 public:
     std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override;
+    std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override;
+    bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override
+    {
+        return m_real.writeNewFile(name, data, replace);
+    }
+    bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
     Faults faults;
 
 private:

@@ -141,6 +141,15 @@ public:
         };
         return std::make_unique<Handle>(*this);
     }
+    std::unique_ptr<OsFile> openShared(const std::string &name) override { return openLocked(name); }
+    bool writeNewFile(const std::string &, std::span<const std::byte>, bool) override
+    {
+        throw std::logic_error("whole files are not part of this test");
+    }
+    bool sameFile(const std::string &, const std::string &) override
+    {
+        throw std::logic_error("whole files are not part of this test");
+    }
     const std::string &name() const override { return m_name; }
     std::uint64_t size() override { return length; }
     std::size_t readAt(std::uint64_t offset, std::span<std::byte>) override

@@ -1,0 +1,17 @@
+# Runs zrvtool in an empty directory and checks its exit status and, when
+# given, a pattern its standard output or standard error must match.
+#   cmake -DTOOL=... -DDIR=... -DARGS=a|b|c -DSTATUS=n [-DSTDOUT=re] [-DSTDERR=re] -P runtool.cmake
+file(REMOVE_RECURSE "${DIR}")
+file(MAKE_DIRECTORY "${DIR}")
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND "${TOOL}" ${args} WORKING_DIRECTORY "${DIR}" RESULT_VARIABLE status
+                OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT status STREQUAL "${STATUS}")
+  message(FATAL_ERROR "zrvtool ${args}: exit status ${status}, expected ${STATUS}\n${out}${err}")
+endif()
+if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
+  message(FATAL_ERROR "zrvtool ${args}: standard output does not match ${STDOUT}:\n${out}")
+endif()
+if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
+  message(FATAL_ERROR "zrvtool ${args}: standard error does not match ${STDERR}:\n${err}")
+endif()

@@ -1,0 +1,95 @@
+// Running zrvtool in the test's own process, and data files built from bytes.
+#pragma once
+
+#include "platform/posixfilesystem.h"
+#include "zrvtool/tool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrvtest {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline Outcome runTool(const std::vector<std::string> &args, zrv::FileSystem &fs)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = zrv::tool::runTool(args, out, err, fs);
+    return {status, out.str(), err.str()};
+}
+
+inline Outcome runTool(const std::vector<std::string> &args)
+{
+    zrv::PosixFileSystem fs;
+    return runTool(args, fs);
+}
+
+// One record from the bytes of its fields, each padded with blanks or cut to width.
+inline std::string record(std::string_view name, std::string_view description = {}, std::string_view value = {},
+                          std::string_view addresses = {})
+{
+    std::string bytes;
+    auto field = [&](std::string_view text, std::size_t width) {
+        std::string f(text.substr(0, std::min(width, text.size())));
+        f.resize(width, ' ');
+        bytes += f;
+    };
+    field(name, 30);
+    field(description, 30);
+    field(value, 15);
+    field(addresses, 100);
+    return bytes;
+}
+
+// A command line and what to expect of it, for the case tables. "DIR/" in an
+// argument or in text stands for the test's scratch directory.
+struct ToolCase {
+    const char *label;
+    std::vector<std::string> args;
+    std::string text = {};
+    friend std::ostream &operator<<(std::ostream &os, const ToolCase &c) { return os << c.label; }
+};
+
+inline std::string inDir(std::string text, const std::filesystem::path &dir)
+{
+    const std::string prefix = (dir / "").string();
+    for (std::size_t at = 0; (at = text.find("DIR/", at)) != std::string::npos; at += prefix.size())
+        text.replace(at, 4, prefix);
+    return text;
+}
+
+inline std::vector<std::string> inDir(std::vector<std::string> args, const std::filesystem::path &dir)
+{
+    for (std::string &a : args)
+        a = inDir(a, dir);
+    return args;
+}
+
+template <typename Case>
+std::string labelOf(const testing::TestParamInfo<Case> &info)
+{
+    return info.param.label;
+}
+
+inline std::vector<std::string> entriesOf(const std::filesystem::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace zrvtest

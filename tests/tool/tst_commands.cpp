@@ -1,0 +1,266 @@
+#include "faultyfilesystem.h"
+#include "scratchdir.h"
+#include "toolrun.h"
+
+#include "platform/osfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <ostream>
+
+using zrvtest::entriesOf;
+using zrvtest::inDir;
+using zrvtest::labelOf;
+using zrvtest::readAll;
+using zrvtest::record;
+using zrvtest::runTool;
+using zrvtest::ScratchDir;
+using zrvtest::ToolCase;
+using zrvtest::writeAll;
+
+namespace {
+
+// text: the start of the message.
+class BadUsage : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(BadUsage, ExitsWithTwoAndPointsToTheHelp)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, GetParam().text.size()), GetParam().text) << r.err;
+    EXPECT_NE(r.err.find("--help' for how to use it."), std::string::npos);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.dll"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BadUsage,
+    testing::Values(ToolCase{"NoCommand", {}, "zrvtool: no command given"},
+                    ToolCase{"UnknownCommand", {"frob"}, "zrvtool: unknown command frob"},
+                    ToolCase{"HelpOnUnknownCommand", {"help", "frob"}, "zrvtool: unknown command frob"},
+                    ToolCase{"UnknownOption", {"list", "--bogus"}, "zrvtool: list: unknown option --bogus"},
+                    ToolCase{"OptionOfAnotherCommand", {"list", "DIR/a.dll", "--force"}, "zrvtool: list: unknown option --force"},
+                    ToolCase{"TwoFilesToList", {"list", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: list: too many files"},
+                    ToolCase{"UnknownFormat", {"export", "DIR/a.dll", "--format", "xml"}, "zrvtool: export: unknown format xml"},
+                    ToolCase{"FormatWithoutValue", {"export", "DIR/a.dll", "--format"}, "zrvtool: export: --format needs a value"},
+                    ToolCase{"ImportWithoutJson", {"import", "-o", "x.dll"}, "zrvtool: import: the JSON file to import is missing"},
+                    ToolCase{"OutputWithoutName", {"import", "DIR/a.dll", "-o"}, "zrvtool: import: -o needs a value"},
+                    ToolCase{"MergeOfOneFile", {"merge", "DIR/a.dll", "-o", "x.dll"}, "zrvtool: merge: two files to merge are needed"},
+                    ToolCase{"MergeWithoutOutput", {"merge", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: merge: the file to write is missing"}),
+    labelOf<ToolCase>);
+
+// text: the start of the help.
+class Help : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(Help, GoesToStandardOutputWithStatusZero)
+{
+    const auto r = runTool(GetParam().args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, GetParam().text.size()), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Help,
+    testing::Values(ToolCase{"Tool", {"--help"}, "Usage: zrvtool COMMAND"},
+                    ToolCase{"HelpCommand", {"help"}, "Usage: zrvtool COMMAND"},
+                    ToolCase{"List", {"list", "--help"}, "Usage: zrvtool list [FILE]"},
+                    ToolCase{"Export", {"export", "-h"}, "Usage: zrvtool export [FILE]"},
+                    ToolCase{"Import", {"import", "--help"}, "Usage: zrvtool import JSON"},
+                    ToolCase{"MergeWithOtherArguments", {"merge", "a", "--help"}, "Usage: zrvtool merge A B -o OUT"},
+                    ToolCase{"HelpOnACommand", {"help", "merge"}, "Usage: zrvtool merge A B -o OUT"}),
+    labelOf<ToolCase>);
+
+// The notebook program holds its file, a.dll, with openLocked for as long as it runs.
+class RunningProgram : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(RunningProgram, KeepsReadersOutUntilItCloses)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    const auto args = inDir(GetParam().args, dir.path());
+    zrv::PosixFileSystem fs;
+    auto program = fs.openLocked(dir.file("a.dll"));
+    const auto refused = runTool(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("could not be opened. It is open for writing in the notebook program. Close the program"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "b.dll"}));
+
+    program->close();
+    program.reset();
+    const auto allowed = runTool(args);
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(readAll(dir.file("a.dll")), record("a"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, RunningProgram,
+                         testing::Values(ToolCase{"List", {"list", "DIR/a.dll"}}, ToolCase{"Export", {"export", "DIR/a.dll"}},
+                                         ToolCase{"MergeFirst", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll"}},
+                                         ToolCase{"MergeSecond", {"merge", "DIR/b.dll", "DIR/a.dll", "-o", "DIR/out.dll"}}),
+                         labelOf<ToolCase>);
+
+TEST(Readers, ShareTheFileWithOtherReadersAndNeverCreateIt)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record("a"));
+    zrv::PosixFileSystem fs;
+    auto otherReader = fs.openShared(dir.file());
+    EXPECT_EQ(runTool({"list", dir.file()}).status, 0);
+
+    const auto missing = runTool({"list", dir.file("none.dll")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "zrvtool: list: The data file " + dir.file("none.dll") + " could not be opened. "
+                               + zrv::systemReason(ENOENT) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.dll")));
+}
+
+struct WriteRefusal {
+    const char *label;
+    void (*prepare)(const ScratchDir &); // a.dll and b.dll exist, and a.json, an export of a.dll
+    std::vector<std::string> args;
+    std::string message;                 // after "zrvtool: COMMAND: ", DIR/ for the directory
+    friend std::ostream &operator<<(std::ostream &os, const WriteRefusal &c) { return os << c.label; }
+};
+
+class OutputRefusal : public testing::TestWithParam<WriteRefusal> {};
+
+TEST_P(OutputRefusal, LeavesEveryFileAsItWas)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    GetParam().prepare(dir);
+    zrv::PosixFileSystem fs;
+    auto program = fs.openLocked(dir.file("held.dll"));
+    const auto before = entriesOf(dir.path());
+    std::map<std::string, std::string> contents;
+    for (const std::string &name : before)
+        contents[name] = readAll(dir.file(name));
+
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string expected = inDir("zrvtool: " + GetParam().args[0] + ": " + GetParam().message, dir.path());
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+    ASSERT_EQ(entriesOf(dir.path()), before);
+    for (const std::string &name : before)
+        EXPECT_EQ(readAll(dir.file(name)), contents[name]) << name;
+}
+
+void nothing(const ScratchDir &) {}
+void linkToA(const ScratchDir &d) { std::filesystem::create_hard_link(d.file("a.dll"), d.file("link.dll")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputRefusal,
+    testing::Values(
+        WriteRefusal{"ImportOverAnExistingFile", nothing, {"import", "DIR/a.json", "-o", "DIR/b.dll"},
+                     "DIR/b.dll already exists and is left as it is; add --force to replace it"},
+        WriteRefusal{"MergeOverAnExistingFile", nothing, {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/a.json"},
+                     "DIR/a.json already exists and is left as it is; add --force to replace it"},
+        WriteRefusal{"MergeOverItsInputEvenWhenForced", nothing, {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/b.dll", "--force"},
+                     "DIR/b.dll is also an input, and an input is never written over"},
+        WriteRefusal{"MergeOverALinkToItsInput", linkToA, {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/link.dll", "--force"},
+                     "DIR/link.dll is also an input, and an input is never written over"},
+        WriteRefusal{"ImportOverItsJson", nothing, {"import", "DIR/a.json", "-o", "DIR/a.json", "--force"},
+                     "DIR/a.json is also an input, and an input is never written over"},
+        WriteRefusal{"ImportOverAFileTheProgramHolds", nothing, {"import", "DIR/a.json", "-o", "DIR/held.dll", "--force"},
+                     "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
+        WriteRefusal{"IntoAMissingDirectory", nothing, {"import", "DIR/a.json", "-o", "DIR/gone/x.dll"},
+                     "The data file DIR/gone/x.dll could not be written. "}),
+    labelOf<WriteRefusal>);
+
+TEST(Output, ForceReplacesAnExistingFileWhole)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a") + record("a2"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    writeAll(dir.file("old.dll"), std::string(1000, 'x'));
+    const auto r = runTool({"import", dir.file("a.json"), "-o", dir.file("old.dll"), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("old.dll")), record("a") + record("a2"));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "a.json", "old.dll"}));
+}
+
+TEST(Output, ImportWritesZrv32DllByDefault)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.json"), "[]");
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto r = runTool({"import", "a.json"});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("ZRV32.dll")));
+    EXPECT_EQ(readAll(dir.file("ZRV32.dll")), "");
+}
+
+TEST(Output, FailedStandardOutputIsReported)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record("a"));
+    std::ostringstream out;
+    std::ostringstream err;
+    out.setstate(std::ios::badbit);
+    zrv::PosixFileSystem fs;
+    EXPECT_EQ(zrv::tool::runTool(std::vector<std::string>{"export", dir.file()}, out, err, fs), 1);
+    EXPECT_EQ(err.str(), "zrvtool: export: standard output could not be written\n");
+}
+
+TEST(Output, ReadFailureHalfwayIsReportedAndNotMerged)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a") + record("b") + record("c"));
+    writeAll(dir.file("b.dll"), record("d"));
+    zrvtest::FaultyFileSystem fs;
+    fs.faults.read = EIO;
+    fs.faults.readsBefore = 1;
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")}, fs);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zrvtool: merge: The data file " + dir.file("a.dll") + " could not be read. "
+                         + zrv::systemReason(EIO) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.dll")));
+}
+
+TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)
+{
+    ScratchDir dir;
+    const std::string doom = record("Doom", "", "", "0x0040 health");
+    const std::string quake = record("Quake", "fps", "3", "0x0100");
+    writeAll(dir.file("a.dll"), doom + quake + doom + record("Hexen").substr(0, 50));
+    writeAll(dir.file("b.dll"), quake + record(" d OOM ", "", "", "0x0044 ammo") + record("Hexen") + record("Heretic")
+                                    + record("Heretic") + record("", "only hidden") + record("", "other hidden"));
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("out.dll")), doom + quake + doom + record("Hexen") + record(" d OOM ", "", "", "0x0044 ammo")
+                                                + record("Heretic") + record("", "only hidden") + record("", "other hidden"));
+    const std::string a = dir.file("a.dll");
+    const std::string b = dir.file("b.dll");
+    EXPECT_EQ(r.err, "zrvtool: merge: conflict: \"d OOM\" is in record 1 (" + a + " record 1) and record 5 (" + b
+                         + " record 2) with different content; both are kept\n"
+                         "zrvtool: merge: conflict: \"d OOM\" is in record 3 (" + a + " record 3) and record 5 (" + b
+                         + " record 2) with different content; both are kept\n");
+    EXPECT_EQ(r.out, dir.file("out.dll") + ": 8 records, 4 from " + a + " and 4 from " + b
+                         + " (3 of its records already there); 2 conflicts\n");
+}
+
+TEST(Merge, NameComparisonFoldsTheCodePagesCapitals)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("\xC9\x8A\x8C\x8E\x9F CAF\xC9"));
+    writeAll(dir.file("b.dll"), record("\xE9\x9A\x9C\x9E\xFF caf\xE9", "other"));
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("conflict: \"\u00E9\u0161\u0153\u017E\u00FF caf\u00E9\" is in record 1"), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "exports.h"
+
+#include "fields.h"
+#include "utf8.h"
+
+#include "platform/textops.h"
+#include "record/notebook.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zrv::tool {
+
+namespace {
+
+bool isPartial(const Notebook &notebook, std::size_t index)
+{
+    return index + 1 == notebook.records.size() && notebook.lastRecordLength < Zapis::Size;
+}
+
+std::u16string_view firstLine(std::u16string_view text)
+{
+    return text.substr(0, std::min(text.find(u'\r'), text.find(u'\n')));
+}
+
+std::string csvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+} // namespace
+
+void writeList(const Notebook &notebook, std::ostream &out)
+{
+    const std::size_t numberWidth = std::to_string(notebook.records.size()).size();
+    std::vector<std::u16string> names;
+    std::size_t nameWidth = 0;
+    for (const Zapis &z : notebook.records) {
+        // A name holds no line break when typed in the program; one written by
+        // other means would split the listing's line, so it is cut there.
+        names.push_back(trimBlanks(firstLine(fieldsOf(z)[0])));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
+    for (std::size_t i = 0; i < notebook.records.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        std::u16string line = names[i];
+        line.append(nameWidth - names[i].size() + 2, u' ');
+        line += trimBlanks(firstLine(fieldsOf(notebook.records[i])[3]));
+        out << std::string(numberWidth - number.size(), ' ') << number << "  " << toUtf8(withoutFillingBlanks(line))
+            << '\n';
+    }
+}
+
+void writeJson(const Notebook &notebook, std::ostream &out)
+{
+    if (notebook.records.empty()) {
+        out << "[]\n";
+        return;
+    }
+    out << "[\n";
+    for (std::size_t i = 0; i < notebook.records.size(); ++i) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
+        const auto fields = fieldsOf(notebook.records[i]);
+        for (std::size_t f = 0; f < kFieldCount; ++f)
+            record[kFieldKeys[f]] = toUtf8(withoutFillingBlanks(fields[f]));
+        if (isPartial(notebook, i))
+            record["length"] = notebook.lastRecordLength;
+        out << "  " << record.dump() << (i + 1 < notebook.records.size() ? ",\n" : "\n");
+    }
+    out << "]\n";
+}
+
+void writeCsv(const Notebook &notebook, std::ostream &out)
+{
+    for (std::size_t f = 0; f < kFieldCount; ++f)
+        out << (f ? "," : "") << kFieldKeys[f];
+    out << "\r\n";
+    for (const Zapis &z : notebook.records) {
+        const auto fields = fieldsOf(z);
+        for (std::size_t f = 0; f < kFieldCount; ++f)
+            out << (f ? "," : "") << csvField(toUtf8(withoutFillingBlanks(fields[f])));
+        out << "\r\n";
+    }
+}
+
+void writeText(const Notebook &notebook, std::ostream &out)
+{
+    const std::size_t count = notebook.records.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        out << (i ? "\n" : "") << "Record " << i + 1 << " of " << count;
+        if (isPartial(notebook, i))
+            out << " (partial: the file holds " << notebook.lastRecordLength << " of its " << Zapis::Size << " bytes)";
+        out << '\n';
+        const auto fields = fieldsOf(notebook.records[i]);
+        for (std::size_t f = 0; f + 1 < kFieldCount; ++f) {
+            const std::string text = toUtf8(withoutFillingBlanks(fields[f]));
+            out << kFieldLabels[f] << ':' << (text.empty() ? "" : " ") << text << '\n';
+        }
+        // The addresses start on a line of their own, their line breaks as they are.
+        const std::string addresses = toUtf8(withoutFillingBlanks(fields[3]));
+        out << kFieldLabels[3] << ":\n" << addresses;
+        if (!addresses.empty() && addresses.back() != '\n')
+            out << '\n';
+    }
+}
+
+void writeExport(const Notebook &notebook, ExportFormat format, std::ostream &out)
+{
+    switch (format) {
+    case ExportFormat::Json: writeJson(notebook, out); return;
+    case ExportFormat::Csv: writeCsv(notebook, out); return;
+    case ExportFormat::Text: writeText(notebook, out); return;
+    }
+}
+
+} // namespace zrv::tool

@@ -1,0 +1,22 @@
+// zrvtool, the companion tool for notebook files: list, export, import and
+// merge. The whole command line runs here, in-process, so that tests can drive
+// it the way the executable does.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace zrv {
+class FileSystem;
+}
+
+namespace zrv::tool {
+
+enum ExitStatus { ExitOk = 0, ExitBadInput = 1, ExitBadUsage = 2 };
+
+// args: the command line without the program's own name. Results go to out,
+// messages to err; returns the exit status.
+int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs);
+
+} // namespace zrv::tool
