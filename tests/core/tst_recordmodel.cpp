@@ -6,6 +6,7 @@
 // show, one byte per character, the count rounded from the length, NEW always
 // appending. Set ZRV_MODEL_SEED to replay a run.
 #include "fakeview.h"
+#include "modelfile.h"
 #include "scratchdir.h"
 
 #include "browser/recordcursor.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,9 +31,9 @@ using zrvtest::Log;
 namespace {
 
 constexpr int kSteps = 5000;
-constexpr std::size_t kRecLen = 175;
+using zrvtest::modelfile::kRecLen;
+using zrvtest::modelfile::kWidths;
 constexpr std::array<Field, 4> kFields = {Field::Ime, Field::Adresa, Field::Telefon, Field::Komentar};
-constexpr std::array<std::size_t, 4> kWidths = {30, 30, 15, 100};
 
 // The characters the run types, with the byte each is stored as. The last one
 // has no byte in the code page and is stored as '?'.
@@ -92,23 +92,6 @@ struct Model {
     std::u16string counter;
     Log log;
 
-    std::string readRecord(std::int32_t n) const
-    {
-        std::string rec(kRecLen, ' ');
-        const std::size_t offset = std::size_t(n - 1) * kRecLen;
-        for (std::size_t i = 0; i < kRecLen && offset + i < file.size(); ++i)
-            rec[i] = file[offset + i];
-        return rec;
-    }
-    void writeRecord(std::int32_t n, const std::string &rec)
-    {
-        const std::size_t offset = std::size_t(n - 1) * kRecLen;
-        if (file.size() < offset)
-            file.resize(offset, ' ');
-        if (file.size() < offset + kRecLen)
-            file.resize(offset + kRecLen);
-        file.replace(offset, kRecLen, rec);
-    }
     void save()
     {
         std::string rec;
@@ -118,11 +101,11 @@ struct Model {
                 rec.push_back(char(storedByte(c)));
             rec.append(kWidths[f] - text.size(), ' ');
         }
-        writeRecord(current, rec);
+        zrvtest::modelfile::writeRecord(file, current, rec);
     }
     void show()
     {
-        const std::string rec = readRecord(current);
+        const std::string rec = zrvtest::modelfile::readRecord(file, current);
         std::size_t at = 0;
         for (std::size_t f = 0; f < 4; ++f) {
             std::u16string text;
@@ -135,9 +118,8 @@ struct Model {
     }
     void startUp()
     {
-        const auto count = std::llround(double(file.size()) / double(kRecLen));
         current = 1;
-        last = count == 0 ? 1 : std::int32_t(count);
+        last = zrvtest::modelfile::recordCount(file.size());
         show();
     }
     void next()
@@ -166,7 +148,7 @@ struct Model {
     {
         save();
         ++last;
-        writeRecord(last, std::string(kRecLen, ' '));
+        zrvtest::modelfile::writeRecord(file, last, std::string(kRecLen, ' '));
         current = last;
         show();
         log.push_back("focus");

@@ -12,6 +12,7 @@
 //
 // ZRV_CRASH_SEED replays a run, ZRV_CRASH_KILLS changes the number of kills.
 #include "fakeview.h"
+#include "modelfile.h"
 #include "scratchdir.h"
 
 #include "browser/recordcursor.h"
@@ -41,8 +42,8 @@ constexpr int kKills = 1000;
 constexpr auto kLongestLife = std::chrono::microseconds(50000);
 constexpr std::int32_t kStartRecords = 6;
 constexpr std::int32_t kMostRecords = 40;
-constexpr std::size_t kRecLen = 175;
-constexpr std::size_t kWidths[4] = {30, 30, 15, 100};
+using zrvtest::modelfile::kRecLen;
+using zrvtest::modelfile::kWidths;
 constexpr Field kFields[4] = {Field::Ime, Field::Adresa, Field::Telefon, Field::Komentar};
 
 // The 175 bytes save number `seq` writes into record `n`: no blank at either
