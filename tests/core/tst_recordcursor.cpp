@@ -1,10 +1,9 @@
+#include "fakeview.h"
 #include "faultyfilesystem.h"
 #include "scratchdir.h"
 
 #include "browser/recordcursor.h"
-#include "browser/recordview.h"
 #include "platform/posixfilesystem.h"
-#include "platform/services.h"
 #include "platform/textops.h"
 #include "record/recordfile.h"
 
@@ -12,7 +11,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <map>
 #include <vector>
 
 #include <csignal>
@@ -20,39 +18,14 @@
 #include <unistd.h>
 
 using namespace zrv;
+using zrvtest::FakeServices;
+using zrvtest::FakeView;
+using zrvtest::Log;
 using zrvtest::readAll;
 using zrvtest::ScratchDir;
 using zrvtest::writeAll;
 
 namespace {
-
-using Log = std::vector<std::string>;
-
-class FakeView : public RecordView {
-public:
-    explicit FakeView(Log &log) : m_log(log) {}
-    std::u16string fieldText(Field f) const override { return texts.at(f); }
-    void setFieldText(Field f, const std::u16string &t) override { texts[f] = t; }
-    void setCounter(const std::u16string &c) override { counter = c; }
-    void focusName() override { m_log.push_back("focus"); }
-
-    std::map<Field, std::u16string> texts{{Field::Ime, u"?"}, {Field::Adresa, u"?"}, {Field::Telefon, u"?"}, {Field::Komentar, u"?"}};
-    std::u16string counter;
-
-private:
-    Log &m_log;
-};
-
-class FakeServices : public PlatformServices {
-public:
-    explicit FakeServices(Log &log) : m_log(log) {}
-    void beep() override { m_log.push_back("beep"); }
-    void messageBox(const std::string &text) override { m_log.push_back("box:" + text); }
-    void endProgram() override { m_log.push_back("end"); }
-
-private:
-    Log &m_log;
-};
 
 std::string record(const std::u16string &ime, const std::u16string &adresa = u"", const std::u16string &telefon = u"",
                    const std::u16string &komentar = u"")
