@@ -54,4 +54,14 @@ std::unique_ptr<zrv::OsFile> MemoryFileSystem::openLocked(const std::string &nam
     return std::make_unique<MemoryFile>(*this, name);
 }
 
+std::unique_ptr<zrv::OsFile> MemoryFileSystem::openShared(const std::string &name)
+{
+    throw zrv::FileError(zrv::FileAction::Open, name, "Not offered by the in-memory file.");
+}
+
+bool MemoryFileSystem::writeNewFile(const std::string &name, std::span<const std::byte>, bool)
+{
+    throw zrv::FileError(zrv::FileAction::Write, name, "Not offered by the in-memory file.");
+}
+
 } // namespace zrvtest
