@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -215,6 +216,34 @@ TEST(RecordFile, OffsetsAreSixtyFourBit)
     EXPECT_EQ(fs.offsets[0], 375809638050ull);
     EXPECT_EQ(fs.offsets[1], 375809638050ull);
     EXPECT_EQ(file.length(), 2147483647ull * 175);
+}
+
+// Windows reads the offsets from 2^63 up as requests ("at the file pointer",
+// "at the end"), POSIX as errors; the file layer refuses them on both.
+TEST(OsFile, OffsetsPastTheLargestFilePositionAreRefused)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), "kept");
+    NativeFileSystem fs;
+    auto file = fs.openLocked(dir.file());
+    std::array<std::byte, 2> bytes{};
+    for (const std::uint64_t offset : {~std::uint64_t(0), ~std::uint64_t(0) - 1, std::uint64_t(1) << 63}) {
+        SCOPED_TRACE(offset);
+        try {
+            file->readAt(offset, bytes);
+            ADD_FAILURE() << "read reported success";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.action(), FileAction::Read);
+        }
+        try {
+            file->writeAt(offset, bytes);
+            ADD_FAILURE() << "write reported success";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.action(), FileAction::Write);
+        }
+    }
+    file->close();
+    EXPECT_EQ(readAll(dir.file()), "kept");
 }
 
 struct WriteFault {
