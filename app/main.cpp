@@ -3,7 +3,7 @@
 #include "browser/frmtelefon.h"
 #include "platform/defaultfont.h"
 #include "platform/desktopservices.h"
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     zrv::installDefaultFont();
 
     zrv::DesktopServices services;
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     zrv::frmTelefon window(services, fs);
     if (!window.Form_Load())
         return 1;

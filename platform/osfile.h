@@ -31,6 +31,10 @@ private:
 // The system's text for an errno value.
 std::string systemReason(int errorNumber);
 
+// The reason given when another copy of the program holds the file's lock.
+inline constexpr const char *kAlreadyOpenReason =
+    "It is already open in another copy of the program. Close that copy and start again.";
+
 class OsFile {
 public:
     virtual ~OsFile() = default;

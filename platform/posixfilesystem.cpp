@@ -173,7 +173,7 @@ std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
         if (errno == EINTR)
             continue;
         if (errno == EWOULDBLOCK)
-            undo(errno, "It is already open in another copy of the program. Close that copy and start again.");
+            undo(errno, kAlreadyOpenReason);
         undo(errno);
     }
 

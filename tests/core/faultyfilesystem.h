@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/osfile.h"
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -37,7 +37,7 @@ public:
     Faults faults;
 
 private:
-    zrv::PosixFileSystem m_real;
+    zrv::NativeFileSystem m_real;
 };
 
 } // namespace zrvtest

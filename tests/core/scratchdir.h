@@ -1,23 +1,42 @@
 // A fresh directory per test, removed afterwards.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
-#include <vector>
-
-#include <cstdlib>
 
 namespace zrvtest {
+
+// The program names files in UTF-8; so do the tests, on every system.
+inline std::filesystem::path pathOf(const std::string &utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string utf8Of(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 class ScratchDir {
 public:
     ScratchDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrv-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+        // create_directory() fails on a name already taken, so a clash only costs another draw.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto candidate = base / ("zrv-" + std::to_string(std::uint64_t(random()) << 32 | random()));
+            if (std::filesystem::create_directory(candidate)) {
+                m_path = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("no fresh scratch directory in " + utf8Of(base));
     }
     ~ScratchDir()
     {
@@ -26,7 +45,7 @@ public:
         std::filesystem::remove_all(m_path, ec);
     }
 
-    std::string file(const std::string &name = "ZRV32.dll") const { return (m_path / name).string(); }
+    std::string file(const std::string &name = "ZRV32.dll") const { return utf8Of(m_path / pathOf(name)); }
     const std::filesystem::path &path() const { return m_path; }
 
 private:
@@ -35,13 +54,13 @@ private:
 
 inline std::string readAll(const std::string &name)
 {
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(pathOf(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline void writeAll(const std::string &name, const std::string &bytes)
 {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(name), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 

@@ -3,24 +3,28 @@
 #include "scratchdir.h"
 
 #include "browser/recordcursor.h"
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
 #include "platform/textops.h"
 #include "record/recordfile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <vector>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace zrv;
 using zrvtest::FakeServices;
 using zrvtest::FakeView;
 using zrvtest::Log;
+using zrvtest::pathOf;
 using zrvtest::readAll;
 using zrvtest::ScratchDir;
 using zrvtest::writeAll;
@@ -72,12 +76,12 @@ TEST_F(Cursor, FirstStartWithoutFileShowsBlankRecordOneAndWritesOnlyOnExit)
     EXPECT_EQ(view.counter, u"Game  1of 1");
     for (Field f : {Field::Ime, Field::Adresa, Field::Telefon, Field::Komentar})
         EXPECT_EQ(view.texts[f], u"");
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), 0u);
+    EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 0u);
 
     cursor.nextRecord();
     cursor.previousRecord();
     EXPECT_EQ(log, (Log{"beep", "box:End of Database", "focus", "beep", "box:Start of Database", "focus"}));
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), 0u);
+    EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 0u);
 
     type(Field::Ime, u"Doom");
     cursor.exitProgram();
@@ -171,6 +175,7 @@ TEST_F(Cursor, HiddenFieldsAndLineBreaksTravelThroughEverySave)
     EXPECT_EQ(file().substr(0, 175), record(u"Doom", u"shooter", u"12345", komentar));
 }
 
+#ifndef _WIN32
 TEST_F(Cursor, WhatAMoveSavedSurvivesTheProcessBeingKilledRightAfter)
 {
     writeAll(dir.file(), record(u"one") + record(u"two"));
@@ -180,7 +185,7 @@ TEST_F(Cursor, WhatAMoveSavedSurvivesTheProcessBeingKilledRightAfter)
         Log childLog;
         FakeView childView(childLog);
         FakeServices childServices(childLog);
-        PosixFileSystem real;
+        NativeFileSystem real;
         RecordCursor childCursor(childView, childServices, real, dir.file());
         if (!childCursor.startUp())
             _exit(1);
@@ -195,6 +200,7 @@ TEST_F(Cursor, WhatAMoveSavedSurvivesTheProcessBeingKilledRightAfter)
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(file(), record(u"one", u"", u"", u"0xDEAD") + record(u"two"));
 }
+#endif
 
 TEST_F(Cursor, SecondCopyOnTheSameFileIsRefusedAndWritesNothing)
 {
@@ -218,7 +224,7 @@ TEST_F(Cursor, StartUpFailureIsReportedAndNothingIsCreated)
     EXPECT_EQ(log[0], "beep");
     EXPECT_TRUE(sawBox(systemReason(EROFS)));
     EXPECT_TRUE(sawBox("ZRV32.dll"));
-    EXPECT_FALSE(std::filesystem::exists(dir.file()));
+    EXPECT_FALSE(std::filesystem::exists(pathOf(dir.file())));
     EXPECT_FALSE(cursor.isOpen());
 }
 

@@ -1,21 +1,28 @@
 #include "faultyfilesystem.h"
 #include "scratchdir.h"
 
+#include "platform/nativefilesystem.h"
 #include "platform/osfile.h"
-#include "platform/posixfilesystem.h"
 #include "platform/textops.h"
 #include "record/recordfile.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace zrv;
+using zrvtest::pathOf;
 using zrvtest::readAll;
 using zrvtest::ScratchDir;
 using zrvtest::writeAll;
@@ -34,6 +41,17 @@ std::string recordBytes(const Zapis &z)
 {
     const auto b = z.toBytes();
     return std::string(reinterpret_cast<const char *>(b.data()), b.size());
+}
+
+// The text the file layer gives for a system error code: an errno value on
+// POSIX, a GetLastError() code on Windows.
+std::string nativeReason(std::uint32_t code)
+{
+#ifdef _WIN32
+    return windowsReason(code);
+#else
+    return systemReason(int(code));
+#endif
 }
 
 struct CountCase {
@@ -59,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RecordCount,
 TEST(RecordFile, NewFileIsCreatedEmptyAndStaysEmptyUntilWritten)
 {
     ScratchDir dir;
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     RecordFile file(fs, dir.file());
-    EXPECT_TRUE(std::filesystem::exists(dir.file()));
+    EXPECT_TRUE(std::filesystem::exists(pathOf(dir.file())));
     EXPECT_EQ(file.length(), 0u);
     EXPECT_EQ(file.read(1), Zapis());
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), 0u);
+    EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 0u);
     file.write(1, named(u"Doom"));
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), 175u);
+    EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 175u);
 }
 
 TEST(RecordFile, RecordsPastTheEndAndMissingBytesReadAsBlanks)
@@ -74,7 +92,7 @@ TEST(RecordFile, RecordsPastTheEndAndMissingBytesReadAsBlanks)
     ScratchDir dir;
     const Zapis first = named(u"Quake", u"0x00401000");
     writeAll(dir.file(), recordBytes(first) + "Partial");
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     EXPECT_EQ(file.read(1), first);
     EXPECT_EQ(file.read(2), named(u"Partial"));
@@ -86,26 +104,49 @@ TEST(RecordFile, WritesReplaceInPlaceAndAppendGrowsByOneRecord)
 {
     ScratchDir dir;
     writeAll(dir.file(), recordBytes(named(u"a")) + recordBytes(named(u"b")) + recordBytes(named(u"c")));
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     file.write(2, named(u"B"));
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), 525u);
+    EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 525u);
     file.write(4, named(u"d"));
-    EXPECT_EQ(std::filesystem::file_size(dir.file()), 700u);
+    EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 700u);
     EXPECT_EQ(file.length(), 700u);
     EXPECT_EQ(readAll(dir.file()),
               recordBytes(named(u"a")) + recordBytes(named(u"B")) + recordBytes(named(u"c")) + recordBytes(named(u"d")));
 }
 
-TEST(RecordFile, AppendAfterPartialRecordFillsItsMissingBytesWithBlanks)
+struct PastTheEnd {
+    const char *label;
+    std::string before;
+    std::int32_t record;
+    std::string after; // with the written record last
+    friend std::ostream &operator<<(std::ostream &os, const PastTheEnd &c) { return os << c.label; }
+};
+
+class WritePastTheEnd : public testing::TestWithParam<PastTheEnd> {};
+
+// The gap before the record is written as blanks, not left to the file
+// system, which would fill it with zero bytes.
+TEST_P(WritePastTheEnd, FillsTheGapWithBlanks)
 {
     ScratchDir dir;
-    writeAll(dir.file(), recordBytes(named(u"one")) + "tw");
-    PosixFileSystem fs;
+    writeAll(dir.file(), GetParam().before);
+    NativeFileSystem fs;
     RecordFile file(fs, dir.file());
-    file.write(3, named(u"three"));
-    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"one")) + recordBytes(named(u"tw")) + recordBytes(named(u"three")));
+    file.write(GetParam().record, named(u"last"));
+    const std::string expected = GetParam().after + recordBytes(named(u"last"));
+    EXPECT_EQ(readAll(dir.file()), expected);
+    EXPECT_EQ(file.length(), expected.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WritePastTheEnd,
+    testing::Values(PastTheEnd{"IntoAPartialRecord", recordBytes(named(u"one")) + "tw", 3,
+                               recordBytes(named(u"one")) + recordBytes(named(u"tw"))},
+                    PastTheEnd{"OverWholeMissingRecords", recordBytes(named(u"one")), 4,
+                               recordBytes(named(u"one")) + recordBytes(Zapis()) + recordBytes(Zapis())},
+                    PastTheEnd{"IntoAnEmptyFile", "", 2, recordBytes(Zapis())}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST(RecordFile, EveryByteValueSurvivesAnUneditedReadAndWrite)
 {
@@ -116,7 +157,7 @@ TEST(RecordFile, EveryByteValueSurvivesAnUneditedReadAndWrite)
     for (int i = 0; i < 256; ++i)
         bytes[std::size_t(i)] = char(i);
     writeAll(dir.file(), bytes);
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     file.write(1, file.read(1));
     file.write(2, file.read(2));
@@ -186,6 +227,34 @@ TEST(RecordFile, OffsetsAreSixtyFourBit)
     EXPECT_EQ(file.length(), 2147483647ull * 175);
 }
 
+// Windows reads the offsets from 2^63 up as requests ("at the file pointer",
+// "at the end"), POSIX as errors; the file layer refuses them on both.
+TEST(OsFile, OffsetsPastTheLargestFilePositionAreRefused)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), "kept");
+    NativeFileSystem fs;
+    auto file = fs.openLocked(dir.file());
+    std::array<std::byte, 2> bytes{};
+    for (const std::uint64_t offset : {~std::uint64_t(0), ~std::uint64_t(0) - 1, std::uint64_t(1) << 63}) {
+        SCOPED_TRACE(offset);
+        try {
+            file->readAt(offset, bytes);
+            ADD_FAILURE() << "read reported success";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.action(), FileAction::Read);
+        }
+        try {
+            file->writeAt(offset, bytes);
+            ADD_FAILURE() << "write reported success";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.action(), FileAction::Write);
+        }
+    }
+    file->close();
+    EXPECT_EQ(readAll(dir.file()), "kept");
+}
+
 struct WriteFault {
     const char *label;
     std::optional<std::size_t> cut;
@@ -226,11 +295,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWrite,
                                          WriteFault{"SyncOfAppend", {}, EIO, 4}),
                          [](const auto &info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
 TEST(RecordFile, DiskFullOnARealDevice)
 {
     ScratchDir dir;
     std::filesystem::create_symlink("/dev/full", dir.file());
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     try {
         file.write(1, named(u"x"));
@@ -240,11 +310,12 @@ TEST(RecordFile, DiskFullOnARealDevice)
     }
     EXPECT_EQ(file.length(), 0u);
 }
+#endif
 
 struct OpenFailure {
     const char *label;
     void (*prepare)(const ScratchDir &);
-    int errorNumber;
+    std::uint32_t errorCode;
     friend std::ostream &operator<<(std::ostream &os, const OpenFailure &c) { return os << c.label; }
 };
 
@@ -254,44 +325,64 @@ TEST_P(FailedOpen, ReportsNameAndReasonAndCreatesNothing)
 {
     ScratchDir dir;
     GetParam().prepare(dir);
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(dir.file()));
-    PosixFileSystem fs;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(pathOf(dir.file())));
+    NativeFileSystem fs;
     try {
         RecordFile file(fs, dir.file());
         FAIL() << "open reported success";
     } catch (const FileError &e) {
         EXPECT_EQ(e.action(), FileAction::Open);
-        EXPECT_EQ(e.reason(), systemReason(GetParam().errorNumber));
+        EXPECT_EQ(e.reason(), nativeReason(GetParam().errorCode));
+        EXPECT_NE(std::string(e.what()).find(e.reason()), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("ZRV32.dll"), std::string::npos);
     }
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir.file())), existed);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(pathOf(dir.file()))), existed);
 }
 
+void makeDirectory(const ScratchDir &d) { std::filesystem::create_directory(pathOf(d.file())); }
+void removeDirectory(const ScratchDir &d) { std::filesystem::remove(d.path()); }
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Cases, FailedOpen,
+                         testing::Values(OpenFailure{"IsADirectory", makeDirectory, ERROR_ACCESS_DENIED},
+                                         OpenFailure{"DirectoryMissing", removeDirectory, ERROR_PATH_NOT_FOUND}),
+                         [](const auto &info) { return std::string(info.param.label); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedOpen,
-    testing::Values(OpenFailure{"IsADirectory", [](const ScratchDir &d) { std::filesystem::create_directory(d.file()); }, EISDIR},
-                    OpenFailure{"DirectoryMissing", [](const ScratchDir &d) { std::filesystem::remove(d.path()); }, ENOENT},
+    testing::Values(OpenFailure{"IsADirectory", makeDirectory, EISDIR},
+                    OpenFailure{"DirectoryMissing", removeDirectory, ENOENT},
                     OpenFailure{"DanglingLinkIntoMissingDirectory",
                                 [](const ScratchDir &d) { std::filesystem::create_symlink(d.file("gone/ZRV32.dll"), d.file()); },
                                 ENOENT}),
     [](const auto &info) { return std::string(info.param.label); });
+#endif
 
+// The file is new, so a refused second open that cleaned up after itself as
+// its creator would take the first one's file away, at once or when it closes.
 TEST(RecordFile, SecondOpenOfTheSameFileIsRefusedUntilTheFirstCloses)
 {
     ScratchDir dir;
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     auto first = std::make_unique<RecordFile>(fs, dir.file());
     try {
         RecordFile second(fs, dir.file());
         FAIL() << "two writers were let in";
     } catch (const FileError &e) {
-        EXPECT_NE(std::string(e.what()).find("another copy"), std::string::npos);
+        EXPECT_EQ(e.action(), FileAction::Open);
+        EXPECT_EQ(e.reason(), kAlreadyOpenReason);
     }
+    ASSERT_TRUE(std::filesystem::exists(pathOf(dir.file())));
+    first->write(1, named(u"first"));
+    EXPECT_EQ(first->read(1), named(u"first"));
+    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"first")));
     first->close();
     first.reset();
+    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"first")));
     EXPECT_NO_THROW(RecordFile again(fs, dir.file()));
 }
 
+#ifndef _WIN32
 // Root may write anything, so the permission check runs as an unprivileged user.
 TEST(RecordFile, FileTheUserMayNotWriteIsRefused)
 {
@@ -309,7 +400,7 @@ TEST(RecordFile, FileTheUserMayNotWriteIsRefused)
             _exit(3);
         if (geteuid() == 0)
             _exit(3);
-        PosixFileSystem fs;
+        NativeFileSystem fs;
         try {
             RecordFile file(fs, dir.file());
         } catch (const FileError &e) {
@@ -325,5 +416,59 @@ TEST(RecordFile, FileTheUserMayNotWriteIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong reason, 2: opened for writing";
     EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"kept")));
 }
+#else
+// The read-only attribute refuses writing to everyone, administrators included.
+TEST(RecordFile, ReadOnlyFileIsRefusedAndLeftAsItWas)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), recordBytes(named(u"kept")));
+    const std::wstring name = pathOf(dir.file()).wstring();
+    ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    NativeFileSystem fs;
+    try {
+        RecordFile file(fs, dir.file());
+        FAIL() << "a read-only file was opened for writing";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.action(), FileAction::Open);
+        EXPECT_EQ(e.reason(), windowsReason(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(GetFileAttributesW(name.c_str()), attributes);
+    ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL)); // so the directory can go
+    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"kept")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+struct ReasonCase {
+    const char *label;
+    DWORD code;
+    friend std::ostream &operator<<(std::ostream &os, const ReasonCase &c) { return os << c.label; }
+};
+
+class WindowsReason : public testing::TestWithParam<ReasonCase> {};
+
+// Each code gets a text of its own, on one line, ready to go after the message.
+TEST_P(WindowsReason, IsTheSystemsTextWithoutTheLineBreak)
+{
+    const std::string reason = windowsReason(GetParam().code);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("System error"), std::string::npos) << reason;
+    EXPECT_NE(reason, windowsReason(ERROR_SUCCESS));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, WindowsReason,
+                         testing::Values(ReasonCase{"AccessDenied", ERROR_ACCESS_DENIED},
+                                         ReasonCase{"PathNotFound", ERROR_PATH_NOT_FOUND},
+                                         ReasonCase{"LockViolation", ERROR_LOCK_VIOLATION},
+                                         ReasonCase{"DiskFull", ERROR_DISK_FULL}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST(WindowsReason, CodeWithoutATextIsNamedByNumber)
+{
+    EXPECT_EQ(windowsReason(0x2000ABCD), "System error 536914893.");
+}
+#endif
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "platform/colours.h"
 #include "platform/defaultfont.h"
 #include "platform/graphicalbutton.h"
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -103,7 +103,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     FakeServices services;
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     std::unique_ptr<frmTelefon> window;
 };
 
