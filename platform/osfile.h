@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zrv {
 
@@ -83,6 +85,14 @@ public:
     // Whether both names lead (through links) to one existing file; false when
     // either does not exist. Throws FileError when a name cannot be looked up.
     virtual bool sameFile(const std::string &a, const std::string &b) = 0;
+
+    // The whole content of name, read without a lock; nothing when there is no
+    // such file. Throws FileError on any other failure.
+    virtual std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) = 0;
+
+    // Removes name and makes the removal durable (the directory is flushed);
+    // false when there was no such file. Throws FileError on any other failure.
+    virtual bool removeFile(const std::string &name) = 0;
 };
 
 } // namespace zrv

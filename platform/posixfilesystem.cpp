@@ -295,4 +295,47 @@ bool PosixFileSystem::sameFile(const std::string &a, const std::string &b)
     return look(a, sa) && look(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::string &name)
+{
+    const ReadHandle fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(FileAction::Read, name, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail(FileAction::Read, name, errno);
+    if (!S_ISREG(st.st_mode))
+        fail(FileAction::Read, name, EISDIR);
+    std::vector<std::byte> bytes;
+    std::byte chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(FileAction::Read, name, errno);
+        }
+        if (n == 0)
+            return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+bool PosixFileSystem::removeFile(const std::string &name)
+{
+    if (::unlink(name.c_str()) != 0) {
+        if (errno == ENOENT)
+            return false;
+        fail(FileAction::Write, name, errno);
+    }
+    const ReadHandle dir(::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(FileAction::Write, name, errno);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        fail(FileAction::Write, name, errno);
+    return true;
+}
+
 } // namespace zrv
