@@ -33,6 +33,8 @@
 #include <unistd.h>
 
 // Heap use of the whole program, so a start-up's allocations can be counted.
+// The replaced operator new takes its memory from malloc, so free is the match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<std::int64_t> g_heapAllocated{0};
 std::atomic<std::int64_t> g_heapFreed{0};
@@ -226,23 +228,26 @@ void cursorMove(benchmark::State &state, const std::string &name, zrv::FileSyste
 // count, read and show record 1. Only that is timed; closing again is not.
 void startUp(benchmark::State &state, const std::string &name)
 {
-    MemoryView view;
     QuietServices services;
     zrv::PosixFileSystem fs;
+    // A fresh window each time, as each start of the program has.
+    std::optional<MemoryView> view;
     std::optional<zrv::RecordCursor> cursor;
     std::int64_t allocated = 0;
     std::int64_t held = 0;
     for (auto _ : state) {
+        view.emplace();
         const std::int64_t allocatedBefore = g_heapAllocated.load(std::memory_order_relaxed);
         const std::int64_t freedBefore = g_heapFreed.load(std::memory_order_relaxed);
         const auto start = std::chrono::steady_clock::now();
-        cursor.emplace(view, services, fs, name);
+        cursor.emplace(*view, services, fs, name);
         const bool started = cursor->startUp();
         const auto stop = std::chrono::steady_clock::now();
         const std::int64_t allocatedNow = g_heapAllocated.load(std::memory_order_relaxed) - allocatedBefore;
         allocated += allocatedNow;
         held += allocatedNow - (g_heapFreed.load(std::memory_order_relaxed) - freedBefore);
         cursor.reset();
+        view.reset();
         if (!started) {
             state.SkipWithError(services.message.c_str());
             break;
