@@ -5,6 +5,8 @@
 #include "nosyncfilesystem.h"
 #include "ratioreport.h"
 
+#include "tests/core/scratchdir.h"
+
 #include "browser/recordcursor.h"
 #include "browser/recordview.h"
 #include "platform/posixfilesystem.h"
@@ -16,10 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -82,31 +84,16 @@ zrv::Zapis sampleRecord()
 // its own, fully written and on disk; removed with their directory at the end.
 class DataFiles {
 public:
-    DataFiles()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrv-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            failSystem("mkdtemp");
-        m_dir = pattern;
-        small = create("small", 1);
-        large = create("large", kLargeRecords);
-    }
-    ~DataFiles()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    DataFiles(const DataFiles &) = delete;
-    DataFiles &operator=(const DataFiles &) = delete;
+    DataFiles() : m_small(create("small", 1)), m_large(create("large", kLargeRecords)) {}
 
-    std::string small;
-    std::string large;
+    const std::string &small() const { return m_small; }
+    const std::string &large() const { return m_large; }
 
 private:
     std::string create(const std::string &sub, std::int64_t records)
     {
-        std::filesystem::create_directory(m_dir / sub);
-        const std::string name = (m_dir / sub / zrv::kDataFileName).string();
+        std::filesystem::create_directory(m_dir.path() / sub);
+        const std::string name = (m_dir.path() / sub / zrv::kDataFileName).string();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
             failSystem("open " + name);
@@ -127,7 +114,9 @@ private:
         return name;
     }
 
-    std::filesystem::path m_dir;
+    zrvtest::ScratchDir m_dir;
+    std::string m_small;
+    std::string m_large;
 };
 
 // The window as the record cursor sees it, kept in memory.
@@ -270,15 +259,15 @@ int main(int argc, char **argv)
         zrv::PosixFileSystem syncing;
         zrvbench::NoSyncFileSystem notSyncing;
 
-        const auto move = [](const char *name, auto fn) {
+        const auto add = [](const char *name, auto fn) {
             return benchmark::RegisterBenchmark(name, fn)->MinTime(0.05)->Unit(benchmark::kMicrosecond);
         };
-        move("move/floor", [&](benchmark::State &s) { floorMove(s, files.large, false); });
-        move("move/cursor", [&](benchmark::State &s) { cursorMove(s, files.large, notSyncing); });
-        move("move+flush/floor", [&](benchmark::State &s) { floorMove(s, files.large, true); })->MinTime(0.2);
-        move("move+flush/cursor", [&](benchmark::State &s) { cursorMove(s, files.large, syncing); })->MinTime(0.2);
-        move("startup/1", [&](benchmark::State &s) { startUp(s, files.small); })->UseManualTime();
-        move("startup/1000000", [&](benchmark::State &s) { startUp(s, files.large); })->UseManualTime();
+        add("move/floor", [&](benchmark::State &s) { floorMove(s, files.large(), false); });
+        add("move/cursor", [&](benchmark::State &s) { cursorMove(s, files.large(), notSyncing); });
+        add("move+flush/floor", [&](benchmark::State &s) { floorMove(s, files.large(), true); })->MinTime(0.2);
+        add("move+flush/cursor", [&](benchmark::State &s) { cursorMove(s, files.large(), syncing); })->MinTime(0.2);
+        add("startup/1", [&](benchmark::State &s) { startUp(s, files.small()); })->UseManualTime();
+        add("startup/1000000", [&](benchmark::State &s) { startUp(s, files.large()); })->UseManualTime();
 
         zrvbench::RatioReport report;
         zrvbench::runInterleaved(argc, argv, 15, report);

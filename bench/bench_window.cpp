@@ -10,6 +10,8 @@
 // what the kernel kept of it.
 #include "ratioreport.h"
 
+#include "tests/core/scratchdir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -160,26 +162,17 @@ class DataDir {
 public:
     DataDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zrv-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            failSystem("mkdtemp");
-        path = pattern;
-        const std::string name = path + "/ZRV32.dll";
+        const std::string name = m_dir.file();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const std::string record = "Quake Arena" + std::string(19 + 30 + 15, ' ') + "0x0040A1C8 health"
                                    + std::string(100 - 17, ' ');
         if (fd < 0 || ::write(fd, record.data(), record.size()) != ssize_t(record.size()) || ::close(fd) != 0)
             failSystem("write " + name);
     }
-    ~DataDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    DataDir(const DataDir &) = delete;
-    DataDir &operator=(const DataDir &) = delete;
+    std::string path() const { return m_dir.path().string(); }
 
-    std::string path;
+private:
+    zrvtest::ScratchDir m_dir;
 };
 
 void launch(benchmark::State &state, XServer &display, const std::string &dir, const std::vector<std::string> &argv)
@@ -208,16 +201,16 @@ int main(int argc, char **argv)
 
         // One start of each, unmeasured, to bring the libraries into the page
         // cache; the program's own run gives the window's place and size.
-        const XWindowAttributes main = display.run(data.path, program).window;
+        const XWindowAttributes main = display.run(data.path(), program).window;
         const std::vector<std::string> bare{ZRV_BARE_WINDOW, std::to_string(main.x), std::to_string(main.y),
                                             std::to_string(main.width), std::to_string(main.height)};
-        const XWindowAttributes same = display.run(data.path, bare).window;
+        const XWindowAttributes same = display.run(data.path(), bare).window;
         if (same.width != main.width || same.height != main.height)
             throw std::runtime_error("the bare window did not come out the main window's size");
         std::printf("Main window %dx%d at %d,%d\n", main.width, main.height, main.x, main.y);
 
         const auto add = [&](const char *name, const std::vector<std::string> &args) {
-            benchmark::RegisterBenchmark(name, [&, args](benchmark::State &s) { launch(s, display, data.path, args); })
+            benchmark::RegisterBenchmark(name, [&, args](benchmark::State &s) { launch(s, display, data.path(), args); })
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
