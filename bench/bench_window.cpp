@@ -222,7 +222,7 @@ int main(int argc, char **argv)
         add("window/bare+lineedit", lineEdit);
 
         zrvbench::RatioReport report;
-        zrvbench::runInterleaved(argc, argv, 25, report);
+        zrvbench::runInterleaved(argc, argv, 41, report);
 
         bool pass = true;
         const auto ratios = [&](const std::string &what, const char *name, const char *against, double timeTarget,
