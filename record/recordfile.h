@@ -46,7 +46,8 @@ public:
 
 private:
     // The bytes of the record last read or written, as the file holds them,
-    // and how many of them are in the file.
+    // and how many of them are in the file. Only this object changes the file
+    // while the lock is held, so they stay true until its next write.
     struct Known {
         std::uint64_t offset;
         std::array<std::byte, Zapis::Size> bytes;
