@@ -1,52 +1,302 @@
-// How long one save (a durable 175-byte write) and one show (a read) take.
+// What one move through the data file costs against the bare system calls it
+// needs, and whether start-up grows with the file. The figures come out as
+// ratios measured side by side in one run, since timings on one machine drift
+// from run to run.
+#include "nosyncfilesystem.h"
+#include "ratioreport.h"
+
+#include "tests/core/scratchdir.h"
+
+#include "browser/recordcursor.h"
+#include "browser/recordview.h"
 #include "platform/posixfilesystem.h"
+#include "platform/services.h"
 #include "platform/textops.h"
 #include "record/recordfile.h"
+#include "record/zapis.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+// Heap use of the whole program, so a start-up's allocations can be counted.
+// The replaced operator new takes its memory from malloc, so free is the match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<std::int64_t> g_heapAllocated{0};
+std::atomic<std::int64_t> g_heapFreed{0};
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    void *p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    g_heapAllocated.fetch_add(std::int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
+void *operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void *p) noexcept
+{
+    if (!p)
+        return;
+    g_heapFreed.fetch_add(std::int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+void operator delete[](void *p) noexcept { ::operator delete(p); }
+void operator delete(void *p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void *p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
-std::string scratchFile()
+constexpr std::int64_t kLargeRecords = 1'000'000;
+
+[[noreturn]] void failSystem(const std::string &what)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "zrv-bench-XXXXXX").string();
-    if (!::mkdtemp(dir.data()))
-        std::abort();
-    return dir + "/ZRV32.dll";
+    throw std::system_error(errno, std::generic_category(), what);
 }
 
-void BM_SaveRecord(benchmark::State &state)
+// The record every record of the test files holds: a name and two addresses.
+zrv::Zapis sampleRecord()
 {
-    const std::string name = scratchFile();
-    zrv::PosixFileSystem fs;
-    zrv::RecordFile file(fs, name);
     zrv::Zapis z;
-    zrv::assignFixed(z.Ime, u"Doom");
-    for (auto _ : state)
-        file.write(1, z);
-    file.close();
-    std::filesystem::remove_all(std::filesystem::path(name).parent_path());
+    zrv::assignFixed(z.Ime, u"Quake Arena");
+    zrv::assignFixed(z.Komentar, u"0x0040A1C8 health\r\n0x0040B2F0 ammo");
+    return z;
 }
-BENCHMARK(BM_SaveRecord);
 
-void BM_ReadRecord(benchmark::State &state)
+// A 1-record and a 1,000,000-record data file, both named as the program names
+// its own, fully written and on disk; removed with their directory at the end.
+class DataFiles {
+public:
+    DataFiles() : m_small(create("small", 1)), m_large(create("large", kLargeRecords)) {}
+
+    const std::string &small() const { return m_small; }
+    const std::string &large() const { return m_large; }
+
+private:
+    std::string create(const std::string &sub, std::int64_t records)
+    {
+        std::filesystem::create_directory(m_dir.path() / sub);
+        const std::string name = (m_dir.path() / sub / zrv::kDataFileName).string();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            failSystem("open " + name);
+        const auto rec = sampleRecord().toBytes();
+        std::vector<std::byte> chunk;
+        for (int i = 0; i < 4096; ++i)
+            chunk.insert(chunk.end(), rec.begin(), rec.end());
+        for (std::int64_t done = 0; done < records;) {
+            const std::int64_t n = std::min<std::int64_t>(4096, records - done);
+            const std::size_t bytes = std::size_t(n) * rec.size();
+            if (::write(fd, chunk.data(), bytes) != ssize_t(bytes))
+                failSystem("write " + name);
+            done += n;
+        }
+        // Nothing left dirty that a measured flush would have to write out.
+        if (::fsync(fd) != 0 || ::close(fd) != 0)
+            failSystem("fsync " + name);
+        return name;
+    }
+
+    zrvtest::ScratchDir m_dir;
+    std::string m_small;
+    std::string m_large;
+};
+
+// The window as the record cursor sees it, kept in memory.
+class MemoryView : public zrv::RecordView {
+public:
+    std::u16string fieldText(zrv::Field field) const override { return m_fields[std::size_t(field)]; }
+    void setFieldText(zrv::Field field, const std::u16string &text) override { m_fields[std::size_t(field)] = text; }
+    void setCounter(const std::u16string &caption) override { m_counter = caption; }
+    void focusName() override {}
+
+private:
+    std::array<std::u16string, 4> m_fields;
+    std::u16string m_counter;
+};
+
+// Anything the cursor tells the user spoils the measurement; it is kept to be reported.
+class QuietServices : public zrv::PlatformServices {
+public:
+    void beep() override {}
+    void messageBox(const std::string &text) override { message = text; }
+    void endProgram() override {}
+
+    std::string message;
+};
+
+// Walks from record 1 to the last and back again, as the user moving with NEXT and BACK.
+class Walk {
+public:
+    explicit Walk(std::int64_t last) : m_last(last) {}
+    std::int64_t current() const { return m_current; }
+    std::int64_t step()
+    {
+        if (m_current == m_last)
+            m_forward = false;
+        else if (m_current == 1)
+            m_forward = true;
+        m_current += m_forward ? 1 : -1;
+        return m_current;
+    }
+
+private:
+    std::int64_t m_last;
+    std::int64_t m_current = 1;
+    bool m_forward = true;
+};
+
+// The floor of a move: the record written where it was read, then the next one
+// read, with nothing around the two calls.
+void floorMove(benchmark::State &state, const std::string &name, bool flush)
 {
-    const std::string name = scratchFile();
-    zrv::PosixFileSystem fs;
-    zrv::RecordFile file(fs, name);
-    zrv::Zapis z;
-    for (int n = 1; n <= 100; ++n)
-        file.write(n, z);
-    std::int32_t n = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(file.read(n++ % 100 + 1));
-    file.close();
-    std::filesystem::remove_all(std::filesystem::path(name).parent_path());
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const auto out = sampleRecord().toBytes();
+    std::array<std::byte, zrv::Zapis::Size> in;
+    const auto offset = [](std::int64_t n) { return off_t((n - 1) * zrv::RecordFile::RecLen); };
+    Walk walk(kLargeRecords);
+    for (auto _ : state) {
+        if (::pwrite(fd, out.data(), out.size(), offset(walk.current())) != ssize_t(out.size())
+            || (flush && ::fdatasync(fd) != 0)
+            || ::pread(fd, in.data(), in.size(), offset(walk.step())) != ssize_t(in.size())) {
+            state.SkipWithError("system call failed");
+            break;
+        }
+        benchmark::DoNotOptimize(in);
+    }
+    ::close(fd);
 }
-BENCHMARK(BM_ReadRecord);
+
+// The same walk through the real cursor: the boxes saved, the next record read and shown.
+void cursorMove(benchmark::State &state, const std::string &name, zrv::FileSystem &fs)
+{
+    MemoryView view;
+    QuietServices services;
+    zrv::RecordCursor cursor(view, services, fs, name);
+    if (!cursor.startUp()) {
+        state.SkipWithError(services.message.c_str());
+        return;
+    }
+    if (cursor.lastRecord() != kLargeRecords) {
+        state.SkipWithError("unexpected record count");
+        return;
+    }
+    Walk walk(kLargeRecords);
+    for (auto _ : state) {
+        if (walk.step() > cursor.currentRecord())
+            cursor.nextRecord();
+        else
+            cursor.previousRecord();
+    }
+    if (!services.message.empty() || cursor.currentRecord() != walk.current())
+        state.SkipWithError(services.message.empty() ? "the cursor lost its place" : services.message.c_str());
+}
+
+// Start-up alone, as the program does it before the window shows: open, lock,
+// count, read and show record 1. Only that is timed; closing again is not.
+void startUp(benchmark::State &state, const std::string &name)
+{
+    QuietServices services;
+    zrv::PosixFileSystem fs;
+    // A fresh window each time, as each start of the program has.
+    std::optional<MemoryView> view;
+    std::optional<zrv::RecordCursor> cursor;
+    std::int64_t allocated = 0;
+    std::int64_t held = 0;
+    for (auto _ : state) {
+        view.emplace();
+        const std::int64_t allocatedBefore = g_heapAllocated.load(std::memory_order_relaxed);
+        const std::int64_t freedBefore = g_heapFreed.load(std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        cursor.emplace(*view, services, fs, name);
+        const bool started = cursor->startUp();
+        const auto stop = std::chrono::steady_clock::now();
+        const std::int64_t allocatedNow = g_heapAllocated.load(std::memory_order_relaxed) - allocatedBefore;
+        allocated += allocatedNow;
+        held += allocatedNow - (g_heapFreed.load(std::memory_order_relaxed) - freedBefore);
+        cursor.reset();
+        view.reset();
+        if (!started) {
+            state.SkipWithError(services.message.c_str());
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    // Heap bytes one start-up allocates, and those still held once it is done.
+    state.counters["heap"] = benchmark::Counter(double(allocated), benchmark::Counter::kAvgIterations);
+    state.counters["held"] = benchmark::Counter(double(held), benchmark::Counter::kAvgIterations);
+}
+
+constexpr double kMicro = 1e-6;
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const DataFiles files;
+        zrv::PosixFileSystem syncing;
+        zrvbench::NoSyncFileSystem notSyncing;
+
+        const auto add = [](const char *name, auto fn) {
+            return benchmark::RegisterBenchmark(name, fn)->MinTime(0.05)->Unit(benchmark::kMicrosecond);
+        };
+        add("move/floor", [&](benchmark::State &s) { floorMove(s, files.large(), false); });
+        add("move/cursor", [&](benchmark::State &s) { cursorMove(s, files.large(), notSyncing); });
+        add("move+flush/floor", [&](benchmark::State &s) { floorMove(s, files.large(), true); })->MinTime(0.2);
+        add("move+flush/cursor", [&](benchmark::State &s) { cursorMove(s, files.large(), syncing); })->MinTime(0.2);
+        add("startup/1", [&](benchmark::State &s) { startUp(s, files.small()); })->UseManualTime();
+        add("startup/1000000", [&](benchmark::State &s) { startUp(s, files.large()); })->UseManualTime();
+
+        zrvbench::RatioReport report;
+        zrvbench::runInterleaved(argc, argv, 15, report);
+
+        bool pass = true;
+        const auto ratio = [&](const std::string &what, auto measured, auto floor, double target) {
+            try {
+                pass = zrvbench::printRatio(what, measured(), floor(), target) && pass;
+            } catch (const std::out_of_range &) {
+                std::printf("%s: not measured in this run\n", what.c_str());
+            }
+        };
+        const auto time = [&](const char *name) {
+            return [&report, name] { return zrvbench::Quantity{report.seconds(name), kMicro, "us"}; };
+        };
+        const auto bytes = [&](const char *name, const char *counter) {
+            return [&report, name, counter] { return zrvbench::Quantity{report.counter(name, counter), 1, "B"}; };
+        };
+        std::printf("\n");
+        ratio("One move without the flush, cursor / floor", time("move/cursor"), time("move/floor"), 1.5);
+        ratio("One move with the flush, cursor / floor", time("move+flush/cursor"), time("move+flush/floor"), 0);
+        ratio("Start-up time, 1,000,000 records / 1 record", time("startup/1000000"), time("startup/1"), 1.1);
+        ratio("Start-up heap allocated, 1,000,000 records / 1 record", bytes("startup/1000000", "heap"),
+              bytes("startup/1", "heap"), 1.0);
+        ratio("Start-up heap held, 1,000,000 records / 1 record", bytes("startup/1000000", "held"),
+              bytes("startup/1", "held"), 1.0);
+        return pass ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_record: %s\n", e.what());
+        return 2;
+    }
+}

@@ -86,7 +86,14 @@ void RecordCursor::ShowCurrentRecord()
     m_view.setFieldText(Field::Adresa, trimBlanks(fieldView(m_buffer.Adresa)));
     m_view.setFieldText(Field::Telefon, trimBlanks(fieldView(m_buffer.Telefon)));
     m_view.setFieldText(Field::Komentar, trimBlanks(fieldView(m_buffer.Komentar)));
-    m_view.setCounter(u"Game " + numberToText(CurrentRecord) + u"of" + numberToText(LastRecord));
+    // Built in one buffer with room for any two record numbers.
+    std::u16string caption;
+    caption.reserve(32);
+    caption += u"Game ";
+    appendNumberText(caption, CurrentRecord);
+    caption += u"of";
+    appendNumberText(caption, LastRecord);
+    m_view.setCounter(caption);
 }
 
 void RecordCursor::newRecord()

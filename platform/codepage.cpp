@@ -15,18 +15,32 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// Every byte's character, so that decoding a record is one look-up per byte.
+constexpr std::array<char16_t, 256> kDecode = [] {
+    std::array<char16_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b)
+        table[b] = b >= 0x80 && b <= 0x9F ? kHighControls[b - 0x80] : char16_t(b);
+    return table;
+}();
+
+// Characters whose byte is their own code: ASCII and the Latin-1 half.
+bool mapsToItself(char16_t ch)
+{
+    return ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF);
+}
+
 } // namespace
 
-char16_t decodeAnsiByte(unsigned char byte)
+void decodeAnsi(std::span<const std::byte> bytes, std::span<char16_t> out)
 {
-    if (byte >= 0x80 && byte <= 0x9F)
-        return kHighControls[byte - 0x80];
-    return char16_t(byte);
+    const std::size_t n = std::min(bytes.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = kDecode[std::to_integer<unsigned char>(bytes[i])];
 }
 
 std::optional<unsigned char> encodeAnsiChar(char16_t ch)
 {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
+    if (mapsToItself(ch))
         return static_cast<unsigned char>(ch);
     const auto it = std::find(kHighControls.begin(), kHighControls.end(), ch);
     if (it == kHighControls.end())
@@ -42,8 +56,10 @@ bool isAnsiRepresentable(char16_t ch)
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
 {
     const std::size_t n = std::min(text.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::byte(encodeAnsiChar(text[i]).value_or('?'));
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t ch = text[i];
+        out[i] = std::byte(mapsToItself(ch) ? static_cast<unsigned char>(ch) : encodeAnsiChar(ch).value_or('?'));
+    }
 }
 
 } // namespace zrv

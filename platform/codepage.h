@@ -11,7 +11,8 @@
 
 namespace zrv {
 
-char16_t decodeAnsiByte(unsigned char byte);
+// Decodes as many bytes as out has room for.
+void decodeAnsi(std::span<const std::byte> bytes, std::span<char16_t> out);
 std::optional<unsigned char> encodeAnsiChar(char16_t ch);
 bool isAnsiRepresentable(char16_t ch);
 

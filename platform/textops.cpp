@@ -15,21 +15,23 @@ void assignFixed(std::span<char16_t> field, std::u16string_view text)
 
 std::u16string trimBlanks(std::u16string_view text)
 {
-    const auto first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(u' ');
-    return std::u16string(text.substr(first, last - first + 1));
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && text[first] == u' ')
+        ++first;
+    while (end > first && text[end - 1] == u' ')
+        --end;
+    return std::u16string(text.substr(first, end - first));
 }
 
-std::u16string numberToText(std::int32_t n)
+void appendNumberText(std::u16string &text, std::int32_t n)
 {
-    const std::string digits = std::to_string(n);
-    std::u16string text;
+    char digits[16];
+    const char *end = std::to_chars(digits, digits + sizeof digits, n).ptr; // 11 characters at most
     if (n >= 0)
         text.push_back(u' ');
-    text.append(digits.begin(), digits.end());
-    return text;
+    for (const char *c = digits; c != end; ++c)
+        text.push_back(char16_t(*c));
 }
 
 std::optional<float> textToSingle(std::u16string_view text)

@@ -18,8 +18,8 @@ void assignFixed(std::span<char16_t> field, std::u16string_view text);
 // Removes leading and trailing U+0020 only; tabs and line breaks stay.
 std::u16string trimBlanks(std::u16string_view text);
 
-// Decimal form without grouping, led by one blank when n >= 0 and by '-' otherwise.
-std::u16string numberToText(std::int32_t n);
+// Appends n in decimal without grouping, led by one blank when n >= 0 and by '-' otherwise.
+void appendNumberText(std::u16string &text, std::int32_t n);
 
 // Accepts, between optional surrounding blanks or tabs: an optional sign,
 // digits with at most one '.', at least one digit, and an optional exponent

@@ -34,10 +34,11 @@ std::int64_t RecordFile::recordCount(std::uint64_t length)
 
 Zapis RecordFile::read(std::int32_t n)
 {
-    std::array<std::byte, Zapis::Size> bytes;
-    bytes.fill(std::byte(' '));
-    m_file->readAt(offsetOf(n), bytes);
-    return Zapis::fromBytes(bytes);
+    Known known{offsetOf(n), {}, 0};
+    known.bytes.fill(std::byte(' '));
+    known.count = m_file->readAt(known.offset, known.bytes);
+    m_known = known;
+    return Zapis::fromBytes(known.bytes);
 }
 
 void RecordFile::write(std::int32_t n, const Zapis &rec)
@@ -46,21 +47,27 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
     const auto bytes = rec.toBytes();
     const std::uint64_t oldLength = m_length;
 
+    // What the write will cover today, kept so that a failed write can be undone.
+    // A record just read or written here needs no second read.
+    std::array<std::byte, Zapis::Size> old{};
+    std::size_t oldCount = offset < oldLength ? std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset)) : 0;
+    if (m_known && m_known->offset == offset && m_known->count >= oldCount)
+        std::copy_n(m_known->bytes.begin(), oldCount, old.begin());
+    else if (oldCount > 0)
+        oldCount = m_file->readAt(offset, std::span(old).first(oldCount));
+    m_known.reset();
+
     // A record written past a partial last record would leave a hole of zero
     // bytes in that record; the hole is filled with the blanks it reads as.
-    std::vector<std::byte> data;
+    std::span<const std::byte> data(bytes);
     std::uint64_t start = offset;
+    std::vector<std::byte> padded;
     if (offset > oldLength) {
         start = oldLength;
-        data.assign(std::size_t(offset - oldLength), std::byte(' '));
+        padded.assign(std::size_t(offset - oldLength), std::byte(' '));
+        padded.insert(padded.end(), bytes.begin(), bytes.end());
+        data = padded;
     }
-    data.insert(data.end(), bytes.begin(), bytes.end());
-
-    // What the write will cover today, kept so that a failed write can be undone.
-    std::array<std::byte, Zapis::Size> old{};
-    std::size_t oldCount = 0;
-    if (offset < oldLength)
-        oldCount = m_file->readAt(offset, std::span(old).first(std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset))));
 
     try {
         m_file->writeAt(start, data);
@@ -78,6 +85,7 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         throw;
     }
     m_length = std::max(oldLength, offset + Zapis::Size);
+    m_known = Known{offset, bytes, Zapis::Size};
 }
 
 void RecordFile::close()

@@ -5,8 +5,11 @@
 
 #include "zapis.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zrv {
@@ -47,8 +50,18 @@ public:
     void close();
 
 private:
+    // The bytes of the record last read or written, as the file holds them,
+    // and how many of them are in the file. Only this object changes the file
+    // while the lock is held, so they stay true until its next write.
+    struct Known {
+        std::uint64_t offset;
+        std::array<std::byte, Zapis::Size> bytes;
+        std::size_t count;
+    };
+
     std::unique_ptr<OsFile> m_file;
     std::uint64_t m_length = 0;
+    std::optional<Known> m_known;
 };
 
 } // namespace zrv

@@ -15,13 +15,6 @@ std::u16string_view view(const std::array<char16_t, W> &field)
     return {field.data(), field.size()};
 }
 
-template <std::size_t W>
-void decodeInto(std::array<char16_t, W> &field, std::span<const std::byte> bytes)
-{
-    for (std::size_t i = 0; i < W; ++i)
-        field[i] = decodeAnsiByte(std::to_integer<unsigned char>(bytes[i]));
-}
-
 } // namespace
 
 void Zapis::clear()
@@ -46,10 +39,10 @@ std::array<std::byte, Zapis::Size> Zapis::toBytes() const
 Zapis Zapis::fromBytes(std::span<const std::byte, Size> bytes)
 {
     Zapis z;
-    decodeInto(z.Ime, bytes.subspan(0, ImeWidth));
-    decodeInto(z.Adresa, bytes.subspan(ImeWidth, AdresaWidth));
-    decodeInto(z.Telefon, bytes.subspan(ImeWidth + AdresaWidth, TelefonWidth));
-    decodeInto(z.Komentar, bytes.subspan(ImeWidth + AdresaWidth + TelefonWidth, KomentarWidth));
+    decodeAnsi(bytes.subspan(0, ImeWidth), z.Ime);
+    decodeAnsi(bytes.subspan(ImeWidth, AdresaWidth), z.Adresa);
+    decodeAnsi(bytes.subspan(ImeWidth + AdresaWidth, TelefonWidth), z.Telefon);
+    decodeAnsi(bytes.subspan(ImeWidth + AdresaWidth + TelefonWidth, KomentarWidth), z.Komentar);
     return z;
 }
 

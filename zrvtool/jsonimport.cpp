@@ -62,7 +62,8 @@ Zapis recordFrom(std::size_t number, const nlohmann::json &value)
 {
     if (!value.is_object())
         refuse(number, "expected an object with the fields name, description, value and addresses");
-    for (const auto &[key, member] : value.items()) {
+    for (const auto &item : value.items()) {
+        const std::string &key = item.key();
         if (key != kLengthKey && std::find_if(kFieldKeys.begin(), kFieldKeys.end(), [&](const char *k) { return key == k; }) == kFieldKeys.end())
             refuse(number, key.c_str(), "not a field of a record (name, description, value, addresses or length)");
     }

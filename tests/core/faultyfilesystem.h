@@ -34,6 +34,11 @@ public:
         return m_real.writeNewFile(name, data, replace);
     }
     bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
+    std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
+    {
+        return m_real.readWholeFile(name);
+    }
+    bool removeFile(const std::string &name) override { return m_real.removeFile(name); }
     Faults faults;
 
 private:

@@ -335,7 +335,7 @@ TEST_F(Cursor, FailedReadKeepsTheSavedRecordOnScreenAndThePosition)
     start(record(u"one") + record(u"two"));
     type(Field::Ime, u"ONE");
     fs.faults.read = EIO;
-    fs.faults.readsBefore = 1; // the save reads what it overwrites; the show's read fails
+    fs.faults.readsBefore = 0; // the save undoes from the record start-up read, so the first read is the show's
     cursor.nextRecord();
     EXPECT_EQ(log.at(0), "beep");
     EXPECT_TRUE(sawBox("could not be read"));

@@ -191,6 +191,8 @@ public:
     {
         throw std::logic_error("whole files are not part of this test");
     }
+    std::optional<std::vector<std::byte>> readWholeFile(const std::string &) override { return std::nullopt; }
+    bool removeFile(const std::string &) override { return false; }
     const std::string &name() const override { return m_name; }
     std::uint64_t size() override { return length; }
     std::size_t readAt(std::uint64_t offset, std::span<std::byte>) override
@@ -260,6 +262,7 @@ struct WriteFault {
     std::optional<std::size_t> cut;
     std::optional<int> sync;
     std::int32_t record;
+    bool readFirst = false; // the record is read before it is written, as the cursor does
     friend std::ostream &operator<<(std::ostream &os, const WriteFault &c) { return os << c.label; }
 };
 
@@ -272,6 +275,8 @@ TEST_P(FailedWrite, LeavesFileAsItWasAndReportsTheSystemReason)
     writeAll(dir.file(), before);
     zrvtest::FaultyFileSystem fs;
     RecordFile file(fs, dir.file());
+    if (GetParam().readFirst)
+        file.read(GetParam().record);
     fs.faults.writeCut = GetParam().cut;
     fs.faults.sync = GetParam().sync;
     try {
@@ -292,8 +297,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWrite,
                                          WriteFault{"PartOfPartialRecord", 120, {}, 3},
                                          WriteFault{"HalfOfAppend", 90, {}, 4},
                                          WriteFault{"SyncOfOverwrite", {}, EIO, 1},
-                                         WriteFault{"SyncOfAppend", {}, EIO, 4}),
+                                         WriteFault{"SyncOfAppend", {}, EIO, 4},
+                                         WriteFault{"HalfOfRecordJustRead", 80, {}, 2, true},
+                                         WriteFault{"PartOfPartialRecordJustRead", 120, {}, 3, true},
+                                         WriteFault{"SyncOfRecordJustRead", {}, EIO, 1, true}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// When a move saved the record but could not read the next one, the cursor
+// stays and saves the same record again; that save, failing, must put back
+// what the first one wrote.
+TEST(RecordFile, FailedWriteAfterASuccessfulOneRestoresWhatThatOneWrote)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), recordBytes(named(u"one")) + recordBytes(named(u"two")));
+    zrvtest::FaultyFileSystem fs;
+    RecordFile file(fs, dir.file());
+    EXPECT_EQ(file.read(2), named(u"two"));
+    file.write(2, named(u"TWO"));
+    const std::string before = readAll(dir.file());
+    ASSERT_EQ(before, recordBytes(named(u"one")) + recordBytes(named(u"TWO")));
+    fs.faults.writeCut = 100;
+    EXPECT_THROW(file.write(2, named(u"CHANGED", u"CHANGED")), FileError);
+    EXPECT_EQ(readAll(dir.file()), before);
+}
 
 #ifndef _WIN32
 TEST(RecordFile, DiskFullOnARealDevice)

@@ -54,14 +54,24 @@ TEST(TrimBlanks, RemovesOnlyU0020AtTheEnds)
     EXPECT_EQ(trimBlanks(u"\u00A0a\u00A0"), u"\u00A0a\u00A0"); // no-break space is not a blank
 }
 
-TEST(NumberToText, BlankBeforeNonNegativeMinusBeforeNegative)
+TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative)
 {
-    EXPECT_EQ(numberToText(0), u" 0");
-    EXPECT_EQ(numberToText(3), u" 3");
-    EXPECT_EQ(numberToText(1234567), u" 1234567");
-    EXPECT_EQ(numberToText(-5), u"-5");
-    EXPECT_EQ(numberToText(2147483647), u" 2147483647");
-    EXPECT_EQ(u"Game " + numberToText(3) + u"of" + numberToText(12), u"Game  3of 12");
+    const auto text = [](std::int32_t n) {
+        std::u16string s;
+        appendNumberText(s, n);
+        return s;
+    };
+    EXPECT_EQ(text(0), u" 0");
+    EXPECT_EQ(text(3), u" 3");
+    EXPECT_EQ(text(1234567), u" 1234567");
+    EXPECT_EQ(text(-5), u"-5");
+    EXPECT_EQ(text(2147483647), u" 2147483647");
+    EXPECT_EQ(text(-2147483647 - 1), u"-2147483648");
+    std::u16string caption = u"Game ";
+    appendNumberText(caption, 3);
+    caption += u"of";
+    appendNumberText(caption, 12);
+    EXPECT_EQ(caption, u"Game  3of 12");
 }
 
 struct NumberCase {
@@ -96,15 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{u"1 2", std::nullopt}, NumberCase{u"--1", std::nullopt},
                     NumberCase{u"\uFF11\uFF12", std::nullopt})); // full-width digits
 
+// Every byte value, 0 to 255, decoded.
+std::u16string decodedByteValues()
+{
+    std::vector<std::byte> all(256);
+    for (int i = 0; i < 256; ++i)
+        all[i] = std::byte(i);
+    std::u16string text(256, u'\0');
+    decodeAnsi(all, text);
+    return text;
+}
+
 TEST(CodePage, EveryByteSurvivesDecodeAndEncode)
 {
     std::vector<std::byte> all(256);
     for (int i = 0; i < 256; ++i)
         all[i] = std::byte(i);
-    std::u16string text;
-    for (std::byte b : all)
-        text.push_back(decodeAnsiByte(std::to_integer<unsigned char>(b)));
-    ASSERT_EQ(text.size(), 256u);
+    const std::u16string text = decodedByteValues();
     std::vector<std::byte> back(256);
     encodeAnsi(text, back);
     EXPECT_EQ(back, all);
@@ -114,11 +132,15 @@ TEST(CodePage, EveryByteSurvivesDecodeAndEncode)
 
 TEST(CodePage, MapsTheWindows1252Characters)
 {
-    EXPECT_EQ(decodeAnsiByte(0x80), u'\u20AC');
-    EXPECT_EQ(decodeAnsiByte(0x9F), u'\u0178');
-    EXPECT_EQ(decodeAnsiByte(0xE9), u'\u00E9');
+    const std::u16string decoded = decodedByteValues();
+    EXPECT_EQ(decoded[0x41], u'A');
+    EXPECT_EQ(decoded[0x7F], u'\u007F');
+    EXPECT_EQ(decoded[0x80], u'\u20AC');
+    EXPECT_EQ(decoded[0x9F], u'\u0178');
+    EXPECT_EQ(decoded[0xA0], u'\u00A0');
+    EXPECT_EQ(decoded[0xE9], u'\u00E9');
     for (unsigned char undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
-        EXPECT_EQ(decodeAnsiByte(undefined), char16_t(undefined));
+        EXPECT_EQ(decoded[undefined], char16_t(undefined));
     EXPECT_EQ(encodeAnsiChar(u'\u20AC'), 0x80);
     EXPECT_EQ(encodeAnsiChar(u'\u0080'), std::nullopt); // the C1 control where the euro sign sits
     EXPECT_EQ(encodeAnsiChar(u'\u0416'), std::nullopt);

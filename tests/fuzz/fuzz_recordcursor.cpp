@@ -120,9 +120,8 @@ struct Run {
             const int f = int(op % 4);
             std::size_t length = p < end ? *p++ : 0;
             length = std::min<std::size_t>(length, std::size_t(end - p));
-            std::u16string text;
-            for (std::size_t i = 0; i < length; ++i)
-                text.push_back(zrv::decodeAnsiByte(p[i]));
+            std::u16string text(length, u'\0');
+            zrv::decodeAnsi(std::span(reinterpret_cast<const std::byte *>(p), length), text);
             edits[f].assign(reinterpret_cast<const char *>(p), length);
             edits[f].resize(std::min(length, kWidths[f]));
             edited[f] = true;
