@@ -19,9 +19,72 @@ std::uint64_t offsetOf(std::int32_t n)
 } // namespace
 
 RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
-    : m_file(access == Access::Write ? fs.openLocked(name) : fs.openShared(name))
+    : m_fs(fs)
+    , m_journalName(journalNameOf(name))
+    , m_file(access == Access::Write ? fs.openLocked(name) : fs.openShared(name))
     , m_length(m_file->size())
 {
+    // Only with the data file's lock held: no writer can be under way then.
+    if (access == Access::Write)
+        finishUnfinishedSave();
+    else
+        refuseUnfinishedSave();
+}
+
+std::optional<JournalEntry> RecordFile::pendingEntry()
+{
+    const auto content = m_fs.readWholeFile(m_journalName);
+    if (!content || content->empty())
+        return std::nullopt;
+    // A journal cut short was being written when its writer stopped, before
+    // the data file was touched; one that fails the check is not this file's.
+    auto entry = decodeJournal(*content);
+    if (!entry || !showsWriteUnderWay(*entry, readRegion(entry->start, entry->data.size()), m_length))
+        return std::nullopt;
+    return entry;
+}
+
+std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t size)
+{
+    std::vector<std::byte> region(size);
+    region.resize(m_file->readAt(start, region));
+    return region;
+}
+
+void RecordFile::finishUnfinishedSave()
+{
+    if (const auto entry = pendingEntry()) {
+        m_file->writeAt(entry->start, entry->data);
+        m_file->sync();
+        m_length = std::max(m_length, entry->start + entry->data.size());
+    }
+    m_fs.removeFile(m_journalName);
+}
+
+void RecordFile::refuseUnfinishedSave()
+{
+    const auto entry = pendingEntry();
+    if (entry && readRegion(entry->start, entry->data.size()) != entry->data) {
+        throw FileError(FileAction::Read, m_file->name(),
+                        "A save into it did not finish. Start the notebook program on it once to finish the save, "
+                        "then try again.");
+    }
+}
+
+void RecordFile::journalBegin(const JournalEntry &entry)
+{
+    if (!m_journal)
+        m_journal = m_fs.openLocked(m_journalName);
+    const auto bytes = encodeJournal(entry);
+    m_journal->writeAt(0, bytes);
+    m_journal->truncate(bytes.size());
+    m_journal->sync();
+}
+
+void RecordFile::journalEnd()
+{
+    m_journal->truncate(0);
+    m_journal->sync();
 }
 
 RecordFile::~RecordFile() = default;
@@ -69,6 +132,14 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         data = padded;
     }
 
+    const bool journalled = crossesPage(start, data.size());
+    if (journalled) {
+        JournalEntry entry{start, oldLength, {data.begin(), data.end()}, {}};
+        if (start == offset)
+            entry.old.assign(old.begin(), old.begin() + std::ptrdiff_t(oldCount));
+        journalBegin(entry);
+    }
+
     try {
         m_file->writeAt(start, data);
         m_file->sync();
@@ -79,6 +150,10 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
             if (m_file->size() > oldLength)
                 m_file->truncate(oldLength);
             m_file->sync();
+            // Only once the old bytes are back, or the next start would finish
+            // a save that was reported as failed.
+            if (journalled)
+                journalEnd();
         } catch (const FileError &) {
             // The first failure is the one to report; this was only a repair.
         }
@@ -86,11 +161,20 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
     }
     m_length = std::max(oldLength, offset + Zapis::Size);
     m_known = Known{offset, bytes, Zapis::Size};
+    // The save is on the medium; a journal that cannot be emptied now would
+    // only write the same bytes again at the next start, but it is reported.
+    if (journalled)
+        journalEnd();
 }
 
 void RecordFile::close()
 {
     m_file->close();
+    if (m_journal) {
+        m_journal->close();
+        m_journal.reset();
+        m_fs.removeFile(m_journalName);
+    }
 }
 
 } // namespace zrv

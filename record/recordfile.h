@@ -1,8 +1,10 @@
 // The data file: a headerless run of 175-byte Zapis records, numbered from 1.
 // Every write is durable before it returns, and a write that fails leaves the
-// file as it was.
+// file as it was. A write that a kill could cut in two goes through the save
+// journal (savejournal.h), and opening for writing finishes one left unfinished.
 #pragma once
 
+#include "savejournal.h"
 #include "zapis.h"
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zrv {
 
@@ -28,7 +31,9 @@ public:
         ReadOnly // must exist, locked shared: readers that leave the file as it is
     };
 
-    // Opens and locks the file as access says. Throws FileError.
+    // Opens and locks the file as access says. Throws FileError. For writing,
+    // a save the journal shows unfinished is finished first and the journal
+    // removed; for reading, a file with a save still half done is refused.
     RecordFile(FileSystem &fs, const std::string &name, Access access = Access::Write);
     ~RecordFile();
 
@@ -47,9 +52,17 @@ public:
     // Record n becomes rec, on the medium before this returns. On failure the
     // file's bytes and length are put back as they were, and FileError is thrown.
     void write(std::int32_t n, const Zapis &rec);
+    // Closes the file, and removes the journal when this object made one.
     void close();
 
 private:
+    void finishUnfinishedSave();
+    void refuseUnfinishedSave();
+    std::optional<JournalEntry> pendingEntry();
+    std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
+    void journalBegin(const JournalEntry &entry);
+    void journalEnd();
+
     // The bytes of the record last read or written, as the file holds them,
     // and how many of them are in the file. Only this object changes the file
     // while the lock is held, so they stay true until its next write.
@@ -59,7 +72,10 @@ private:
         std::size_t count;
     };
 
+    FileSystem &m_fs;
+    std::string m_journalName;
     std::unique_ptr<OsFile> m_file;
+    std::unique_ptr<OsFile> m_journal; // opened by the first write that needs it
     std::uint64_t m_length = 0;
     std::optional<Known> m_known;
 };

@@ -35,6 +35,8 @@ public:
         if (auto cut = takeFault(m_faults.writeCut, &m_faults.writesBefore)) {
             if (*cut > 0)
                 m_real->writeAt(offset, data.first(std::min(*cut, data.size())));
+            if (m_faults.cutKills)
+                throw Killed{};
             throw zrv::FileError(zrv::FileAction::Write, name(), zrv::systemReason(m_faults.writeErrno));
         }
         m_real->writeAt(offset, data);

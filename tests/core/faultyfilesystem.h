@@ -18,12 +18,17 @@ struct Faults {
     int readsBefore = 0;                 // reads that still go through before it
     std::optional<std::size_t> writeCut; // next write stops after this many bytes ...
     int writesBefore = 0;                // writes that still go through before it
-    int writeErrno = ENOSPC;             // ... with this errno
+    int writeErrno = ENOSPC;             // ... with this errno,
+    bool cutKills = false;               // ... or the process dies there: Killed is thrown
     std::optional<int> sync;             // errno of the next failing sync
     std::optional<std::uint64_t> size;   // length the file claims to have, kept
     int writes = 0;                      // writes that reached the file
     int syncs = 0;
 };
+
+// A write cut short by the end of the process: nothing the code under test
+// catches, so it gets no chance to repair anything.
+struct Killed {};
 
 class FaultyFileSystem : public zrv::FileSystem {
 public:

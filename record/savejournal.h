@@ -1,0 +1,47 @@
+// The journal that keeps a save whole. The kernel copies a write into a file
+// one memory page at a time and gives up between two pages when the writer is
+// killed, so a record that straddles a page boundary could be left part old,
+// part new. Before such a write its bytes go to a small file beside the data
+// file, named by journalNameOf, which is emptied once the write is on the
+// medium; the next start finishes a write the journal still holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zrv {
+
+// One write of the data file, with what it replaces.
+struct JournalEntry {
+    std::uint64_t start = 0;      // where the write begins
+    std::uint64_t oldLength = 0;  // the data file's length before it
+    std::vector<std::byte> data;  // the bytes written at start
+    std::vector<std::byte> old;   // what the file held over them, up to oldLength
+
+    bool operator==(const JournalEntry &) const = default;
+};
+
+std::string journalNameOf(const std::string &dataFileName);
+
+// Whether a write of size bytes at start touches more than one page. 4096 is
+// the smallest page size in use, and every larger one is a multiple of it.
+bool crossesPage(std::uint64_t start, std::size_t size);
+
+// The entry as the journal holds it: a tag, the numbers, the bytes, and a
+// checksum over all of that, so a journal cut short or not written by this
+// program is not taken for one.
+std::vector<std::byte> encodeJournal(const JournalEntry &entry);
+std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes);
+
+// Whether the data file, of the given length and holding region from
+// entry.start on, is what the write leaves when stopped anywhere: each byte it
+// covers either new or still old, and the file no shorter than before nor
+// longer than the write makes it. A file that shows anything else was not left
+// by this write (it was replaced since, say), and the entry does not apply.
+bool showsWriteUnderWay(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length);
+
+} // namespace zrv
