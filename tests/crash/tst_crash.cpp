@@ -6,15 +6,14 @@
 // must hold either its old content or the one whose save was under way, never
 // a mix of the two.
 //
-// A killed process loses nothing the kernel already holds, so this checks that
-// a save reaches the file as one whole write and that nothing is written in an
-// order a kill could expose; power loss is not simulated.
+// The file is checked as the program finds it when started again: a record
+// that straddles a page boundary, as the 24th is the first to do, can be cut at
+// that boundary when the process is killed during the write (the kernel gives
+// up a write between pages once the writer has a fatal signal pending), and it
+// is the save journal, read at the next start, that makes it whole again.
 //
-// The file is kept within its first 4096 bytes (23 records). A record that
-// straddles a page boundary, as the 24th is the first to do, can be cut at that
-// boundary when the process is killed during the write: the kernel gives up a
-// write between pages once the writer has a fatal signal pending, and no single
-// write call can prevent that.
+// A killed process loses nothing the kernel already holds, so this checks how
+// and in what order a save is written; power loss is not simulated.
 //
 // ZRV_CRASH_SEED replays a run, ZRV_CRASH_KILLS changes the number of kills.
 #include "fakeview.h"
@@ -23,6 +22,7 @@
 
 #include "browser/recordcursor.h"
 #include "platform/posixfilesystem.h"
+#include "record/recordfile.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,10 @@ namespace {
 
 constexpr int kKills = 1000;
 constexpr auto kLongestLife = std::chrono::microseconds(50000);
-constexpr std::int32_t kStartRecords = 6;
-constexpr std::int32_t kMostRecords = 23;
+// Three page boundaries fall inside records 24, 47 and 71; the walk drifts
+// forward from record 1 so that it reaches them within a life.
+constexpr std::int32_t kStartRecords = 30;
+constexpr std::int32_t kMostRecords = 75;
 using zrvtest::modelfile::kRecLen;
 using zrvtest::modelfile::kWidths;
 constexpr Field kFields[4] = {Field::Ime, Field::Adresa, Field::Telefon, Field::Komentar};
@@ -106,7 +108,7 @@ void send(int fd, const Report &r)
                 view.texts[kFields[f]] = std::u16string(rec.begin() + long(at), rec.begin() + long(at + kWidths[f]));
                 at += kWidths[f];
             }
-            Move move = rng() % 2 ? Move::Next : Move::Back;
+            Move move = rng() % 5 < 3 ? Move::Next : Move::Back;
             if (cursor.lastRecord() < kMostRecords && rng() % 10 == 0)
                 move = Move::New;
             else if (n == 1)
@@ -156,6 +158,7 @@ TEST(Crash, EverySaveIsWholeAndNoneReportedDoneIsLostWhenKilledAtRandom)
     std::uint64_t nextSeq = 1;
     int savesDone = 0;
     int killedMidSave = 0;
+    int killedMidStraddlingSave = 0;
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         int fds[2];
@@ -225,12 +228,19 @@ TEST(Crash, EverySaveIsWholeAndNoneReportedDoneIsLostWhenKilledAtRandom)
             }
         }
 
+        {
+            PosixFileSystem fs;
+            RecordFile restarted(fs, name);
+            restarted.close();
+        }
         const std::string file = zrvtest::readAll(name);
         ASSERT_EQ(file.size() % kRecLen, 0u) << "the file is " << file.size() << " bytes long";
         const std::size_t count = file.size() / kRecLen;
         if (saving) {
             ++killedMidSave;
             const std::size_t i = std::size_t(underWay.record - 1);
+            if (i * kRecLen / 4096 != (i * kRecLen + kRecLen - 1) / 4096)
+                ++killedMidStraddlingSave;
             const std::string saved = contentOf(underWay.seq, underWay.record);
             const std::string found = file.substr(i * kRecLen, kRecLen);
             ASSERT_TRUE(found == records[i] || found == saved)
@@ -247,7 +257,8 @@ TEST(Crash, EverySaveIsWholeAndNoneReportedDoneIsLostWhenKilledAtRandom)
             ASSERT_EQ(file.substr(i * kRecLen, kRecLen), records[i]) << "record " << i + 1;
     }
     std::cout << "crash test: " << savesDone << " saves reported done, " << killedMidSave
-              << " kills with a save under way" << std::endl;
+              << " kills with a save under way, " << killedMidStraddlingSave
+              << " of them of a record across a page boundary" << std::endl;
 }
 
 } // namespace
