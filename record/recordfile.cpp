@@ -75,15 +75,15 @@ void RecordFile::journalBegin(const JournalEntry &entry)
 {
     if (!m_journal)
         m_journal = m_fs.openLocked(m_journalName);
-    const auto bytes = encodeJournal(entry);
-    m_journal->writeAt(0, bytes);
-    m_journal->truncate(bytes.size());
+    m_journal->writeAt(0, encodeJournal(entry));
     m_journal->sync();
 }
 
+// Blanking the tag is enough to end the entry, and an overwrite in place is
+// cheaper for the file system than giving the journal's space back.
 void RecordFile::journalEnd()
 {
-    m_journal->truncate(0);
+    m_journal->writeAt(0, journalCleared());
     m_journal->sync();
 }
 

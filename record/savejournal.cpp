@@ -72,9 +72,9 @@ std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes)
         return std::nullopt;
     const std::uint64_t dataSize = getNumber(bytes, 24, 4);
     const std::uint64_t oldSize = getNumber(bytes, 28, 4);
-    if (bytes.size() != kHeaderSize + dataSize + oldSize + kChecksumSize)
+    if (bytes.size() < kHeaderSize + dataSize + oldSize + kChecksumSize)
         return std::nullopt;
-    const auto body = bytes.first(bytes.size() - kChecksumSize);
+    const auto body = bytes.first(std::size_t(kHeaderSize + dataSize + oldSize));
     if (getNumber(bytes, body.size(), 8) != checksum(body))
         return std::nullopt;
     JournalEntry entry;
@@ -87,6 +87,12 @@ std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes)
     if (entry.old.size() > entry.data.size() || entry.start > UINT64_MAX - entry.data.size())
         return std::nullopt;
     return entry;
+}
+
+std::span<const std::byte> journalCleared()
+{
+    static constexpr std::array<std::byte, kTag.size()> kCleared{};
+    return kCleared;
 }
 
 bool showsWriteUnderWay(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length)

@@ -2,7 +2,7 @@
 // one memory page at a time and gives up between two pages when the writer is
 // killed, so a record that straddles a page boundary could be left part old,
 // part new. Before such a write its bytes go to a small file beside the data
-// file, named by journalNameOf, which is emptied once the write is on the
+// file, named by journalNameOf, which is cleared once the write is on the
 // medium; the next start finishes a write the journal still holds.
 #pragma once
 
@@ -34,8 +34,11 @@ bool crossesPage(std::uint64_t start, std::size_t size);
 // The entry as the journal holds it: a tag, the numbers, the bytes, and a
 // checksum over all of that, so a journal cut short or not written by this
 // program is not taken for one.
+// Bytes past the entry (left by a longer one before it) are not part of it.
 std::vector<std::byte> encodeJournal(const JournalEntry &entry);
 std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes);
+// What, written over the start of a journal, leaves it holding no entry.
+std::span<const std::byte> journalCleared();
 
 // Whether the data file, of the given length and holding region from
 // entry.start on, is what the write leaves when stopped anywhere: each byte it

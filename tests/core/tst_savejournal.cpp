@@ -52,6 +52,12 @@ std::string records(int count, const std::string &prefix = "r")
     return bytes;
 }
 
+bool holdsNoEntry(const std::string &journal)
+{
+    const std::string bytes = readAll(journal);
+    return !bytes.empty() && !decodeJournal(std::span(reinterpret_cast<const std::byte *>(bytes.data()), bytes.size()));
+}
+
 bool exists(const std::string &name)
 {
     return std::filesystem::exists(pathOf(name));
@@ -164,10 +170,10 @@ TEST(SaveJournal, AJournalCutShortIsDropped)
     EXPECT_FALSE(exists(journalNameOf(name)));
 }
 
-// While the program runs the journal is kept, empty, between saves; it is
+// While the program runs the journal is kept, cleared, between saves; it is
 // gone when the program closes the file. A save reported as failed is not
 // finished by the next start.
-TEST(SaveJournal, IsEmptyAfterEverySaveAndGoneAfterClose)
+TEST(SaveJournal, IsClearedAfterEverySaveAndGoneAfterClose)
 {
     ScratchDir dir;
     const std::string name = dir.file();
@@ -176,11 +182,11 @@ TEST(SaveJournal, IsEmptyAfterEverySaveAndGoneAfterClose)
     {
         RecordFile file(fs, name);
         file.write(24, named("new"));
-        EXPECT_EQ(readAll(journalNameOf(name)), "");
+        EXPECT_TRUE(holdsNoEntry(journalNameOf(name)));
         fs.faults.writeCut = 71;
         fs.faults.writesBefore = 1;
         EXPECT_THROW(file.write(24, named("failed")), FileError);
-        EXPECT_EQ(readAll(journalNameOf(name)), "");
+        EXPECT_TRUE(holdsNoEntry(journalNameOf(name)));
         file.close();
         EXPECT_FALSE(exists(journalNameOf(name)));
     }
