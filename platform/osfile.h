@@ -37,6 +37,11 @@ std::string systemReason(int errorNumber);
 inline constexpr const char *kAlreadyOpenReason =
     "It is already open in another copy of the program. Close that copy and start again.";
 
+// The reason a reader or a replacing write is refused while the program holds
+// the file (openShared, writeNewFile).
+inline constexpr const char *kHeldForWritingReason =
+    "It is open for writing in the notebook program. Close the program and try again.";
+
 class OsFile {
 public:
     virtual ~OsFile() = default;

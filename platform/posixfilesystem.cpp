@@ -20,8 +20,6 @@ namespace {
     throw FileError(action, name, systemReason(errorNumber));
 }
 
-const char *const kHeldForWriting = "It is open for writing in the notebook program. Close the program and try again.";
-
 std::string directoryOf(const std::string &name)
 {
     const auto slash = name.find_last_of('/');
@@ -205,7 +203,7 @@ std::unique_ptr<OsFile> PosixFileSystem::openShared(const std::string &name)
     }
     if (!locked) {
         ::close(fd);
-        throw FileError(FileAction::Open, name, kHeldForWriting);
+        throw FileError(FileAction::Open, name, kHeldForWritingReason);
     }
     return std::make_unique<PosixFile>(fd, name);
 }
@@ -229,7 +227,7 @@ bool PosixFileSystem::writeNewFile(const std::string &name, std::span<const std:
     if (replace && old.get() < 0 && errno != ENOENT)
         fail(FileAction::Write, name, errno);
     if (old.get() >= 0 && !lockShared(old.get(), FileAction::Write, name))
-        throw FileError(FileAction::Write, name, kHeldForWriting);
+        throw FileError(FileAction::Write, name, kHeldForWritingReason);
 
     std::string temp;
     int fd = -1;

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstddef>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -25,25 +29,41 @@ constexpr std::uint64_t kLockOffset = std::uint64_t(1) << 62;
 // One ReadFile or WriteFile moves at most a DWORD's worth; larger spans go in pieces.
 constexpr std::size_t kMaxTransfer = std::size_t(1) << 30;
 
+// Others may open, rename or delete the file as they may on POSIX; only the
+// locks keep a second writer out, or a reader out while the program writes.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// SetFileInformationByHandle's classes and flags of Windows 10 1607, which
+// the SDK headers offer only when built for that version or later.
+constexpr auto kFileRenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
 [[noreturn]] void fail(FileAction action, const std::string &name, DWORD errorCode)
 {
     throw FileError(action, name, windowsReason(errorCode));
 }
 
-std::wstring widen(const std::string &name)
+std::wstring widen(const std::string &name, FileAction action = FileAction::Open)
 {
     if (name.empty())
         return {};
     if (name.size() > std::size_t(INT_MAX))
-        fail(FileAction::Open, name, ERROR_FILENAME_EXCED_RANGE);
+        fail(action, name, ERROR_FILENAME_EXCED_RANGE);
     // Refuses bytes that are not UTF-8 rather than opening some other name.
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
     if (length == 0)
-        fail(FileAction::Open, name, GetLastError());
+        fail(action, name, GetLastError());
     std::wstring wide(std::size_t(length), L'\0');
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), wide.data(), length) != length)
-        fail(FileAction::Open, name, GetLastError());
+        fail(action, name, GetLastError());
     return wide;
+}
+
+// The codes for a name that leads nowhere: the file or a directory on its way is missing.
+bool isMissing(DWORD errorCode)
+{
+    return errorCode == ERROR_FILE_NOT_FOUND || errorCode == ERROR_PATH_NOT_FOUND;
 }
 
 // Empty when the text cannot be converted.
@@ -78,6 +98,99 @@ bool unlock(HANDLE handle)
 {
     OVERLAPPED position = at(kLockOffset);
     return UnlockFileEx(handle, 0, 1, 0, &position) != 0;
+}
+
+void writeAllAt(HANDLE handle, const std::string &name, std::uint64_t offset, std::span<const std::byte> data)
+{
+    if (offset > std::uint64_t(LLONG_MAX) - data.size())
+        fail(FileAction::Write, name, ERROR_FILE_TOO_LARGE);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const DWORD want = DWORD(std::min(data.size() - done, kMaxTransfer));
+        OVERLAPPED position = at(offset + done);
+        DWORD put = 0;
+        if (!WriteFile(handle, data.data() + done, want, &put, &position))
+            fail(FileAction::Write, name, GetLastError());
+        if (put == 0)
+            fail(FileAction::Write, name, ERROR_DISK_FULL);
+        done += put;
+    }
+}
+
+// A handle only read from, renamed or used for its lock: closing it can lose
+// no data. A shared lock taken through it is let go before the handle closes.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    Handle &operator=(Handle &&other) noexcept
+    {
+        reset();
+        m_handle = std::exchange(other.m_handle, INVALID_HANDLE_VALUE);
+        m_locked = std::exchange(other.m_locked, false);
+        return *this;
+    }
+
+    HANDLE get() const { return m_handle; }
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE release()
+    {
+        m_locked = false;
+        return std::exchange(m_handle, INVALID_HANDLE_VALUE);
+    }
+    void reset()
+    {
+        if (m_locked)
+            unlock(m_handle);
+        if (valid())
+            CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+        m_locked = false;
+    }
+
+    // Takes the shared lock without waiting; refused while the program holds
+    // its exclusive one.
+    void lockShared(FileAction action, const std::string &name)
+    {
+        if (!lock(m_handle, LOCKFILE_FAIL_IMMEDIATELY)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_LOCK_VIOLATION)
+                throw FileError(action, name, kHeldForWritingReason);
+            fail(action, name, error);
+        }
+        m_locked = true;
+    }
+
+private:
+    HANDLE m_handle;
+    bool m_locked = false;
+};
+
+// Renames the open file over target, even while others have target open (as
+// every handle here may, with FILE_SHARE_DELETE): the POSIX rename of
+// Windows 10 1607 and later. ERROR_SUCCESS when done.
+DWORD renameReplacing(HANDLE file, const std::wstring &target)
+{
+    const DWORD needed = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return GetLastError();
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(target.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+    const std::size_t nameBytes = length * sizeof(wchar_t);
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + nameBytes;
+    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(storage.data());
+    info->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(nameBytes);
+    std::memcpy(info->FileName, full.data(), nameBytes);
+    if (!SetFileInformationByHandle(file, kFileRenameInfoEx, info, DWORD(size)))
+        return GetLastError();
+    return ERROR_SUCCESS;
 }
 
 class Win32File : public OsFile {
@@ -128,19 +241,7 @@ public:
 
     void writeAt(std::uint64_t offset, std::span<const std::byte> data) override
     {
-        if (offset > std::uint64_t(LLONG_MAX) - data.size())
-            fail(FileAction::Write, m_name, ERROR_FILE_TOO_LARGE);
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const DWORD want = DWORD(std::min(data.size() - done, kMaxTransfer));
-            OVERLAPPED position = at(offset + done);
-            DWORD put = 0;
-            if (!WriteFile(m_handle, data.data() + done, want, &put, &position))
-                fail(FileAction::Write, m_name, GetLastError());
-            if (put == 0)
-                fail(FileAction::Write, m_name, ERROR_DISK_FULL);
-            done += put;
-        }
+        writeAllAt(m_handle, m_name, offset, data);
     }
 
     void sync() override
@@ -180,11 +281,8 @@ private:
 std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
 {
     const std::wstring wide = widen(name);
-    // Others may open, rename or delete the file as they may on POSIX; only
-    // the lock keeps a second writer out.
-    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         fail(FileAction::Open, name, GetLastError());
     // OPEN_ALWAYS tells an existing file apart by this code, set even on success.
@@ -209,6 +307,189 @@ std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
     if (created && !FlushFileBuffers(handle))
         undo(GetLastError());
     return std::make_unique<Win32File>(handle, name);
+}
+
+std::unique_ptr<OsFile> Win32FileSystem::openShared(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        fail(FileAction::Open, name, GetLastError());
+    file.lockShared(FileAction::Open, name);
+    return std::make_unique<Win32File>(file.release(), name);
+}
+
+bool Win32FileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
+{
+    static std::atomic<unsigned> serial{0};
+
+    const std::wstring wide = widen(name, FileAction::Write);
+    std::size_t baseAt = wide.find_last_of(L"/\\");
+    if (baseAt != std::wstring::npos)
+        ++baseAt;
+    else
+        baseAt = wide.size() >= 2 && wide[1] == L':' ? 2 : 0; // "C:name", in that drive's current directory
+    const std::wstring directory = wide.substr(0, baseAt);
+    const std::wstring base = wide.substr(baseAt);
+    if (base.empty() || base == L"." || base == L"..")
+        fail(FileAction::Write, name, ERROR_INVALID_NAME);
+
+    // The shared lock on the file being replaced is held until it is gone, so
+    // the program cannot start on it in between either.
+    Handle old;
+    if (replace) {
+        const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
+            fail(FileAction::Write, name, error);
+        old = Handle(existing);
+        if (old.valid())
+            old.lockShared(FileAction::Write, name);
+    }
+
+    std::wstring temp;
+    Handle file;
+    for (int attempt = 0; !file.valid(); ++attempt) {
+        temp = directory + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++)
+               + L".tmp";
+        const HANDLE created = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // ERROR_FILE_EXISTS: a temporary left behind by an earlier process of the same id.
+        const DWORD error = GetLastError();
+        if (created == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 99))
+            fail(FileAction::Write, name, error);
+        file = Handle(created);
+    }
+    auto failRemovingTemp = [&](DWORD error) {
+        file.reset();
+        DeleteFileW(temp.c_str());
+        fail(FileAction::Write, name, error);
+    };
+    auto closeTemp = [&] {
+        if (!CloseHandle(file.release()))
+            failRemovingTemp(GetLastError());
+    };
+
+    try {
+        writeAllAt(file.get(), name, 0, data);
+    } catch (const FileError &) {
+        file.reset();
+        DeleteFileW(temp.c_str());
+        throw;
+    }
+    if (!FlushFileBuffers(file.get()))
+        failRemovingTemp(GetLastError());
+
+    if (replace) {
+        const DWORD error = renameReplacing(file.get(), wide);
+        if (error == ERROR_SUCCESS) {
+            // The handle now names the new file; flushing it again has the
+            // file system commit the rename, as MOVEFILE_WRITE_THROUGH does.
+            if (!FlushFileBuffers(file.get()))
+                fail(FileAction::Write, name, GetLastError());
+            if (!CloseHandle(file.release()))
+                fail(FileAction::Write, name, GetLastError());
+            return true;
+        }
+        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+            failRemovingTemp(error);
+        // A system or file system without the POSIX rename (older Windows,
+        // FAT) replaces only a file that nobody has open, ourselves included:
+        // the lock goes first. Should the program start on the file in
+        // between, the move fails rather than replace the file under it.
+        old.reset();
+    }
+
+    closeTemp();
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name in
+    // the same step, so a file that appears meanwhile is not written over.
+    if (!MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temp.c_str());
+        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+            return false;
+        fail(FileAction::Write, name, error);
+    }
+    return true;
+}
+
+bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
+{
+    struct Identity {
+        DWORD volume;
+        DWORD indexHigh;
+        DWORD indexLow;
+    };
+    auto look = [](const std::string &name) -> std::optional<Identity> {
+        const std::wstring wide = widen(name);
+        // Attributes only, which no share mode keeps out; directories open
+        // too, as stat() takes them. Links are followed.
+        const Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file.valid()) {
+            const DWORD error = GetLastError();
+            if (isMissing(error))
+                return std::nullopt;
+            fail(FileAction::Open, name, error);
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(file.get(), &info))
+            fail(FileAction::Open, name, GetLastError());
+        return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    };
+    const auto first = look(a);
+    if (!first)
+        return false;
+    const auto second = look(b);
+    return second && first->volume == second->volume && first->indexHigh == second->indexHigh
+           && first->indexLow == second->indexLow;
+}
+
+std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::string &name)
+{
+    const std::wstring wide = widen(name, FileAction::Read);
+    // Full sharing: the file is read whoever has it open, the program included
+    // (its lock byte lies past anything read here).
+    const Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Read, name, error);
+    }
+    std::vector<std::byte> bytes;
+    std::byte chunk[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, DWORD(sizeof chunk), &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                return bytes;
+            fail(FileAction::Read, name, error);
+        }
+        if (got == 0)
+            return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+}
+
+bool Win32FileSystem::removeFile(const std::string &name)
+{
+    const std::wstring wide = widen(name, FileAction::Write);
+    if (!DeleteFileW(wide.c_str())) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return false;
+        fail(FileAction::Write, name, error);
+    }
+    // Windows offers a program no flush of a directory; the file system
+    // commits the removed entry through its own log. Where it deletes the
+    // classic way rather than the POSIX way, a file that another process has
+    // open (with FILE_SHARE_DELETE) keeps its name until that handle closes,
+    // and until then the name can be neither opened nor made again.
+    return true;
 }
 
 std::string windowsReason(std::uint32_t errorCode)

@@ -4,15 +4,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace zrv {
 
-// CreateFileW/ReadFile/WriteFile at explicit offsets, FlushFileBuffers, and a
-// LockFileEx lock that keeps out a second writer.
+// CreateFileW/ReadFile/WriteFile at explicit offsets, FlushFileBuffers, and
+// LockFileEx locks (exclusive for the program, shared for readers) on one byte
+// past the records; new files through a temporary renamed into place.
 class Win32FileSystem : public FileSystem {
 public:
     std::unique_ptr<OsFile> openLocked(const std::string &name) override;
+    std::unique_ptr<OsFile> openShared(const std::string &name) override;
+    bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override;
+    bool sameFile(const std::string &a, const std::string &b) override;
+    std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
+    bool removeFile(const std::string &name) override;
 };
 
 // The system's text for a GetLastError() code, in UTF-8, without the line

@@ -1,14 +1,22 @@
 #include "tool.h"
 
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
+#include "platform/osfile.h"
+#include "platform/standardoutput.h"
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char **argv)
 {
+    // Exports carry the CR LF line breaks of the fields byte for byte.
+    if (!zrv::setBinaryStandardOutput()) {
+        std::cerr << "zrvtool: standard output could not be made binary: " << zrv::systemReason(errno) << '\n';
+        return zrv::tool::ExitBadInput;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     return zrv::tool::runTool(args, std::cout, std::cerr, fs);
 }

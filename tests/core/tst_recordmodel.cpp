@@ -10,7 +10,7 @@
 #include "scratchdir.h"
 
 #include "browser/recordcursor.h"
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -318,7 +318,7 @@ protected:
     Log log;
     FakeView view{log};
     FakeServices services{log};
-    PosixFileSystem fs;
+    NativeFileSystem fs;
     std::unique_ptr<RecordCursor> cursor;
     Model model;
 };

@@ -1,12 +1,14 @@
 // Running zrvtool in the test's own process, and data files built from bytes.
 #pragma once
 
-#include "platform/posixfilesystem.h"
+#include "platform/nativefilesystem.h"
+#include "platform/osfile.h"
 #include "zrvtool/tool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -14,7 +16,33 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <winerror.h>
+#else
+#include <cerrno>
+#endif
+
 namespace zrvtest {
+
+// The system's codes for a name that leads nowhere: a GetLastError() code on
+// Windows, an errno value on POSIX.
+#ifdef _WIN32
+inline constexpr std::uint32_t kNoSuchFile = ERROR_FILE_NOT_FOUND;
+inline constexpr std::uint32_t kNoSuchDirectory = ERROR_PATH_NOT_FOUND;
+#else
+inline constexpr std::uint32_t kNoSuchFile = ENOENT;
+inline constexpr std::uint32_t kNoSuchDirectory = ENOENT;
+#endif
+
+// The text the file layer gives for such a code.
+inline std::string nativeReason(std::uint32_t code)
+{
+#ifdef _WIN32
+    return zrv::windowsReason(code);
+#else
+    return zrv::systemReason(int(code));
+#endif
+}
 
 struct Outcome {
     int status;
@@ -32,7 +60,7 @@ inline Outcome runTool(const std::vector<std::string> &args, zrv::FileSystem &fs
 
 inline Outcome runTool(const std::vector<std::string> &args)
 {
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     return runTool(args, fs);
 }
 

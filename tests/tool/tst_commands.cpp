@@ -85,7 +85,7 @@ TEST_P(RunningProgram, KeepsReadersOutUntilItCloses)
     writeAll(dir.file("a.dll"), record("a"));
     writeAll(dir.file("b.dll"), record("b"));
     const auto args = inDir(GetParam().args, dir.path());
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     auto program = fs.openLocked(dir.file("a.dll"));
     const auto refused = runTool(args);
     EXPECT_EQ(refused.status, 1);
@@ -112,14 +112,14 @@ TEST(Readers, ShareTheFileWithOtherReadersAndNeverCreateIt)
 {
     ScratchDir dir;
     writeAll(dir.file(), record("a"));
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     auto otherReader = fs.openShared(dir.file());
     EXPECT_EQ(runTool({"list", dir.file()}).status, 0);
 
     const auto missing = runTool({"list", dir.file("none.dll")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "zrvtool: list: The data file " + dir.file("none.dll") + " could not be opened. "
-                               + zrv::systemReason(ENOENT) + "\n");
+                               + zrvtest::nativeReason(zrvtest::kNoSuchFile) + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.dll")));
 }
 
@@ -140,7 +140,7 @@ TEST_P(OutputRefusal, LeavesEveryFileAsItWas)
     writeAll(dir.file("b.dll"), record("b"));
     writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
     GetParam().prepare(dir);
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     auto program = fs.openLocked(dir.file("held.dll"));
     const auto before = entriesOf(dir.path());
     std::map<std::string, std::string> contents;
@@ -211,7 +211,7 @@ TEST(Output, FailedStandardOutputIsReported)
     std::ostringstream out;
     std::ostringstream err;
     out.setstate(std::ios::badbit);
-    zrv::PosixFileSystem fs;
+    zrv::NativeFileSystem fs;
     EXPECT_EQ(zrv::tool::runTool(std::vector<std::string>{"export", dir.file()}, out, err, fs), 1);
     EXPECT_EQ(err.str(), "zrvtool: export: standard output could not be written\n");
 }

@@ -213,7 +213,7 @@ TEST(Import, MissingJsonFileIsBadInput)
     ScratchDir dir;
     const auto r = runTool({"import", dir.file("none.json"), "-o", dir.file()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zrvtool: import: " + dir.file("none.json") + ": " + zrv::systemReason(ENOENT) + "\n");
+    EXPECT_EQ(r.err, "zrvtool: import: " + dir.file("none.json") + ": " + zrvtest::nativeReason(zrvtest::kNoSuchFile) + "\n");
     EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 

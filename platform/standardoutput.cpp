@@ -1,0 +1,23 @@
+#include "standardoutput.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace zrv {
+
+bool setBinaryStandardOutput()
+{
+#ifdef _WIN32
+    if (std::fflush(stdout) != 0)
+        return false;
+    return _setmode(_fileno(stdout), _O_BINARY) != -1;
+#else
+    return true;
+#endif
+}
+
+} // namespace zrv
