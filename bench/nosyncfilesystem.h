@@ -3,27 +3,14 @@
 #pragma once
 
 #include "platform/osfile.h"
-#include "platform/posixfilesystem.h"
+#include "tests/core/wrappedfilesystem.h"
 
 namespace zrvbench {
 
-class NoSyncFileSystem : public zrv::FileSystem {
+class NoSyncFileSystem : public zrvtest::WrappedFileSystem {
 public:
     std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override;
-    bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override
-    {
-        return m_real.writeNewFile(name, data, replace);
-    }
-    bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
-    std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
-    {
-        return m_real.readWholeFile(name);
-    }
-    bool removeFile(const std::string &name) override { return m_real.removeFile(name); }
-
-private:
-    zrv::PosixFileSystem m_real;
 };
 
 } // namespace zrvbench

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/osfile.h"
-#include "platform/nativefilesystem.h"
+#include "wrappedfilesystem.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -30,24 +30,11 @@ struct Faults {
 // catches, so it gets no chance to repair anything.
 struct Killed {};
 
-class FaultyFileSystem : public zrv::FileSystem {
+class FaultyFileSystem : public zrvtest::WrappedFileSystem {
 public:
     std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override;
-    bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override
-    {
-        return m_real.writeNewFile(name, data, replace);
-    }
-    bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
-    std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
-    {
-        return m_real.readWholeFile(name);
-    }
-    bool removeFile(const std::string &name) override { return m_real.removeFile(name); }
     Faults faults;
-
-private:
-    zrv::NativeFileSystem m_real;
 };
 
 } // namespace zrvtest

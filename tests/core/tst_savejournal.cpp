@@ -72,20 +72,19 @@ struct KilledSave {
     friend std::ostream &operator<<(std::ostream &os, const KilledSave &c) { return os << c.label; }
 };
 
-class KilledDuringASave : public testing::TestWithParam<KilledSave> {
-protected:
-    // Saves "new" into the record and ends the process after cut bytes of
-    // the data file's write, leaving whatever was on disk by then.
-    void saveAndDie(const std::string &name)
-    {
-        zrvtest::FaultyFileSystem fs;
-        RecordFile file(fs, name);
-        fs.faults.writeCut = GetParam().cut;
-        fs.faults.writesBefore = 1; // the journal's write goes first
-        fs.faults.cutKills = true;
-        EXPECT_THROW(file.write(GetParam().record, named("new")), zrvtest::Killed);
-    }
-};
+// Saves "new" into the record and ends the process after cut bytes of the
+// data file's write, leaving whatever was on disk by then.
+void saveAndDie(const std::string &name, std::int32_t record, std::size_t cut)
+{
+    zrvtest::FaultyFileSystem fs;
+    RecordFile file(fs, name);
+    fs.faults.writeCut = cut;
+    fs.faults.writesBefore = 1; // the journal's write goes first
+    fs.faults.cutKills = true;
+    EXPECT_THROW(file.write(record, named("new")), zrvtest::Killed);
+}
+
+class KilledDuringASave : public testing::TestWithParam<KilledSave> {};
 
 TEST_P(KilledDuringASave, TheNextStartFinishesTheSave)
 {
@@ -93,7 +92,7 @@ TEST_P(KilledDuringASave, TheNextStartFinishesTheSave)
     ScratchDir dir;
     const std::string name = dir.file();
     writeAll(name, c.before);
-    saveAndDie(name);
+    saveAndDie(name, c.record, c.cut);
     const std::string torn = readAll(name);
     ASSERT_NE(torn, c.after);
     ASSERT_TRUE(exists(journalNameOf(name)));
@@ -131,14 +130,7 @@ TEST(SaveJournal, AJournalThatDoesNotFitTheFileIsDroppedAndTheFileLeftAlone)
     ScratchDir dir;
     const std::string name = dir.file();
     writeAll(name, records(30));
-    {
-        zrvtest::FaultyFileSystem fs;
-        RecordFile file(fs, name);
-        fs.faults.writeCut = 71;
-        fs.faults.writesBefore = 1;
-        fs.faults.cutKills = true;
-        EXPECT_THROW(file.write(24, named("new")), zrvtest::Killed);
-    }
+    saveAndDie(name, 24, 4096 - 23 * kRec);
     // A copy from before is put back over the cut file, journal and all left.
     const std::string backup = records(30, "b");
     writeAll(name, backup);

@@ -1,0 +1,28 @@
+// The real file system as a base for the tests' and benchmarks' own: they
+// wrap the files it opens to change what a file does, and every whole-file
+// call goes through to the real one as it is.
+#pragma once
+
+#include "platform/nativefilesystem.h"
+#include "platform/osfile.h"
+
+namespace zrvtest {
+
+class WrappedFileSystem : public zrv::FileSystem {
+public:
+    bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override
+    {
+        return m_real.writeNewFile(name, data, replace);
+    }
+    bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
+    std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
+    {
+        return m_real.readWholeFile(name);
+    }
+    bool removeFile(const std::string &name) override { return m_real.removeFile(name); }
+
+protected:
+    zrv::NativeFileSystem m_real;
+};
+
+} // namespace zrvtest
