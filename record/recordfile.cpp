@@ -71,12 +71,22 @@ void RecordFile::refuseUnfinishedSave()
     }
 }
 
-void RecordFile::journalBegin(const JournalEntry &entry)
+bool RecordFile::journalBegin(const JournalEntry &entry)
 {
-    if (!m_journal)
-        m_journal = m_fs.openLocked(m_journalName);
-    m_journal->writeAt(0, encodeJournal(entry));
-    m_journal->sync();
+    // The journal only guards against a kill in the microsecond the write
+    // takes. Where it cannot be kept (a directory the user may not write in,
+    // say) the save goes ahead without it rather than failing: a save that
+    // always fails would keep the user on the record with no way to leave it.
+    // An entry cut short here fails its checksum and is never applied.
+    try {
+        if (!m_journal)
+            m_journal = m_fs.openLocked(m_journalName);
+        m_journal->writeAt(0, encodeJournal(entry));
+        m_journal->sync();
+        return true;
+    } catch (const FileError &) {
+        return false;
+    }
 }
 
 // Blanking the tag is enough to end the entry, and an overwrite in place is
@@ -132,12 +142,12 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         data = padded;
     }
 
-    const bool journalled = crossesPage(start, data.size());
-    if (journalled) {
+    bool journalled = false;
+    if (crossesPage(start, data.size())) {
         JournalEntry entry{start, oldLength, {data.begin(), data.end()}, {}};
         if (start == offset)
             entry.old.assign(old.begin(), old.begin() + std::ptrdiff_t(oldCount));
-        journalBegin(entry);
+        journalled = journalBegin(entry);
     }
 
     try {

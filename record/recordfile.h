@@ -60,7 +60,7 @@ private:
     void refuseUnfinishedSave();
     std::optional<JournalEntry> pendingEntry();
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
-    void journalBegin(const JournalEntry &entry);
+    bool journalBegin(const JournalEntry &entry);
     void journalEnd();
 
     // The bytes of the record last read or written, as the file holds them,

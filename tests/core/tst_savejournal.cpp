@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -186,6 +187,22 @@ TEST(SaveJournal, IsClearedAfterEverySaveAndGoneAfterClose)
     EXPECT_EQ(readAll(name), saved);
     RecordFile again(fs, name);
     EXPECT_EQ(readAll(name), saved);
+}
+
+// A directory the journal cannot be made in (one the user may not write in)
+// must not keep the records that need it from being saved at all.
+TEST(SaveJournal, ASaveGoesAheadWhereNoJournalCanBeKept)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    writeAll(name, records(30));
+    zrvtest::FaultyFileSystem fs;
+    RecordFile file(fs, name);
+    fs.faults.open = EACCES;
+    file.write(24, named("new"));
+    EXPECT_EQ(readAll(name), records(23) + recordBytes("new") + records(30).substr(24 * kRec));
+    EXPECT_FALSE(exists(journalNameOf(name)));
+    file.close();
 }
 
 TEST(SaveJournal, OnlyWritesAcrossAPageBoundaryNeedIt)
