@@ -209,8 +209,15 @@ void cursorMove(benchmark::State &state, const std::string &name, zrv::FileSyste
         else
             cursor.previousRecord();
     }
-    if (!services.message.empty() || cursor.currentRecord() != walk.current())
+    if (!services.message.empty() || cursor.currentRecord() != walk.current()) {
         state.SkipWithError(services.message.empty() ? "the cursor lost its place" : services.message.c_str());
+        return;
+    }
+    // Leaves as the program does, so that nothing it keeps beside the file
+    // while it runs (the save journal) is there for the next benchmark.
+    cursor.exitProgram();
+    if (!services.message.empty())
+        state.SkipWithError(services.message.c_str());
 }
 
 // Start-up alone, as the program does it before the window shows: open, lock,
