@@ -96,7 +96,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct CommandSpec {
+struct CommandInfo {
     const char *name;
     const char *help;
     std::size_t minFiles;
@@ -115,7 +115,7 @@ struct Arguments {
     bool help = false;
 };
 
-Arguments parse(const CommandSpec &spec, std::span<const std::string> args)
+Arguments parse(const CommandInfo &info, std::span<const std::string> args)
 {
     Arguments parsed;
     bool optionsEnded = false;
@@ -132,15 +132,15 @@ Arguments parse(const CommandSpec &spec, std::span<const std::string> args)
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             parsed.help = true;
-        } else if (spec.takesFormat && arg == "--format") {
+        } else if (info.takesFormat && arg == "--format") {
             parsed.format = value(arg);
-        } else if (spec.takesFormat && arg.rfind("--format=", 0) == 0) {
+        } else if (info.takesFormat && arg.rfind("--format=", 0) == 0) {
             parsed.format = arg.substr(9);
-        } else if (spec.writes && (arg == "-o" || arg == "--output")) {
+        } else if (info.writes && (arg == "-o" || arg == "--output")) {
             parsed.output = value(arg);
-        } else if (spec.writes && arg.rfind("--output=", 0) == 0) {
+        } else if (info.writes && arg.rfind("--output=", 0) == 0) {
             parsed.output = arg.substr(9);
-        } else if (spec.writes && arg == "--force") {
+        } else if (info.writes && arg == "--force") {
             parsed.force = true;
         } else {
             throw UsageError("unknown option " + arg);
@@ -148,11 +148,11 @@ Arguments parse(const CommandSpec &spec, std::span<const std::string> args)
     }
     if (parsed.help)
         return parsed;
-    if (parsed.files.size() < spec.minFiles)
-        throw UsageError(spec.tooFewFiles);
-    if (parsed.files.size() > spec.maxFiles)
-        throw UsageError("too many files: " + parsed.files[spec.maxFiles]);
-    if (spec.needsOutput && !parsed.output)
+    if (parsed.files.size() < info.minFiles)
+        throw UsageError(info.tooFewFiles);
+    if (parsed.files.size() > info.maxFiles)
+        throw UsageError("too many files: " + parsed.files[info.maxFiles]);
+    if (info.needsOutput && !parsed.output)
         throw UsageError("the file to write is missing: -o OUT");
     if (parsed.output && parsed.output->empty())
         throw UsageError("the file to write has an empty name");
@@ -250,7 +250,7 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
 }
 
 struct Command {
-    CommandSpec spec;
+    CommandInfo info;
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
 };
 
@@ -264,7 +264,7 @@ const Command kCommands[] = {
 const Command *commandNamed(const std::string &name)
 {
     for (const Command &c : kCommands) {
-        if (name == c.spec.name)
+        if (name == c.info.name)
             return &c;
     }
     throw UsageError("unknown command " + name);
@@ -289,18 +289,18 @@ int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &
             throw UsageError("no command given");
         const std::string &first = args.front();
         if (first == "--help" || first == "-h" || first == "help") {
-            out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->spec.help : kToolHelp);
+            out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->info.help : kToolHelp);
         } else {
             command = commandNamed(first);
-            prefix += std::string(command->spec.name) + ": ";
-            const Arguments parsed = parse(command->spec, args.subspan(1));
+            prefix += std::string(command->info.name) + ": ";
+            const Arguments parsed = parse(command->info, args.subspan(1));
             if (parsed.help)
-                out << command->spec.help;
+                out << command->info.help;
             else
                 command->run(parsed, out, err, fs);
         }
     } catch (const UsageError &e) {
-        err << prefix << e.what() << "\nRun 'zrvtool " << (command ? std::string(command->spec.name) + " " : std::string())
+        err << prefix << e.what() << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
             << "--help' for how to use it.\n";
         return ExitBadUsage;
     } catch (const InputError &e) {
