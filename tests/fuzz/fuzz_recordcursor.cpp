@@ -6,9 +6,12 @@
 // trimmed, and the save pads them again on the right); an edited field holds
 // the edit cut or padded to its width; NEW appends a blank record.
 //
-// Input: byte 0 is the number of steps (mod 17); each step is one byte, an edit
-// step followed by a length byte and that many characters (as code page bytes);
-// all bytes after the steps are the data file.
+// Input: byte 0 is the number of steps (its low 7 bits, mod 17); each step is
+// one byte, an edit step followed by a length byte and that many characters (as
+// code page bytes); all bytes after the steps are the data file. With bit 7 of
+// byte 0 set, 22 records come before those bytes, so that NEW reaches record
+// 24, the first to straddle a page boundary, and its saves go through the
+// save journal.
 #include "fakeview.h"
 #include "memoryfilesystem.h"
 #include "modelfile.h"
@@ -142,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::uint8_t *p = data;
     const std::uint8_t *end = data + size;
-    const unsigned steps = p < end ? *p++ % 17 : 0;
+    const bool farOn = p < end && (*p & 0x80) != 0;
+    const unsigned steps = p < end ? (*p++ & 0x7F) % 17 : 0;
     std::string ops;
     for (unsigned i = 0; i < steps && p < end; ++i) {
         const unsigned op = *p++;
@@ -154,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     Run run;
-    run.fs.bytes.assign(reinterpret_cast<const char *>(p), std::size_t(end - p));
+    run.fs.bytes.assign(farOn ? 22 * kRecLen : 0, ' ');
+    run.fs.bytes.append(reinterpret_cast<const char *>(p), std::size_t(end - p));
     run.expected = run.fs.bytes;
     run.start();
     const std::uint8_t *q = data + 1;
@@ -166,5 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run.save();
     if (run.fs.bytes != run.expected)
         fail("the file differs after EXIT", run.fs.bytes, run.expected);
+    if (!run.fs.others.empty())
+        fail("EXIT left a file beside the data file", run.fs.bytes, run.expected);
     return 0;
 }
