@@ -31,14 +31,11 @@ RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
         refuseUnfinishedSave();
 }
 
-std::optional<JournalEntry> RecordFile::pendingEntry()
+std::optional<JournalEntry> RecordFile::pendingEntry(std::span<const std::byte> journal)
 {
-    const auto content = m_fs.readWholeFile(m_journalName);
-    if (!content || content->empty())
-        return std::nullopt;
     // A journal cut short was being written when its writer stopped, before
     // the data file was touched; one that fails the check is not this file's.
-    auto entry = decodeJournal(*content);
+    auto entry = decodeJournal(journal);
     if (!entry || !showsWriteUnderWay(*entry, readRegion(entry->start, entry->data.size()), m_length))
         return std::nullopt;
     return entry;
@@ -53,7 +50,10 @@ std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t s
 
 void RecordFile::finishUnfinishedSave()
 {
-    if (const auto entry = pendingEntry()) {
+    const auto journal = m_fs.readWholeFile(m_journalName);
+    if (!journal)
+        return; // as after every run that ended with EXIT
+    if (const auto entry = pendingEntry(*journal)) {
         m_file->writeAt(entry->start, entry->data);
         m_file->sync();
         m_length = std::max(m_length, entry->start + entry->data.size());
@@ -63,7 +63,8 @@ void RecordFile::finishUnfinishedSave()
 
 void RecordFile::refuseUnfinishedSave()
 {
-    const auto entry = pendingEntry();
+    const auto journal = m_fs.readWholeFile(m_journalName);
+    const auto entry = journal ? pendingEntry(*journal) : std::nullopt;
     if (entry && readRegion(entry->start, entry->data.size()) != entry->data) {
         throw FileError(FileAction::Read, m_file->name(),
                         "A save into it did not finish. Start the notebook program on it once to finish the save, "

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
 private:
     void finishUnfinishedSave();
     void refuseUnfinishedSave();
-    std::optional<JournalEntry> pendingEntry();
+    std::optional<JournalEntry> pendingEntry(std::span<const std::byte> journal);
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
     bool journalBegin(const JournalEntry &entry);
     void journalEnd();
