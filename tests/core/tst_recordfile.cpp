@@ -1,4 +1,5 @@
 #include "faultyfilesystem.h"
+#include "nativereason.h"
 #include "scratchdir.h"
 
 #include "platform/nativefilesystem.h"
@@ -22,6 +23,7 @@
 #endif
 
 using namespace zrv;
+using zrvtest::nativeReason;
 using zrvtest::pathOf;
 using zrvtest::readAll;
 using zrvtest::ScratchDir;
@@ -41,17 +43,6 @@ std::string recordBytes(const Zapis &z)
 {
     const auto b = z.toBytes();
     return std::string(reinterpret_cast<const char *>(b.data()), b.size());
-}
-
-// The text the file layer gives for a system error code: an errno value on
-// POSIX, a GetLastError() code on Windows.
-std::string nativeReason(std::uint32_t code)
-{
-#ifdef _WIN32
-    return windowsReason(code);
-#else
-    return systemReason(int(code));
-#endif
 }
 
 struct CountCase {

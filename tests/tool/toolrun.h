@@ -1,6 +1,8 @@
 // Running zrvtool in the test's own process, and data files built from bytes.
 #pragma once
 
+#include "nativereason.h"
+
 #include "platform/nativefilesystem.h"
 #include "platform/osfile.h"
 #include "zrvtool/tool.h"
@@ -33,16 +35,6 @@ inline constexpr std::uint32_t kNoSuchDirectory = ERROR_PATH_NOT_FOUND;
 inline constexpr std::uint32_t kNoSuchFile = ENOENT;
 inline constexpr std::uint32_t kNoSuchDirectory = ENOENT;
 #endif
-
-// The text the file layer gives for such a code.
-inline std::string nativeReason(std::uint32_t code)
-{
-#ifdef _WIN32
-    return zrv::windowsReason(code);
-#else
-    return zrv::systemReason(int(code));
-#endif
-}
 
 struct Outcome {
     int status;
