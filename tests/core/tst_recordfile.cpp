@@ -443,6 +443,14 @@ TEST(RecordFile, ReadOnlyFileIsRefusedAndLeftAsItWas)
     ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
     const DWORD attributes = GetFileAttributesW(name.c_str());
     ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    // Wine keeps the attribute in the Unix permission bits, which root passes.
+    const HANDLE probe = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL));
+        GTEST_SKIP() << "this system lets a read-only file be written (wine run by root)";
+    }
     NativeFileSystem fs;
     try {
         RecordFile file(fs, dir.file());
