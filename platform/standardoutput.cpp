@@ -20,4 +20,13 @@ bool setBinaryStandardOutput()
 #endif
 }
 
+bool setBinaryStandardInput()
+{
+#ifdef _WIN32
+    return _setmode(_fileno(stdin), _O_BINARY) != -1;
+#else
+    return true;
+#endif
+}
+
 } // namespace zrv
