@@ -11,7 +11,11 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(zrv::kApplicationTitle));
+    // The name screen readers and the window system (WM_CLASS, the Wayland
+    // app id through the desktop file) know the program by; the message box
+    // keeps its own title.
+    QApplication::setApplicationName(QStringLiteral("Zorvantic"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvantic"));
     // One style everywhere: the windows are drawn in their own fixed colours.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     zrv::installDefaultFont();

@@ -4,6 +4,7 @@
 
 #include "dialogs/form1.h"
 #include "dialogs/form2.h"
+#include "platform/accessibility.h"
 #include "platform/colours.h"
 #include "platform/controls.h"
 #include "platform/graphicalbutton.h"
@@ -111,6 +112,12 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     applyColours(lblKomentar, colour::ButtonText, colour::Green);
     applyColours(Label1, colour::WindowText, colour::White);
     Label1->setAlignment(Qt::AlignCenter);
+
+    setAccessibleRole(this, WindowRole::Frame);
+    nameAfterLabel(lblIme, txtIme);
+    nameAfterLabel(lblAdresa, txtAdresa);
+    nameAfterLabel(lblTelefon, txtTelefon);
+    nameAfterLabel(lblKomentar, txtKomentar);
 
     for (QWidget *hidden : std::initializer_list<QWidget *>{txtAdresa, txtTelefon, lblAdresa, lblTelefon})
         hidden->setVisible(false);
