@@ -4,12 +4,14 @@
 #include "platform/defaultfont.h"
 #include "platform/desktopservices.h"
 #include "platform/nativefilesystem.h"
+#include "platform/windowsystem.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 int main(int argc, char **argv)
 {
+    zrv::choosePlatform();
     QApplication app(argc, argv);
     // The name screen readers and the window system (WM_CLASS, the Wayland
     // app id through the desktop file) know the program by; the message box

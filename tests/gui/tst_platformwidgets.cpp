@@ -2,6 +2,7 @@
 #include "platform/desktopservices.h"
 #include "platform/graphicalbutton.h"
 #include "platform/twips.h"
+#include "platform/windowsystem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,6 +26,8 @@ private slots:
     void buttonIsPressedByEnterOnlyWithTheFocus();
     void buttonPaintsItsFaceInItsBackColour();
     void endProgramHidesEveryWindow();
+    void platformPrefersX11InAWaylandSession_data();
+    void platformPrefersX11InAWaylandSession();
 };
 
 void tst_PlatformWidgets::colours_data()
@@ -142,6 +145,36 @@ void tst_PlatformWidgets::endProgramHidesEveryWindow()
     QVERIFY(!main.isVisible());
     QVERIFY(!shownDialog.isVisible());
     QVERIFY(!hiddenDialog.isVisible());
+}
+
+void tst_PlatformWidgets::platformPrefersX11InAWaylandSession_data()
+{
+    // Each setting NAME=VALUE; the rest of the environment is empty.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("Wayland and XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}
+                                          << "xcb;wayland";
+    QTest::newRow("Wayland session named only") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:1"}
+                                                << "xcb;wayland";
+    QTest::newRow("Wayland alone") << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"} << "";
+    QTest::newRow("X11 alone") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << "";
+    QTest::newRow("platform already chosen")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"} << "";
+    QTest::newRow("no display") << QStringList{} << "";
+}
+
+void tst_PlatformWidgets::platformPrefersX11InAWaylandSession()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, platform);
+    const auto lookUp = [&](const char *name) {
+        for (const QString &setting : environment) {
+            if (setting.section(QLatin1Char('='), 0, 0) == QLatin1String(name))
+                return setting.section(QLatin1Char('='), 1).toStdString();
+        }
+        return std::string();
+    };
+    QCOMPARE(QString::fromStdString(zrv::preferredPlatform(lookUp)), platform);
 }
 
 QTEST_MAIN(tst_PlatformWidgets)
