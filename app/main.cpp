@@ -1,8 +1,10 @@
 // Starts the program: the main window is the start-up window, and runs its
-// Load step against the data file in the current directory before it is shown.
+// Load step against the data file in the current directory before it is shown
+// (the user's data folder when the menu started it).
 #include "browser/frmtelefon.h"
 #include "platform/defaultfont.h"
 #include "platform/desktopservices.h"
+#include "platform/menufolder.h"
 #include "platform/nativefilesystem.h"
 #include "platform/windowsystem.h"
 
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
     zrv::installDefaultFont();
 
     zrv::DesktopServices services;
+    if (zrv::startedFromMenu(QCoreApplication::arguments()) && !zrv::enterMenuFolder(services))
+        return 1;
     zrv::NativeFileSystem fs;
     zrv::frmTelefon window(services, fs);
     if (!window.Form_Load())

@@ -1,10 +1,16 @@
 #include "platform/colours.h"
 #include "platform/desktopservices.h"
 #include "platform/graphicalbutton.h"
+#include "platform/menufolder.h"
 #include "platform/twips.h"
 #include "platform/windowsystem.h"
 
+#include "fakeservices.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +34,10 @@ private slots:
     void endProgramHidesEveryWindow();
     void platformPrefersX11InAWaylandSession_data();
     void platformPrefersX11InAWaylandSession();
+    void menuMarkerIsTheOnlyArgument_data();
+    void menuMarkerIsTheOnlyArgument();
+    void menuFolderIsMadeAndEntered_data();
+    void menuFolderIsMadeAndEntered();
 };
 
 void tst_PlatformWidgets::colours_data()
@@ -175,6 +185,68 @@ void tst_PlatformWidgets::platformPrefersX11InAWaylandSession()
         return std::string();
     };
     QCOMPARE(QString::fromStdString(zrv::preferredPlatform(lookUp)), platform);
+}
+
+void tst_PlatformWidgets::menuMarkerIsTheOnlyArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("terminal") << QStringList{"zorvantic"} << false;
+    QTest::newRow("menu") << QStringList{"zorvantic", "--from-menu"} << true;
+    QTest::newRow("marker and more") << QStringList{"zorvantic", "--from-menu", "x"} << false;
+    QTest::newRow("another argument") << QStringList{"zorvantic", "notebook.dll"} << false;
+}
+
+void tst_PlatformWidgets::menuMarkerIsTheOnlyArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromMenu);
+    QCOMPARE(zrv::startedFromMenu(arguments), fromMenu);
+}
+
+void tst_PlatformWidgets::menuFolderIsMadeAndEntered_data()
+{
+    // dataHome: XDG_DATA_HOME under the scratch directory, which holds the
+    // folder "made" and the file "file".
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("first use, parents missing") << "new/share" << true;
+    QTest::newRow("folder already there") << "made" << true;
+    QTest::newRow("data folder is a file") << "file" << false;
+}
+
+void tst_PlatformWidgets::menuFolderIsMadeAndEntered()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(bool, entered);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("made/zorvantic")));
+    QFile file(scratch.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const QString before = QDir::currentPath();
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", scratch.filePath(dataHome).toLocal8Bit());
+    FakeServices services;
+    const bool result = zrv::enterMenuFolder(services);
+    const QString now = QDir::currentPath();
+    QDir::setCurrent(before);
+    qputenv("XDG_DATA_HOME", oldDataHome);
+
+    QCOMPARE(result, entered);
+    const QString folder = QDir(scratch.filePath(dataHome)).filePath(QStringLiteral("zorvantic"));
+    if (entered) {
+        QCOMPARE(now, folder);
+        QVERIFY(services.log.isEmpty());
+    } else {
+        QCOMPARE(now, before);
+        QCOMPARE(services.log.size(), 1);
+        QVERIFY2(services.log.first().startsWith(QStringLiteral("box:The folder ") + folder
+                                                 + QStringLiteral(" for the notebook could not be used.\n\nNot a directory")),
+                 qPrintable(services.log.first()));
+    }
 }
 
 QTEST_MAIN(tst_PlatformWidgets)
