@@ -1,5 +1,6 @@
 #include "standardoutput.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -23,7 +24,9 @@ bool setBinaryStandardOutput()
 bool setBinaryStandardInput()
 {
 #ifdef _WIN32
-    return _setmode(_fileno(stdin), _O_BINARY) != -1;
+    // A program started without standard input has none to make binary, and
+    // reading it finds nothing.
+    return _setmode(_fileno(stdin), _O_BINARY) != -1 || errno == EBADF;
 #else
     return true;
 #endif

@@ -5,6 +5,7 @@ a non-empty name of its own for every control that takes the focus, the status
 bar's panels as text, and the message box's title."""
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -95,6 +96,8 @@ def tree(app):
 
 
 def main():
+    # Stopped by a time limit, it still takes its X server and the program down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by a time limit"))
     server, display = start_x_server()
     scratch = tempfile.TemporaryDirectory()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
