@@ -1,6 +1,5 @@
 // Records the beeps, message boxes and the program's end in a log instead of
-// making them, so the record cursor runs without a desktop and a window can be
-// driven without anything blocking.
+// making them, so the record cursor and the windows run without a desktop.
 #pragma once
 
 #include "services.h"
@@ -15,13 +14,9 @@ using Log = std::vector<std::string>;
 
 class FakeServices : public zrv::PlatformServices {
 public:
-    // Keeps its own log.
-    FakeServices() : m_log(m_ownLog) {}
-    // Writes to a log it shares with others, such as the view.
+    FakeServices() : m_log(m_ownLog) {} // a log of its own, not shared with a view
     explicit FakeServices(Log &log) : m_log(log) {}
     FakeServices(const FakeServices &) = delete;
-    FakeServices &operator=(const FakeServices &) = delete;
-
     void beep() override { m_log.push_back("beep"); }
     void messageBox(const std::string &text) override { m_log.push_back("box:" + text); }
     void endProgram() override { m_log.push_back("end"); }
