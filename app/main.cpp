@@ -1,12 +1,12 @@
 // Starts the program: the main window is the start-up window, and runs its
 // Load step against the data file in the current directory before it is shown
 // (the user's data folder when the menu started it).
-#include "browser/frmtelefon.h"
-#include "platform/defaultfont.h"
-#include "platform/desktopservices.h"
-#include "platform/menufolder.h"
-#include "platform/nativefilesystem.h"
-#include "platform/windowsystem.h"
+#include "frmtelefon.h"
+#include "defaultfont.h"
+#include "desktopservices.h"
+#include "menufolder.h"
+#include "nativefilesystem.h"
+#include "windowsystem.h"
 
 #include <QApplication>
 #include <QStyleFactory>

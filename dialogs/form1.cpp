@@ -1,10 +1,10 @@
 #include "form1.h"
 
-#include "platform/accessibility.h"
-#include "platform/colours.h"
-#include "platform/controls.h"
-#include "platform/graphicalbutton.h"
-#include "platform/twips.h"
+#include "accessibility.h"
+#include "colours.h"
+#include "controls.h"
+#include "graphicalbutton.h"
+#include "twips.h"
 
 #include <QLabel>
 

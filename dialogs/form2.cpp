@@ -1,11 +1,11 @@
 #include "form2.h"
 
-#include "platform/accessibility.h"
-#include "platform/colours.h"
-#include "platform/controls.h"
-#include "platform/graphicalbutton.h"
-#include "platform/services.h"
-#include "platform/textops.h"
+#include "accessibility.h"
+#include "colours.h"
+#include "controls.h"
+#include "graphicalbutton.h"
+#include "services.h"
+#include "textops.h"
 
 #include <QFont>
 #include <QLabel>

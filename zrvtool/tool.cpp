@@ -8,10 +8,10 @@
 
 #include "fields.h"
 
-#include "platform/codepage.h"
-#include "platform/osfile.h"
-#include "record/notebook.h"
-#include "record/recordfile.h"
+#include "codepage.h"
+#include "osfile.h"
+#include "notebook.h"
+#include "recordfile.h"
 
 #include <istream>
 #include <iterator>

@@ -1,9 +1,9 @@
-#include "platform/colours.h"
-#include "platform/desktopservices.h"
-#include "platform/graphicalbutton.h"
-#include "platform/menufolder.h"
-#include "platform/twips.h"
-#include "platform/windowsystem.h"
+#include "colours.h"
+#include "desktopservices.h"
+#include "graphicalbutton.h"
+#include "menufolder.h"
+#include "twips.h"
+#include "windowsystem.h"
 
 #include "fakeservices.h"
 
@@ -229,7 +229,7 @@ void tst_PlatformWidgets::menuFolderIsMadeAndEntered()
     const QString before = QDir::currentPath();
     const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", scratch.filePath(dataHome).toLocal8Bit());
-    FakeServices services;
+    zrvtest::FakeServices services;
     const bool result = zrv::enterMenuFolder(services);
     const QString now = QDir::currentPath();
     QDir::setCurrent(before);
@@ -239,13 +239,13 @@ void tst_PlatformWidgets::menuFolderIsMadeAndEntered()
     const QString folder = QDir(scratch.filePath(dataHome)).filePath(QStringLiteral("zorvantic"));
     if (entered) {
         QCOMPARE(now, folder);
-        QVERIFY(services.log.isEmpty());
+        QVERIFY(services.log().empty());
     } else {
         QCOMPARE(now, before);
-        QCOMPARE(services.log.size(), 1);
-        QVERIFY2(services.log.first().startsWith(QStringLiteral("box:The folder ") + folder
-                                                 + QStringLiteral(" for the notebook could not be used.\n\nNot a directory")),
-                 qPrintable(services.log.first()));
+        QCOMPARE(services.log().size(), std::size_t(1));
+        const QString box = QString::fromStdString(services.log().front());
+        QCOMPARE(box, QStringLiteral("box:The folder ") + folder
+                          + QStringLiteral(" for the notebook could not be used.\n\nNot a directory"));
     }
 }
 

@@ -2,8 +2,8 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "platform/nativefilesystem.h"
-#include "zrvtool/tool.h"
+#include "nativefilesystem.h"
+#include "tool.h"
 
 #include <gtest/gtest.h>
 
