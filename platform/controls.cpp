@@ -1,8 +1,11 @@
 #include "controls.h"
 
+#include "defaultfont.h"
 #include "twips.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QString>
@@ -14,13 +17,29 @@ QLabel *makeLabel(const QString &caption, QWidget *parent)
 {
     auto *label = new QLabel(caption, parent);
     label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
 
+void setFittedCaption(QLabel *label, const QString &caption)
+{
+    QFont font = defaultFont();
+    const int width = label->contentsRect().width();
+    for (int size = font.pixelSize(); size > 1; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(caption) <= width)
+            break;
+    }
+    label->setFont(font);
+    label->setText(caption);
+    label->setToolTip(caption);
+}
+
 void placeWindow(QWidget *window, int left, int top, int width, int height)
 {
+    window->setFont(defaultFont());
     window->setGeometry(QRect(twipsPoint(left, top), twipsSize(width, height)));
     window->setFixedSize(twipsSize(width, height));
 }
