@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -101,6 +103,14 @@ QString breakText(Break kind)
     return {};
 }
 
+// Text dragged in from elsewhere that the box took only part of is copied,
+// not moved, so that its source keeps the rest.
+void keepDragSource(QDropEvent *event, const Admission &admitted)
+{
+    if (event->isAccepted() && (admitted.cut || admitted.unstorable) && (event->possibleActions() & Qt::CopyAction))
+        event->setDropAction(Qt::CopyAction);
+}
+
 } // namespace
 
 bool removeUnstorable(QString &text)
@@ -167,8 +177,10 @@ void TextBox::keyPressEvent(QKeyEvent *event)
 void TextBox::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu();
+    // The line box names its paste action only by its caption.
+    const QString pasteCaption = QCoreApplication::translate("QLineEdit", "&Paste");
     for (QAction *action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")) {
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().startsWith(pasteCaption)) {
             action->disconnect();
             connect(action, &QAction::triggered, this, [this] { pasteFrom(false); });
         }
@@ -197,6 +209,10 @@ void TextBox::dropEvent(QDropEvent *event)
     }
     const Admission admitted = admitInput(event->mimeData()->text(), room(0), false);
     reportLeftOut(m_services, admitted, false);
+    if (admitted.text.isEmpty()) {
+        event->ignore();
+        return;
+    }
     QMimeData fitted;
     fitted.setText(admitted.text);
     QDropEvent drop(event->position(), event->possibleActions(), &fitted, event->buttons(), event->modifiers());
@@ -204,6 +220,7 @@ void TextBox::dropEvent(QDropEvent *event)
     QLineEdit::dropEvent(&drop);
     event->setDropAction(drop.dropAction());
     event->setAccepted(drop.isAccepted());
+    keepDragSource(event, admitted);
 }
 
 void TextBox::inputMethodEvent(QInputMethodEvent *event)
@@ -370,6 +387,24 @@ void MemoBox::inputMethodEvent(QInputMethodEvent *event)
         QInputMethodEvent preedit(event->preeditString(), event->attributes());
         QPlainTextEdit::inputMethodEvent(&preedit);
     }
+}
+
+void MemoBox::dropEvent(QDropEvent *event)
+{
+    // The box puts a drop in through insertFromMimeData; text dragged within
+    // the box is taken out of its place first.
+    if (event->source() == viewport() || event->source() == this || !event->mimeData()->hasText() || isReadOnly()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    const Admission admitted = admitInput(event->mimeData()->text(), room(0, 0), true);
+    if (admitted.text.isEmpty()) {
+        reportLeftOut(m_services, admitted, false);
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::dropEvent(event);
+    keepDragSource(event, admitted);
 }
 
 void MemoBox::insertFromMimeData(const QMimeData *source)
