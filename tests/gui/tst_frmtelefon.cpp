@@ -919,7 +919,7 @@ void tst_frmTelefon::counterShowsItsWholeText()
     {
         QFile f(path());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(qAbs(records) * 175));
+        QVERIFY2(f.resize(qAbs(records) * 175), qPrintable(f.errorString()));
     }
     startWith(QByteArray());
     if (records > 0) {
