@@ -120,24 +120,33 @@ bool removeUnstorable(QString &text)
     return text.size() != oldSize;
 }
 
-Admission admitInput(QString input, int room, bool multiLine)
+Admission admitStored(QString text, int room, bool multiLine)
 {
     Admission admitted{{}, false, false};
-    if (multiLine) {
-        input.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        input.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    }
-    admitted.unstorable = removeUnstorable(input);
-    for (QChar c : input) {
-        const int cost = multiLine && c == QLatin1Char('\n') ? 2 : 1;
+    admitted.unstorable = removeUnstorable(text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool crLf = multiLine && text.at(i) == QLatin1Char('\r') && i + 1 < text.size()
+                          && text.at(i + 1) == QLatin1Char('\n');
+        const int cost = crLf ? 2 : 1;
         if (cost > room) {
             admitted.cut = true;
             break;
         }
-        admitted.text.append(c);
+        admitted.text += text.mid(i, cost);
+        i += cost - 1;
         room -= cost;
     }
     return admitted;
+}
+
+Admission admitInput(QString input, int room, bool multiLine)
+{
+    if (multiLine) {
+        input.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        input.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        input.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    }
+    return admitStored(input, room, multiLine);
 }
 
 TextBox::TextBox(int maxLength, PlatformServices &services, QWidget *parent)
@@ -146,6 +155,13 @@ TextBox::TextBox(int maxLength, PlatformServices &services, QWidget *parent)
 {
     setMaxLength(maxLength);
     setValidator(new StorableValidator(services, this));
+}
+
+void TextBox::setText(const QString &text)
+{
+    const Admission admitted = admitStored(text, maxLength(), false);
+    reportLeftOut(m_services, admitted, false);
+    QLineEdit::setText(admitted.text);
 }
 
 int TextBox::room(int replaced) const
@@ -264,24 +280,27 @@ QString MemoBox::text() const
 
 void MemoBox::setText(const QString &text)
 {
+    const Admission admitted = admitStored(text, m_maxLength, true);
+    reportLeftOut(m_services, admitted, false);
+    const QString &stored = admitted.text;
     document()->setUndoRedoEnabled(false);
     setPlainText(QString());
     QTextCursor cursor(document());
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QChar c = stored.at(i);
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
             continue;
-        cursor.insertText(text.mid(start, i - start));
+        cursor.insertText(stored.mid(start, i - start));
         Break kind = c == QLatin1Char('\n') ? Break::Lf : Break::Cr;
-        if (kind == Break::Cr && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+        if (kind == Break::Cr && i + 1 < stored.size() && stored.at(i + 1) == QLatin1Char('\n')) {
             kind = Break::CrLf;
             ++i;
         }
         cursor.insertBlock(breakFormat(kind));
         start = i + 1;
     }
-    cursor.insertText(text.mid(start));
+    cursor.insertText(stored.mid(start));
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     moveCursor(QTextCursor::Start);
@@ -316,7 +335,7 @@ void MemoBox::insertAdmitted(const QString &text)
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1String("\r\n"));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             cursor.insertBlock(breakFormat(Break::CrLf));
@@ -339,7 +358,7 @@ void MemoBox::keyPressEvent(QKeyEvent *event)
     // Enter, with Shift or not, starts a new line, stored as CR LF.
     const bool lineBreak = event == QKeySequence::InsertParagraphSeparator || event == QKeySequence::InsertLineSeparator;
     if (lineBreak || insertsText(event)) {
-        const QString typed = lineBreak ? QStringLiteral("\n") : event->text();
+        const QString typed = lineBreak ? QStringLiteral("\r\n") : event->text();
         const Admission admitted = admitInput(typed, room(from, to), true);
         event->accept();
         if (admitted.text != typed) {

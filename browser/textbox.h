@@ -18,16 +18,21 @@ class PlatformServices;
 // Removes every character the data file cannot store; true when it removed any.
 bool removeUnstorable(QString &text);
 
-// What of some input goes into a box with room stored bytes left.
+// What of some text goes into a box with room stored bytes left.
 struct Admission {
-    QString text;     // what goes in; line breaks as '\n' in a multi-line box
+    QString text;     // what goes in, in its stored form
     bool unstorable;  // characters the file cannot store were left out
     bool cut;         // a tail that did not fit was left out
 };
 
-// In a multi-line box each line break of the input (CR LF, CR or LF) is one
-// new line break, stored as CR LF in two bytes; in a single-line box every
-// character, CR and LF included, is one byte.
+// Text in its stored form, as the program sets it: characters the file cannot
+// store are left out, then the rest from the first that does not fit. In a
+// multi-line box CR LF is one line break of two bytes, a lone CR or LF one of
+// one byte; in a single-line box every character is one byte.
+Admission admitStored(QString text, int room, bool multiLine);
+
+// New input, typed, pasted or dropped: the same, except that in a multi-line
+// box each of its line breaks (CR LF, CR or LF) is a new one, stored as CR LF.
 Admission admitInput(QString input, int room, bool multiLine);
 
 // A single-line box holding at most maxLength characters.
@@ -36,6 +41,9 @@ class TextBox : public QLineEdit {
 
 public:
     TextBox(int maxLength, PlatformServices &services, QWidget *parent = nullptr);
+
+    // Sets the text through the same gate as the user's input.
+    void setText(const QString &text);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -63,6 +71,7 @@ public:
 
     // The text in its stored form, line breaks as they are kept.
     QString text() const;
+    // Sets the text, in its stored form, through the same gate as the user's input.
     void setText(const QString &text);
     // Bytes the box's text takes in the file.
     int storedLength() const;
@@ -77,7 +86,7 @@ private:
     // Bytes the document's positions from..to take in the file.
     int storedCost(int from, int to) const;
     int room(int from, int to) const;
-    // Puts text ('\n' for line breaks) in place of the selection, as one undo step.
+    // Puts admitted input in place of the selection, as one undo step.
     void insertAdmitted(const QString &text);
 
     int m_maxLength;

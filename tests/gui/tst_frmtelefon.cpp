@@ -62,7 +62,7 @@ void typeText(QWidget *widget, const QString &text)
 }
 
 // Every way text reaches an entry box.
-enum class Source { Keys, AltGrKeys, CtrlShiftKeys, CtrlV, ShiftInsert, Menu, Drop, InputMethod };
+enum class Source { Keys, AltGrKeys, CtrlShiftKeys, CtrlV, ShiftInsert, Menu, Drop, InputMethod, Program };
 
 bool typed(Source source)
 {
@@ -135,6 +135,12 @@ Qt::DropAction deliver(QWidget *box, Source source, const QString &text)
         QApplication::sendEvent(box, &commit);
         break;
     }
+    case Source::Program:
+        if (auto *textBox = qobject_cast<TextBox *>(box))
+            textBox->setText(textBox->text() + text);
+        else
+            qobject_cast<MemoBox *>(box)->setText(qobject_cast<MemoBox *>(box)->text() + text);
+        break;
     }
     return Qt::IgnoreAction;
 }
@@ -547,7 +553,7 @@ void tst_frmTelefon::everyInputPassesTheGate_data()
     } sources[] = {
         {"keys", Source::Keys}, {"AltGr keys", Source::AltGrKeys}, {"Ctrl+Shift keys", Source::CtrlShiftKeys},
         {"Ctrl+V", Source::CtrlV}, {"Shift+Insert", Source::ShiftInsert}, {"context menu", Source::Menu},
-        {"drop", Source::Drop}, {"input method", Source::InputMethod},
+        {"drop", Source::Drop}, {"input method", Source::InputMethod}, {"set by the program", Source::Program},
     };
     // Ctrl+Shift types format characters: the soft hyphen is in the code
     // page, the zero-width joiner is not.
