@@ -118,14 +118,14 @@ Qt::DropAction deliver(QWidget *box, Source source, const QString &text)
     case Source::Drop: {
         QMimeData mime;
         mime.setText(text);
-        // Dragged in from elsewhere to past the end of the text.
+        // Moved (Shift held) from elsewhere to past the end of the text.
         const QPoint at(area->width() - 3, area->height() - 3);
         const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-        QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(area, &enter);
-        QDragMoveEvent move(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(area, &move);
-        QDropEvent drop(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(at, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(area, &drop);
         return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     }
@@ -592,9 +592,10 @@ void tst_frmTelefon::everyInputPassesTheGate()
     const Qt::DropAction dropped = deliver(target, Source(source), input);
     QCOMPARE(boxText(target), after);
     QCOMPARE(services.count("beep"), beeps);
-    // A drop of which nothing goes in is refused, so its source keeps it.
+    // A drop moves what goes in whole, copies what goes in only in part and
+    // is refused when nothing goes in, so that its source loses nothing.
     if (Source(source) == Source::Drop)
-        QCOMPARE(dropped, after == before ? Qt::IgnoreAction : Qt::CopyAction);
+        QCOMPARE(dropped, after == before ? Qt::IgnoreAction : after == before + input ? Qt::MoveAction : Qt::CopyAction);
 
     QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
     const QByteArray stored = after.toLatin1();
