@@ -1,11 +1,11 @@
 // The entry boxes of the main window. Each stores into a fixed-width field of
 // the data file, so every change to a box's text passes one gate, whatever
-// brings it (keys with any modifiers, paste, drop, an input method): the gate
-// leaves out characters outside the file's code page and whatever passes the
-// field's width in stored bytes, and beeps when it leaves out anything the user
-// did not see refused (a typed key that does not fit is simply not taken, as a
-// full box does). Undo and redo only go back and forth between texts that came
-// through the gate.
+// brings it (keys with any modifiers, paste, drop, an input method, the
+// program's own setText): the gate leaves out characters outside the file's
+// code page and whatever passes the field's width in stored bytes, and beeps
+// when it leaves out anything the user did not see refused (a typed key that
+// does not fit is simply not taken, as a full box does). Undo and redo only go
+// back and forth between texts that came through the gate.
 #pragma once
 
 #include <QLineEdit>
