@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -27,11 +28,9 @@ void setFittedCaption(QLabel *label, const QString &caption)
 {
     QFont font = defaultFont();
     const int width = label->contentsRect().width();
-    for (int size = font.pixelSize(); size > 1; --size) {
+    for (int size = QFontInfo(font).pixelSize() - 1; size >= 1 && QFontMetrics(font).horizontalAdvance(caption) > width;
+         --size)
         font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(caption) <= width)
-            break;
-    }
     label->setFont(font);
     label->setText(caption);
     label->setToolTip(caption);
@@ -39,7 +38,11 @@ void setFittedCaption(QLabel *label, const QString &caption)
 
 void placeWindow(QWidget *window, int left, int top, int width, int height)
 {
-    window->setFont(defaultFont());
+    // Every property is the program's own, so none comes from a font the
+    // desktop sets for the application or for a kind of control.
+    QFont font = defaultFont();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    window->setFont(font);
     window->setGeometry(QRect(twipsPoint(left, top), twipsSize(width, height)));
     window->setFixedSize(twipsSize(width, height));
 }

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -944,11 +945,12 @@ void tst_frmTelefon::counterShowsItsWholeText()
     QCOMPARE(label->text(), counter);
     QCOMPARE(label->toolTip(), counter);
     const QFont font = label->font();
+    const int pixels = QFontInfo(font).pixelSize();
     QVERIFY2(QFontMetrics(font).horizontalAdvance(counter) <= label->contentsRect().width(),
-             qPrintable(QStringLiteral("%1 pixels").arg(font.pixelSize())));
-    QVERIFY(font.pixelSize() <= defaultFont().pixelSize());
+             qPrintable(QStringLiteral("%1 pixels").arg(pixels)));
+    QVERIFY(pixels <= QFontInfo(defaultFont()).pixelSize());
     if (legible)
-        QVERIFY2(font.pixelSize() >= 7, qPrintable(QStringLiteral("%1 pixels").arg(font.pixelSize())));
+        QVERIFY2(pixels >= 7, qPrintable(QStringLiteral("%1 pixels").arg(pixels)));
     QCOMPARE(font.family(), defaultFont().family());
 }
 
