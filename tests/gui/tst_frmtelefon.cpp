@@ -158,6 +158,16 @@ QString boxText(QWidget *box)
     return qobject_cast<QLineEdit *>(box)->text();
 }
 
+// The window of type T the user has opened.
+template <typename T>
+T *openWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<T *>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
 // The first row of the label's picture that has its text colour in it.
 int firstInkedRow(QLabel *label)
 {
@@ -892,11 +902,12 @@ void tst_frmTelefon::labelsDrawTheirTextFromTheTop()
     QWidget *host = this->window.get();
     if (window == "Font") {
         QTest::mouseClick(control("Command2"), Qt::LeftButton);
-        host = Form2::instance();
+        host = openWindow<Form2>();
     } else if (window == "About") {
         QTest::mouseClick(control("Command1"), Qt::LeftButton);
-        host = Form1::instance();
+        host = openWindow<Form1>();
     }
+    QVERIFY(host);
     auto *shown = control<QLabel>(label.toLatin1().constData(), host);
     // The first line's tallest glyph reaches its ascent over the baseline.
     const QFontMetrics metrics(shown->font());
@@ -959,9 +970,12 @@ void tst_frmTelefon::programFontHoldsWhateverTheDesktopSets()
     startWith({});
     QTest::mouseClick(control("Command2"), Qt::LeftButton);
     QTest::mouseClick(control("Command1"), Qt::LeftButton);
+    Form2 *font = openWindow<Form2>();
+    Form1 *about = openWindow<Form1>();
+    QVERIFY(font && about);
     const QFont design = defaultFont();
-    for (QWidget *top : {static_cast<QWidget *>(window.get()), static_cast<QWidget *>(Form2::instance()),
-                         static_cast<QWidget *>(Form1::instance())}) {
+    for (QWidget *top : {static_cast<QWidget *>(window.get()), static_cast<QWidget *>(font),
+                         static_cast<QWidget *>(about)}) {
         QList<QWidget *> widgets = top->findChildren<QWidget *>();
         widgets.prepend(top);
         for (QWidget *w : widgets) {
@@ -977,8 +991,8 @@ void tst_frmTelefon::programFontHoldsWhateverTheDesktopSets()
                                               <= label->contentsRect().width(),
                      qPrintable(label->text()));
     }
-    Form1::instance()->hide();
-    Form2::instance()->hide();
+    about->hide();
+    font->hide();
 }
 
 QTEST_MAIN(tst_frmTelefon)
