@@ -2,7 +2,8 @@
 """Starts the program under Xvfb with its accessibility bridge on and reads what
 a screen reader sees through AT-SPI: the application's name, the windows' roles,
 a non-empty name of its own for every control that takes the focus, the status
-bar's panels as text, and the message box's title."""
+bar's panels as text, and the message box's title. The tree it read is printed
+when a check fails, and always with ZRV_ATSPI_TREE=1."""
 
 import os
 import signal
