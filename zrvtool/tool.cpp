@@ -4,16 +4,18 @@
 #include "inputerror.h"
 #include "jsonimport.h"
 #include "merge.h"
+#include "recordstream.h"
 #include "utf8.h"
 
 #include "platform/osfile.h"
-#include "record/notebook.h"
 #include "record/recordfile.h"
 
+#include <istream>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ Lists, exports, imports and merges the notebook's data files.
 Commands:
   list [FILE]                     one line per record: number, name, first
                                   line of the addresses
-  export [FILE] [--format F]      every record with all four fields on
+  export [FILE] [--format F] [--exact]
+                                  every record with all four fields on
                                   standard output; F is json (the default),
                                   csv or text
   import JSON [-o FILE] [--force] builds a data file from a JSON export
@@ -48,21 +51,26 @@ constexpr const char *kListHelp = R"(Usage: zrvtool list [FILE]
 
 Writes one line per record of FILE (default ZRV32.dll): its number, the game's
 name without its filling blanks, and the first line of its addresses. A file
-that ends in a partial record lists it too.
+that ends in a partial record lists it too. Control characters show as
+escapes (\n, \r, \t, \0, \xHH) and a backslash as \\, so every record keeps
+to its line.
 )";
 
-constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text]
+constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text] [--exact]
 
 Writes every record of FILE (default ZRV32.dll) with all four fields (name,
-description, value, addresses) as UTF-8 on standard output. Line breaks in a
-field are written as they are in it.
+description, value, addresses) as UTF-8 on standard output.
 
   --format json  (default) a list of objects; the fields without the blanks
                  that fill them out. A partial last record also carries
                  "length", the bytes of it the file holds. 'zrvtool import'
                  rebuilds the file from this byte for byte.
-  --format csv   RFC 4180, with a header row, for spreadsheets.
-  --format text  a labelled block per record, for reading.
+  --format csv   RFC 4180, with a header row, for spreadsheets. A field that
+                 starts with = + - @, a tab or a CR, which a spreadsheet would
+                 run as a formula, is quoted and starts with ' instead.
+  --exact        with --format csv, such fields as they are.
+  --format text  a labelled block per record, for reading; control characters
+                 show as escapes, as in 'zrvtool list'.
 )";
 
 constexpr const char *kImportHelp = R"(Usage: zrvtool import JSON [-o FILE] [--force]
@@ -111,6 +119,7 @@ struct Arguments {
     std::vector<std::string> files;
     std::optional<std::string> format;
     std::optional<std::string> output;
+    bool exact = false;
     bool force = false;
     bool help = false;
 };
@@ -136,6 +145,8 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.format = value(arg);
         } else if (info.takesFormat && arg.rfind("--format=", 0) == 0) {
             parsed.format = arg.substr(9);
+        } else if (info.takesFormat && arg == "--exact") {
+            parsed.exact = true;
         } else if (info.writes && (arg == "-o" || arg == "--output")) {
             parsed.output = value(arg);
         } else if (info.writes && arg.rfind("--output=", 0) == 0) {
@@ -175,78 +186,120 @@ std::string fileOrDefault(const Arguments &a)
     return a.files.empty() ? std::string(kDataFileName) : a.files.front();
 }
 
-std::string readText(FileSystem &fs, const std::string &name)
-{
-    try {
-        const auto file = fs.openShared(name);
-        std::string text(std::size_t(file->size()), '\0');
-        text.resize(file->readAt(0, std::as_writable_bytes(std::span(text))));
-        file->close();
-        return text;
-    } catch (const FileError &e) {
-        throw InputError(name + ": " + e.reason());
-    }
-}
+// The JSON file, read in pieces as the import parses it.
+class InputBuffer : public std::streambuf {
+public:
+    InputBuffer(FileSystem &fs, const std::string &name) : m_file(open(fs, name)), m_buffer(1 << 16) {}
 
-void writeOutput(FileSystem &fs, const std::string &name, const Notebook &notebook, bool force,
-                 const std::vector<std::string> &inputs)
+    void close()
+    {
+        try {
+            m_file->close();
+        } catch (const FileError &e) {
+            throw InputError(e.reason());
+        }
+    }
+
+protected:
+    int_type underflow() override
+    {
+        try {
+            const std::size_t got = m_file->readAt(m_offset, std::as_writable_bytes(std::span(m_buffer)));
+            m_offset += got;
+            setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
+            return got == 0 ? traits_type::eof() : traits_type::to_int_type(m_buffer.front());
+        } catch (const FileError &e) {
+            throw InputError(e.reason());
+        }
+    }
+
+private:
+    static std::unique_ptr<OsFile> open(FileSystem &fs, const std::string &name)
+    {
+        try {
+            return fs.openShared(name);
+        } catch (const FileError &e) {
+            throw InputError(name + ": " + e.reason());
+        }
+    }
+
+    std::unique_ptr<OsFile> m_file;
+    std::vector<char> m_buffer;
+    std::uint64_t m_offset = 0;
+};
+
+// The output, unnamed until it is whole. Never one of the inputs.
+std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, bool force,
+                                      const std::vector<std::string> &inputs)
 {
     for (const std::string &input : inputs) {
         if (fs.sameFile(input, name))
             throw InputError(name + " is also an input, and an input is never written over");
     }
-    if (!fs.writeNewFile(name, notebook.bytes(), force))
+    return fs.createNewFile(name, force);
+}
+
+void commitOutput(NewFile &file, const std::string &name)
+{
+    if (!file.commit())
         throw InputError(name + " already exists and is left as it is; add --force to replace it");
 }
 
 void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
-    writeList(Notebook::read(fs, fileOrDefault(a)), out);
+    RecordStream records(fs, fileOrDefault(a));
+    writeList(records, out);
+    records.close();
 }
 
 void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const ExportFormat format = formatNamed(a.format);
-    writeExport(Notebook::read(fs, fileOrDefault(a)), format, out);
+    if (a.exact && format != ExportFormat::Csv)
+        throw UsageError("--exact goes with --format csv");
+    RecordStream records(fs, fileOrDefault(a));
+    writeExport(records, format, ExportOptions{a.exact}, out);
+    records.close();
 }
 
 void runImport(const Arguments &a, std::ostream &, std::ostream &, FileSystem &fs)
 {
     const std::string &json = a.files.front();
     const std::string output = a.output.value_or(kDataFileName);
-    const std::string text = readText(fs, json);
-    Notebook notebook;
+    InputBuffer input(fs, json);
+    const auto file = createOutput(fs, output, a.force, a.files);
     try {
-        notebook = notebookFromJson(text);
+        std::istream stream(&input);
+        importJson(stream, *file);
+        input.close();
     } catch (const InputError &e) {
         throw InputError(json + ": " + e.what());
     }
-    writeOutput(fs, output, notebook, a.force, a.files);
+    commitOutput(*file, output);
 }
 
 void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     const std::string &first = a.files[0];
     const std::string &second = a.files[1];
-    const MergeResult result = merge(Notebook::read(fs, first), Notebook::read(fs, second));
-    writeOutput(fs, *a.output, result.merged, a.force, a.files);
+    RecordStream firstRecords(fs, first);
+    RecordStream secondRecords(fs, second);
+    const auto file = createOutput(fs, *a.output, a.force, a.files);
+    const MergeSummary result = merge(firstRecords, secondRecords, *file);
+    commitOutput(*file, *a.output);
+    firstRecords.close();
+    secondRecords.close();
 
-    auto origin = [&](std::size_t merged) {
-        const MergeSource &s = result.sources[merged - 1];
-        return (s.input == 0 ? first : second) + " record " + std::to_string(s.record);
-    };
+    auto origin = [&](const MergeSource &s) { return (s.input == 0 ? first : second) + " record " + std::to_string(s.record); };
     for (const MergeConflict &c : result.conflicts) {
         err << "zrvtool: merge: conflict: \"" << toUtf8(c.name) << "\" is in record " << c.earlier << " ("
-            << origin(c.earlier) << ") and record " << c.later << " (" << origin(c.later)
+            << origin(c.earlierSource) << ") and record " << c.later << " (" << origin(c.laterSource)
             << ") with different content; both are kept\n";
     }
-    const std::size_t total = result.merged.records.size();
-    std::size_t fromSecond = 0;
-    for (const MergeSource &s : result.sources)
-        fromSecond += s.input == 1 ? 1 : 0;
-    out << *a.output << ": " << total << " records, " << total - fromSecond << " from " << first << " and "
-        << fromSecond << " from " << second << " (" << result.alreadyThere << " of its records already there); "
-        << result.conflicts.size() << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
+    out << *a.output << ": " << result.total << " records, " << result.total - result.fromSecond << " from " << first
+        << " and " << result.fromSecond << " from " << second << " (" << result.alreadyThere
+        << " of its records already there); " << result.conflicts.size()
+        << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
 struct Command {

@@ -226,9 +226,11 @@ TEST(Output, ReadFailureHalfwayIsReportedAndNotMerged)
     fs.faults.readsBefore = 1;
     const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")}, fs);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zrvtool: merge: The data file " + dir.file("a.dll") + " could not be read. "
+    // a.dll is read whole in the one read allowed and its records written out;
+    // b.dll's read fails.
+    EXPECT_EQ(r.err, "zrvtool: merge: The data file " + dir.file("b.dll") + " could not be read. "
                          + zrv::systemReason(EIO) + "\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.dll")));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "b.dll"}));
 }
 
 TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)

@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "Caf\u00E9,x,,\r\n"},
                     ToolCase{"Text", {"export", "--format=text", "DIR/ZRV32.dll"},
                                "Record 1 of 3\nName:   Doom\nDescription: shooter, \"classic\"\nValue: 12\n"
-                               "Addresses:\n0x0040 health\r\n0x0050 ammo\n"
-                               "\nRecord 2 of 3\nName: Quake\nDescription:\nValue:\nAddresses:\nfirst\nsecond\n"
+                               "Addresses: 0x0040 health\\r\\n0x0050 ammo\n"
+                               "\nRecord 2 of 3\nName: Quake\nDescription:\nValue:\nAddresses: first\\nsecond\n"
                                "\nRecord 3 of 3 (partial: the file holds 40 of its 175 bytes)\n"
                                "Name: Caf\u00E9\nDescription: x\nValue:\nAddresses:\n"}),
     labelOf<ToolCase>);
