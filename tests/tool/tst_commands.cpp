@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"OptionOfAnotherCommand", {"list", "DIR/a.dll", "--force"}, "zrvtool: list: unknown option --force"},
                     ToolCase{"TwoFilesToList", {"list", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: list: too many files"},
                     ToolCase{"UnknownFormat", {"export", "DIR/a.dll", "--format", "xml"}, "zrvtool: export: unknown format xml"},
+                    ToolCase{"ExactWithoutCsv", {"export", "DIR/a.dll", "--exact"}, "zrvtool: export: --exact goes with --format csv"},
                     ToolCase{"FormatWithoutValue", {"export", "DIR/a.dll", "--format"}, "zrvtool: export: --format needs a value"},
                     ToolCase{"ImportWithoutJson", {"import", "-o", "x.dll"}, "zrvtool: import: the JSON file to import is missing"},
                     ToolCase{"OutputWithoutName", {"import", "DIR/a.dll", "-o"}, "zrvtool: import: -o needs a value"},
@@ -190,6 +191,31 @@ TEST(Output, ForceReplacesAnExistingFileWhole)
     EXPECT_EQ(readAll(dir.file("old.dll")), record("a") + record("a2"));
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "a.json", "old.dll"}));
 }
+
+#ifndef _WIN32
+class ForcedOutput : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ForcedOutput, KeepsThePermissionsOfTheFileItReplaces)
+{
+    using std::filesystem::perms;
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    writeAll(dir.file("out.dll"), "old");
+    const perms kept = perms::owner_read | perms::owner_write | perms::group_read;
+    std::filesystem::permissions(dir.file("out.dll"), kept);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readAll(dir.file("out.dll")), "old");
+    EXPECT_EQ(std::filesystem::status(dir.file("out.dll")).permissions(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ForcedOutput,
+                         testing::Values(ToolCase{"Import", {"import", "DIR/a.json", "-o", "DIR/out.dll", "--force"}},
+                                         ToolCase{"Merge", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll", "--force"}}),
+                         labelOf<ToolCase>);
+#endif
 
 TEST(Output, ImportWritesZrv32DllByDefault)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -16,6 +17,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -149,6 +152,194 @@ TEST(Executable, ExitStatusesOfARunningProgramAndOfBadUsage)
     const Outcome usage = runExecutable(dir, {"export", "--format", "yaml"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
+}
+
+// A run killed while it writes its output: inputs large enough that the
+// write takes a while, and an output that may exist already.
+struct KillCase {
+    const char *label;
+    std::vector<std::string> args;
+    bool outputExists;
+    friend std::ostream &operator<<(std::ostream &os, const KillCase &c) { return os << c.label; }
+};
+
+constexpr int kKilledRecords = 100000;
+
+void writeLargeInputs(const ScratchDir &dir)
+{
+    std::string file;
+    std::string json = "[\n";
+    for (int i = 0; i < kKilledRecords; ++i) {
+        const std::string name = "Game " + std::to_string(i);
+        file += record(name, "", "", "0x0040");
+        json += "{\"name\":\"" + name + "\",\"description\":\"\",\"value\":\"\",\"addresses\":\"0x0040\"}"
+                + (i + 1 < kKilledRecords ? ",\n" : "\n");
+    }
+    writeAll(dir.file("a.dll"), file);
+    writeAll(dir.file("a.json"), json + "]\n");
+    writeAll(dir.file("b.dll"), record("other"));
+}
+
+#ifdef _WIN32
+using Running = HANDLE;
+
+Running start(const ScratchDir &dir, const std::vector<std::string> &args)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = pathOf(ZRVTOOL_EXE).wstring();
+    std::wstring line = commandLine(args);
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        dir.path().c_str(), &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+bool ended(Running process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+void kill(Running process)
+{
+    TerminateProcess(process, 137);
+    WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+}
+
+// Windows has no unnamed files: the output is being written once its
+// temporary holds some of it.
+bool writing(Running, const ScratchDir &dir, const std::vector<std::string> &)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name[0] == '.' && name.substr(name.size() - 4) == ".tmp" && entry.file_size(ec) > 0 && !ec)
+            return true;
+    }
+    return false;
+}
+#else
+using Running = pid_t;
+
+Running start(const ScratchDir &dir, const std::vector<std::string> &args)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.path().c_str()) != 0)
+            _exit(120);
+        std::vector<char *> argv{const_cast<char *>(ZRVTOOL_EXE)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZRVTOOL_EXE, argv.data());
+        _exit(121);
+    }
+    return child;
+}
+
+bool ended(Running child)
+{
+    int status = 0;
+    return waitpid(child, &status, WNOHANG) == child;
+}
+
+void kill(Running child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+// The output is being written once the tool has a file open in the
+// directory that is none of its inputs, named or not, and holds some of it.
+bool writing(Running child, const ScratchDir &dir, const std::vector<std::string> &inputs)
+{
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator(fds, ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (ec || target.parent_path() != dir.path())
+            continue;
+        struct stat st {};
+        if (std::find(inputs.begin(), inputs.end(), target.filename().string()) == inputs.end()
+            && ::stat(fd.path().c_str(), &st) == 0 && st.st_size > 0)
+            return true;
+    }
+    return false;
+}
+#endif
+
+class KilledWhileWriting : public testing::TestWithParam<KillCase> {};
+
+// A kill leaves no output or the one there was, and nothing else; where the
+// system cannot keep the file unnamed (Windows), the next run removes the
+// killed run's temporary.
+TEST_P(KilledWhileWriting, LeavesNothingTheNextRunKeeps)
+{
+    ScratchDir dir;
+    writeLargeInputs(dir);
+    if (GetParam().outputExists)
+        writeAll(dir.file("out.dll"), "old");
+    const auto before = zrvtest::entriesOf(dir.path());
+    const std::vector<std::string> inputs = {"a.dll", "a.json", "b.dll"};
+
+    const Running run = start(dir, GetParam().args);
+    bool caught = false;
+    for (int poll = 0; poll < 20000 && !caught && !ended(run); ++poll)
+        caught = writing(run, dir, inputs);
+    kill(run);
+    ASSERT_TRUE(caught) << "the run ended before its output was seen being written";
+#ifndef _WIN32
+    EXPECT_EQ(zrvtest::entriesOf(dir.path()), before);
+#endif
+    if (GetParam().outputExists)
+        EXPECT_EQ(readAll(dir.file("out.dll")), "old");
+
+    const Outcome again = runExecutable(dir, GetParam().args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto after = before;
+    if (!GetParam().outputExists)
+        after.push_back("out.dll");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(zrvtest::entriesOf(dir.path()), after);
+    EXPECT_EQ(readAll(dir.file("out.dll")).substr(0, 2 * 175), readAll(dir.file("a.dll")).substr(0, 2 * 175));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, KilledWhileWriting,
+    testing::Values(KillCase{"Import", {"import", "a.json", "-o", "out.dll"}, false},
+                    KillCase{"ImportReplacing", {"import", "a.json", "-o", "out.dll", "--force"}, true},
+                    KillCase{"Merge", {"merge", "a.dll", "b.dll", "-o", "out.dll"}, false}),
+    labelOf<KillCase>);
+
+// The temporaries of killed runs are named after the output and the process;
+// only those of the same output whose process is gone are removed.
+TEST(Executable, RemovesOnlyTheTemporariesOfTheSameOutputsDeadRuns)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.json"), "[]");
+#ifdef _WIN32
+    const std::string self = std::to_string(GetCurrentProcessId());
+#else
+    const std::string self = std::to_string(getpid());
+#endif
+    // No system gives out a process id this high.
+    const std::string gone = "2147480000";
+    const std::vector<std::string> kept = {".other.dll." + gone + "-0.tmp", ".out.dll." + self + "-3.tmp",
+                                           ".out.dll." + gone + ".tmp", ".out.dll.x" + gone + "-0.tmp"};
+    for (const std::string &name : kept)
+        writeAll(dir.file(name), "kept");
+    writeAll(dir.file(".out.dll." + gone + "-0.tmp"), "stale");
+    writeAll(dir.file(".out.dll." + gone + "-17.tmp"), "stale");
+
+    const Outcome run = runExecutable(dir, {"import", "a.json", "-o", "out.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected = kept;
+    expected.push_back("a.json");
+    expected.push_back("out.dll");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(zrvtest::entriesOf(dir.path()), expected);
 }
 
 class SameBytes : public testing::TestWithParam<ToolCase> {};
