@@ -18,6 +18,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,6 +342,87 @@ TEST(Executable, RemovesOnlyTheTemporariesOfTheSameOutputsDeadRuns)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(zrvtest::entriesOf(dir.path()), expected);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_SANITIZED 1
+#endif
+#endif
+
+#if !defined(_WIN32) && !defined(ZRV_SANITIZED)
+// The peak resident memory of one run, in KiB; 0 when it failed.
+long peakKiB(const ScratchDir &dir, const std::vector<std::string> &args)
+{
+    std::filesystem::remove(dir.file("out.dll"));
+    const pid_t child = start(dir, args);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return usage.ru_maxrss;
+}
+
+struct MemoryCase {
+    const char *label;
+    std::vector<std::string> args; // SIZE stands for the number of records
+    double perRecord;              // bytes it may hold for each record of the first file
+    friend std::ostream &operator<<(std::ostream &os, const MemoryCase &c) { return os << c.label; }
+};
+
+class Memory : public testing::TestWithParam<MemoryCase> {};
+
+// A run over 100 times the records takes at most half as much memory again,
+// and merge in addition only its index of the first file's records.
+TEST_P(Memory, StaysTheSameWhateverTheFilesSize)
+{
+    ScratchDir dir;
+    constexpr int kSmall = 1000;
+    constexpr int kLarge = 100 * kSmall;
+    // The files are made in a child of their own: a run's peak counts the
+    // memory it was forked with, which is to stay this process's small own.
+    const pid_t maker = fork();
+    if (maker == 0) {
+        for (int count : {kSmall, kLarge}) {
+            std::string file;
+            for (int i = 0; i < count; ++i)
+                file += record("Game " + std::to_string(i), "", "12", "0x0040 health\r\n0x0050 ammo");
+            const std::string name = dir.file(std::to_string(count));
+            writeAll(name + ".dll", file);
+            writeAll(name + ".json", zrvtest::runTool({"export", name + ".dll"}).out);
+        }
+        writeAll(dir.file("b.dll"), record("other"));
+        _exit(0);
+    }
+    int made = -1;
+    ASSERT_EQ(waitpid(maker, &made, 0), maker);
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
+    auto argsFor = [&](int count) {
+        std::vector<std::string> args = GetParam().args;
+        for (std::string &a : args) {
+            if (const auto at = a.find("SIZE"); at != std::string::npos)
+                a.replace(at, 4, std::to_string(count));
+        }
+        return args;
+    };
+    const long small = peakKiB(dir, argsFor(kSmall));
+    const long large = peakKiB(dir, argsFor(kLarge));
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    EXPECT_LE(double(large), 1.5 * double(small) + GetParam().perRecord * kLarge / 1024)
+        << small << " KiB for " << kSmall << " records, " << large << " KiB for " << kLarge;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Memory,
+    testing::Values(MemoryCase{"List", {"list", "SIZE.dll"}, 0}, MemoryCase{"Json", {"export", "SIZE.dll"}, 0},
+                    MemoryCase{"Csv", {"export", "SIZE.dll", "--format", "csv"}, 0},
+                    MemoryCase{"Text", {"export", "SIZE.dll", "--format", "text"}, 0},
+                    MemoryCase{"Import", {"import", "SIZE.json", "-o", "out.dll"}, 0},
+                    MemoryCase{"Merge", {"merge", "SIZE.dll", "b.dll", "-o", "out.dll"}, 256}),
+    labelOf<MemoryCase>);
+#endif
 
 class SameBytes : public testing::TestWithParam<ToolCase> {};
 
