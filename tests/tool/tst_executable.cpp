@@ -291,11 +291,14 @@ TEST_P(KilledWhileWriting, LeavesNothingTheNextRunKeeps)
         caught = writing(run, dir, inputs);
     kill(run);
     ASSERT_TRUE(caught) << "the run ended before its output was seen being written";
-#ifndef _WIN32
+#ifdef _WIN32
+    EXPECT_EQ(zrvtest::entriesOf(dir.path()).size(), before.size() + 1) << "the killed run's temporary";
+#else
     EXPECT_EQ(zrvtest::entriesOf(dir.path()), before);
 #endif
-    if (GetParam().outputExists)
+    if (GetParam().outputExists) {
         EXPECT_EQ(readAll(dir.file("out.dll")), "old");
+    }
 
     const Outcome again = runExecutable(dir, GetParam().args);
     ASSERT_EQ(again.status, 0) << again.err;
