@@ -88,12 +88,11 @@ Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, 
     return {int(status), readAll(out), readAll(err)};
 }
 #else
-Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out,
-                   const std::string &err)
+// Starts the tool in dir with its output into the files named; -1 when fork() failed.
+pid_t start(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out = "/dev/null",
+            const std::string &err = "/dev/null")
 {
     const pid_t child = fork();
-    if (child < 0)
-        return {-1, "", "fork failed"};
     if (child == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -106,6 +105,15 @@ Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, 
         execv(ZRVTOOL_EXE, argv.data());
         _exit(121);
     }
+    return child;
+}
+
+Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out,
+                   const std::string &err)
+{
+    const pid_t child = start(dir, args, out, err);
+    if (child < 0)
+        return {-1, "", "fork failed"};
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return {-1, "", "did not exit"};
@@ -221,23 +229,6 @@ bool writing(Running, const ScratchDir &dir, const std::vector<std::string> &)
 }
 #else
 using Running = pid_t;
-
-Running start(const ScratchDir &dir, const std::vector<std::string> &args)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.path().c_str()) != 0)
-            _exit(120);
-        std::vector<char *> argv{const_cast<char *>(ZRVTOOL_EXE)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZRVTOOL_EXE, argv.data());
-        _exit(121);
-    }
-    return child;
-}
 
 bool ended(Running child)
 {
