@@ -180,6 +180,8 @@ pid_t temporaryOwner(std::string_view entry, const std::string &base)
 void removeStaleTemporaries(int dir, const std::string &name, const std::string &base)
 {
     const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0 && errno == EACCES)
+        return; // a directory one may write in but not list keeps what it holds
     if (listing < 0)
         fail(FileAction::Write, name, errno);
     DIR *entries = ::fdopendir(listing);

@@ -319,7 +319,8 @@ void removeStaleTemporaries(const std::string &name, const std::wstring &directo
     const HANDLE search = FindFirstFileW((directory + L"." + base + L".*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
+        // ERROR_ACCESS_DENIED: a directory one may write in but not list keeps what it holds.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
             return;
         fail(FileAction::Write, name, error);
     }
