@@ -294,6 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "record 1: field \"length\": expected a whole number of bytes from 1 to 175"},
         Refusal{"LengthAsText", "[" + fields("a", R"("description": "", "value": "", "addresses": "", "length": "4")") + "]",
                 "record 1: field \"length\": expected a whole number of bytes from 1 to 175"},
+        // Far more than one write's worth of records before it.
+        Refusal{"BadRecordAfterThousands", "[" + repeat(fields("a") + ", ", 2000) + fields(std::string(31, 'n')) + "]",
+                "record 2001: field \"name\": 31 characters, more than the 30 the field holds"},
         Refusal{"RepeatedField", "[" + fields("a") + ", " + fields("g", R"("name": "h", "description": "", "value": "", "addresses": "")") + "]",
                 "record 2: field \"name\": given more than once"},
         Refusal{"RepeatedLength",
