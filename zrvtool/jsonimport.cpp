@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,49 @@ std::u16string fieldText(std::uint64_t record, const char *key, const std::strin
     return text;
 }
 
+// How far the parser has read, and where the last value it reported ended:
+// the parser holds a value whole until its end, so a value that does not end
+// within a field's reach is refused before it can take up the memory.
+struct Progress {
+    static constexpr std::uint64_t kLongestValue = 1 << 20;
+    std::uint64_t read = 0;
+    std::uint64_t lastValue = 0;
+    std::uint64_t record = 0;
+
+    void mark() { lastValue = read; }
+};
+
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = char;
+
+    CountingIterator() = default;
+    CountingIterator(std::istream &in, Progress &progress) : m_at(in), m_progress(&progress) {}
+
+    char operator*() const { return *m_at; }
+    CountingIterator &operator++()
+    {
+        ++m_at;
+        if (++m_progress->read - m_progress->lastValue > Progress::kLongestValue) {
+            const std::string what = "a value of more than " + std::to_string(Progress::kLongestValue)
+                                     + " bytes, far more than any field holds";
+            if (m_progress->record == 0)
+                throw InputError(what);
+            refuse(m_progress->record, what);
+        }
+        return *this;
+    }
+    friend bool operator==(const CountingIterator &a, const CountingIterator &b) { return a.m_at == b.m_at; }
+
+private:
+    std::istreambuf_iterator<char> m_at;
+    Progress *m_progress = nullptr;
+};
+
 const char *keyName(std::size_t slot)
 {
     return slot == kLengthSlot ? kLengthKey : kFieldKeys[slot];
@@ -71,26 +115,48 @@ const char *keyName(std::size_t slot)
 // record being read and a partial one waiting to be the last are held.
 class Importer : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit Importer(NewFile &file) : m_file(file) {}
+    Importer(NewFile &file, Progress &progress) : m_file(file), m_progress(progress) {}
 
     std::uint64_t count() const { return m_number; }
 
-    bool null() override { return value("null"); }
-    bool boolean(bool) override { return value("true or false"); }
-    bool number_integer(number_integer_t) override { return value("a number"); }
+    bool null() override
+    {
+        m_progress.mark();
+        return value("null");
+    }
+    bool boolean(bool) override
+    {
+        m_progress.mark();
+        return value("true or false");
+    }
+    bool number_integer(number_integer_t) override
+    {
+        m_progress.mark();
+        return value("a number");
+    }
     bool number_unsigned(number_unsigned_t n) override
     {
+        m_progress.mark();
         if (m_depth == 2 && m_slot == kLengthSlot) {
             m_length = n;
             return true;
         }
         return value("a number");
     }
-    bool number_float(number_float_t, const string_t &) override { return value("a number"); }
-    bool binary(binary_t &) override { return value("binary data"); }
+    bool number_float(number_float_t, const string_t &) override
+    {
+        m_progress.mark();
+        return value("a number");
+    }
+    bool binary(binary_t &) override
+    {
+        m_progress.mark();
+        return value("binary data");
+    }
 
     bool string(string_t &text) override
     {
+        m_progress.mark();
         if (m_depth == 2 && m_slot < kFieldCount) {
             assignFixed(m_fields[m_slot], fieldText(m_number, kFieldKeys[m_slot], text, m_fields[m_slot].size()));
             return true;
@@ -100,6 +166,7 @@ public:
 
     bool start_object(std::size_t) override
     {
+        m_progress.mark();
         if (m_depth != 1)
             return value("an object");
         beginRecord();
@@ -109,6 +176,7 @@ public:
 
     bool key(string_t &key) override
     {
+        m_progress.mark();
         std::size_t slot = 0;
         while (slot <= kLengthSlot && key != keyName(slot))
             ++slot;
@@ -123,6 +191,7 @@ public:
 
     bool end_object() override
     {
+        m_progress.mark();
         m_depth = 1;
         endRecord();
         return true;
@@ -130,6 +199,7 @@ public:
 
     bool start_array(std::size_t) override
     {
+        m_progress.mark();
         if (m_depth != 0)
             return value("a list");
         m_depth = 1;
@@ -138,6 +208,7 @@ public:
 
     bool end_array() override
     {
+        m_progress.mark();
         m_depth = 0;
         if (m_partial)
             m_file.write(std::span(m_partial->data(), m_partialLength));
@@ -173,7 +244,7 @@ private:
     {
         if (m_partial)
             refuse(m_number, kLengthKey, "only the last record can be partial");
-        ++m_number;
+        m_progress.record = ++m_number;
         m_record.clear();
         m_seen.fill(false);
         m_length.reset();
@@ -213,6 +284,7 @@ private:
     }
 
     NewFile &m_file;
+    Progress &m_progress;
     int m_depth = 0; // 0: the top, 1: in the list, 2: in a record
     std::uint64_t m_number = 0;
     Zapis m_record;
@@ -228,8 +300,9 @@ private:
 
 std::uint64_t importJson(std::istream &json, NewFile &file)
 {
-    Importer importer(file);
-    nlohmann::json::sax_parse(json, &importer);
+    Progress progress;
+    Importer importer(file, progress);
+    nlohmann::json::sax_parse(CountingIterator(json, progress), CountingIterator(), &importer);
     return importer.count();
 }
 

@@ -297,6 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Far more than one write's worth of records before it.
         Refusal{"BadRecordAfterThousands", "[" + repeat(fields("a") + ", ", 2000) + fields(std::string(31, 'n')) + "]",
                 "record 2001: field \"name\": 31 characters, more than the 30 the field holds"},
+        // Refused before the parser holds all of it.
+        Refusal{"ValueFarLongerThanAnyField", "[" + fields(std::string(3 << 20, 'n')) + "]",
+                "record 1: a value of more than 1048576 bytes, far more than any field holds"},
         Refusal{"RepeatedField", "[" + fields("a") + ", " + fields("g", R"("name": "h", "description": "", "value": "", "addresses": "")") + "]",
                 "record 2: field \"name\": given more than once"},
         Refusal{"RepeatedLength",
