@@ -4,7 +4,7 @@
 // same file and writing it converted to UTF-8. Output goes to /dev/null.
 #include "ratioreport.h"
 
-#include "tests/core/scratchdir.h"
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "recordstream.h"
 #include "utf8.h"
 
-#include "platform/codepage.h"
+#include "codepage.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // and the import's view of a record's fields.
 #pragma once
 
-#include "record/zapis.h"
+#include "zapis.h"
 
 #include <array>
 #include <cstddef>

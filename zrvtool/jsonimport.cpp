@@ -4,9 +4,9 @@
 #include "inputerror.h"
 #include "utf8.h"
 
-#include "platform/codepage.h"
-#include "platform/osfile.h"
-#include "platform/textops.h"
+#include "codepage.h"
+#include "osfile.h"
+#include "textops.h"
 
 #include <nlohmann/json.hpp>
 

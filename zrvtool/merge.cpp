@@ -2,8 +2,8 @@
 
 #include "recordstream.h"
 
-#include "platform/osfile.h"
-#include "platform/textops.h"
+#include "osfile.h"
+#include "textops.h"
 
 #include <algorithm>
 #include <functional>

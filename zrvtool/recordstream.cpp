@@ -1,6 +1,6 @@
 #include "recordstream.h"
 
-#include "platform/osfile.h"
+#include "osfile.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,8 +3,8 @@
 // be read again by its number.
 #pragma once
 
-#include "record/recordfile.h"
-#include "record/zapis.h"
+#include "recordfile.h"
+#include "zapis.h"
 
 #include <array>
 #include <cstddef>

@@ -7,8 +7,8 @@
 #include "recordstream.h"
 #include "utf8.h"
 
-#include "platform/osfile.h"
-#include "record/recordfile.h"
+#include "osfile.h"
+#include "recordfile.h"
 
 #include <istream>
 #include <new>

@@ -1,8 +1,8 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "platform/codepage.h"
-#include "zrvtool/utf8.h"
+#include "codepage.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
