@@ -85,7 +85,7 @@ Anything else is refused with the record and the field it concerns, and then
 nothing is written. The file is written whole or not at all.
 
   -o, --output FILE  the file to build
-  --force            replace FILE when it exists
+  --force            replace FILE when it exists, keeping its permissions
 )";
 
 constexpr const char *kMergeHelp = R"(Usage: zrvtool merge A B -o OUT [--force]
@@ -96,7 +96,7 @@ differ are all kept, and listed on standard error as conflicts. A partial last
 record is merged as the program reads it: filled out with blanks.
 
   -o, --output OUT  the file to write; never A or B
-  --force           replace OUT when it exists
+  --force           replace OUT when it exists, keeping its permissions
 )";
 
 class UsageError : public std::runtime_error {
