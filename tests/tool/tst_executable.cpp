@@ -206,6 +206,8 @@ Running start(const ScratchDir &dir, const std::vector<std::string> &args)
     return process.hProcess;
 }
 
+bool keepsFilesUnnamed(const ScratchDir &) { return false; }
+
 bool ended(Running process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 void kill(Running process)
@@ -229,6 +231,16 @@ bool writing(Running, const ScratchDir &dir, const std::vector<std::string> &)
 }
 #else
 using Running = pid_t;
+
+// Whether the directory's file system has files without a name (O_TMPFILE).
+bool keepsFilesUnnamed(const ScratchDir &dir)
+{
+    const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 bool ended(Running child)
 {
@@ -282,11 +294,11 @@ TEST_P(KilledWhileWriting, LeavesNothingTheNextRunKeeps)
         caught = writing(run, dir, inputs);
     kill(run);
     ASSERT_TRUE(caught) << "the run ended before its output was seen being written";
-#ifdef _WIN32
-    EXPECT_EQ(zrvtest::entriesOf(dir.path()).size(), before.size() + 1) << "the killed run's temporary";
-#else
-    EXPECT_EQ(zrvtest::entriesOf(dir.path()), before);
-#endif
+    if (keepsFilesUnnamed(dir)) {
+        EXPECT_EQ(zrvtest::entriesOf(dir.path()), before);
+    } else {
+        EXPECT_EQ(zrvtest::entriesOf(dir.path()).size(), before.size() + 1) << "the killed run's temporary";
+    }
     if (GetParam().outputExists) {
         EXPECT_EQ(readAll(dir.file("out.dll")), "old");
     }
