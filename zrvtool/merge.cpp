@@ -6,9 +6,9 @@
 #include "textops.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace zrv::tool {
 
@@ -38,9 +38,72 @@ std::u16string nameKey(const Zapis &z)
     return key;
 }
 
-std::size_t contentHash(const RecordBytes &bytes)
+// Merged record numbers filed by a 64-bit hash, in an open-addressed table of
+// 32-bit slots kept at most half full: 16 to 24 bytes a record, hash included.
+class HashIndex {
+public:
+    // Keeps the hash of every merged record, filed or not, in number order.
+    void add(std::uint64_t hash, bool filed)
+    {
+        m_hashes.push_back(hash);
+        if (!filed)
+            return;
+        if (2 * (m_filed + 1) > m_slots.size())
+            grow();
+        place(std::uint32_t(m_hashes.size()));
+        ++m_filed;
+    }
+
+    // The numbers filed under hash, in the order they were added.
+    std::vector<std::uint64_t> find(std::uint64_t hash) const
+    {
+        std::vector<std::uint64_t> found;
+        if (m_slots.empty())
+            return found;
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = std::size_t(hash) & mask; m_slots[i] != 0; i = (i + 1) & mask) {
+            if (m_hashes[m_slots[i] - 1] == hash)
+                found.push_back(m_slots[i]);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    void place(std::uint32_t merged)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = std::size_t(m_hashes[merged - 1]) & mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = merged;
+    }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
+        old.swap(m_slots);
+        for (std::uint32_t merged : old) {
+            if (merged != 0)
+                place(merged);
+        }
+    }
+
+    std::vector<std::uint64_t> m_hashes; // of merged record n at n - 1
+    std::vector<std::uint32_t> m_slots;  // 0: empty
+    std::size_t m_filed = 0;
+};
+
+std::uint64_t hashOf(std::string_view bytes)
 {
-    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    // FNV-1a, then mixed so that the low bits that pick a slot depend on all of it.
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
 }
 
 class Merger {
@@ -63,23 +126,21 @@ private:
     void add(const RecordBytes &bytes, MergeSource source)
     {
         m_out.write(bytes);
-        const std::uint64_t merged = ++m_summary.total;
+        ++m_summary.total;
         if (source.input == 1) {
             ++m_summary.fromSecond;
-            m_secondRecords.push_back(source.record);
+            m_secondRecords.push_back(std::uint32_t(source.record));
         }
-        m_byContent.emplace(contentHash(bytes), merged);
+        m_byContent.add(contentHash(bytes), true);
         const std::u16string key = nameKey(Zapis::fromBytes(bytes));
         // A record without a name is not a game's, and clashes with none.
-        if (!key.empty())
-            m_byName.emplace(std::hash<std::u16string>()(key), merged);
+        m_byName.add(nameHash(key), !key.empty());
     }
 
     void offer(const RecordBytes &bytes, std::uint64_t number)
     {
-        const auto sameContent = m_byContent.equal_range(contentHash(bytes));
-        for (auto it = sameContent.first; it != sameContent.second; ++it) {
-            if (recordAt(it->second) == bytes) {
+        for (std::uint64_t merged : m_byContent.find(contentHash(bytes))) {
+            if (recordAt(merged) == bytes) {
                 ++m_summary.alreadyThere;
                 return;
             }
@@ -88,12 +149,10 @@ private:
         const std::u16string key = nameKey(record);
         std::vector<std::uint64_t> earlier;
         if (!key.empty()) {
-            const auto sameName = m_byName.equal_range(std::hash<std::u16string>()(key));
-            for (auto it = sameName.first; it != sameName.second; ++it) {
-                if (nameKey(Zapis::fromBytes(recordAt(it->second))) == key)
-                    earlier.push_back(it->second);
+            for (std::uint64_t merged : m_byName.find(nameHash(key))) {
+                if (nameKey(Zapis::fromBytes(recordAt(merged))) == key)
+                    earlier.push_back(merged);
             }
-            std::sort(earlier.begin(), earlier.end());
         }
         add(bytes, {1, number});
         const std::u16string name = trimBlanks(std::u16string_view(record.Ime.data(), record.Ime.size()));
@@ -115,12 +174,21 @@ private:
         return m_inputs[std::size_t(s.input)]->at(s.record);
     }
 
+    static std::uint64_t contentHash(const RecordBytes &bytes)
+    {
+        return hashOf(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    }
+    static std::uint64_t nameHash(const std::u16string &key)
+    {
+        return hashOf(std::string_view(reinterpret_cast<const char *>(key.data()), key.size() * sizeof(char16_t)));
+    }
+
     RecordStream *m_inputs[2];
     NewFile &m_out;
     MergeSummary m_summary;
-    std::unordered_multimap<std::size_t, std::uint64_t> m_byContent; // hash -> merged record number
-    std::unordered_multimap<std::size_t, std::uint64_t> m_byName;
-    std::vector<std::uint64_t> m_secondRecords; // the second's number of each merged record taken from it
+    HashIndex m_byContent;
+    HashIndex m_byName;
+    std::vector<std::uint32_t> m_secondRecords; // the second's number of each merged record taken from it
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -257,6 +258,39 @@ TEST(Output, ReadFailureHalfwayIsReportedAndNotMerged)
     EXPECT_EQ(r.err, "zrvtool: merge: The data file " + dir.file("b.dll") + " could not be read. "
                          + zrv::systemReason(EIO) + "\n");
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "b.dll"}));
+}
+
+// Enough records for the index to grow many times over.
+TEST(Merge, FindsEveryDuplicateAndClashAmongThousands)
+{
+    ScratchDir dir;
+    constexpr int kFirst = 3000;
+    constexpr int kClashing = 2000;
+    auto game = [](int i, const char *addresses) { return record("Game " + std::to_string(i), "", "", addresses); };
+    std::string first;
+    std::string second;
+    std::string added;
+    for (int i = 0; i < kFirst; ++i)
+        first += game(i, "a");
+    for (int i = kFirst - 1; i >= 0; --i)
+        second += game(i, "a");
+    for (int i = 0; i < kClashing; ++i) {
+        second += game(i, "b");
+        added += game(i, "b");
+    }
+    for (int i = 0; i < kClashing / 2; ++i)
+        second += game(i, "b");
+    writeAll(dir.file("a.dll"), first);
+    writeAll(dir.file("b.dll"), second);
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("out.dll")), first + added);
+    EXPECT_EQ(r.out, dir.file("out.dll") + ": 5000 records, 3000 from " + dir.file("a.dll") + " and 2000 from "
+                         + dir.file("b.dll") + " (4000 of its records already there); 2000 conflicts\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kClashing);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zrvtool: merge: conflict: \"Game 0\" is in record 1 (" + dir.file("a.dll")
+                                                    + " record 1) and record 3001 (" + dir.file("b.dll")
+                                                    + " record 3001) with different content; both are kept");
 }
 
 TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)
