@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MemoryCase{"Csv", {"export", "SIZE.dll", "--format", "csv"}, 0},
                     MemoryCase{"Text", {"export", "SIZE.dll", "--format", "text"}, 0},
                     MemoryCase{"Import", {"import", "SIZE.json", "-o", "out.dll"}, 0},
-                    MemoryCase{"Merge", {"merge", "SIZE.dll", "b.dll", "-o", "out.dll"}, 256}),
+                    MemoryCase{"Merge", {"merge", "SIZE.dll", "b.dll", "-o", "out.dll"}, 64}),
     labelOf<MemoryCase>);
 #endif
 
