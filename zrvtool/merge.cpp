@@ -28,15 +28,6 @@ char16_t foldCase(char16_t c)
     }
 }
 
-std::u16string nameKey(const Zapis &z)
-{
-    std::u16string key;
-    for (char16_t c : z.Ime) {
-        if (c != u' ')
-            key.push_back(foldCase(c));
-    }
-    return key;
-}
 
 // Merged record numbers filed by a 64-bit hash, in an open-addressed table of
 // 32-bit slots kept at most half full: 16 to 24 bytes a record, hash included.
@@ -192,6 +183,16 @@ private:
 };
 
 } // namespace
+
+std::u16string nameKey(const Zapis &z)
+{
+    std::u16string key;
+    for (char16_t c : z.Ime) {
+        if (c != u' ')
+            key.push_back(foldCase(c));
+    }
+    return key;
+}
 
 MergeSummary merge(RecordStream &first, RecordStream &second, NewFile &out)
 {

@@ -13,6 +13,7 @@
 
 namespace zrv {
 class NewFile;
+struct Zapis;
 }
 
 namespace zrv::tool {
@@ -38,6 +39,10 @@ struct MergeSummary {
     std::uint64_t alreadyThere = 0; // records of the second left out as duplicates
     std::vector<MergeConflict> conflicts;
 };
+
+// The record's game name without any blanks and folded to one case, as
+// names are compared.
+std::u16string nameKey(const Zapis &z);
 
 // Names are compared without any blanks and regardless of case.
 MergeSummary merge(RecordStream &first, RecordStream &second, NewFile &out);
