@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <istream>
-#include <iterator>
+#include <streambuf>
 #include <optional>
 #include <string>
 
@@ -75,35 +75,33 @@ struct Progress {
     void mark() { lastValue = read; }
 };
 
-class CountingIterator {
+// The JSON as the parser reads it, a piece at a time, counted.
+class CountedInput : public std::streambuf {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = char;
+    CountedInput(std::istream &in, Progress &progress) : m_in(*in.rdbuf()), m_progress(progress) {}
 
-    CountingIterator() = default;
-    CountingIterator(std::istream &in, Progress &progress) : m_at(in), m_progress(&progress) {}
-
-    char operator*() const { return *m_at; }
-    CountingIterator &operator++()
+protected:
+    int_type underflow() override
     {
-        ++m_at;
-        if (++m_progress->read - m_progress->lastValue > Progress::kLongestValue) {
+        if (m_progress.read - m_progress.lastValue > Progress::kLongestValue) {
             const std::string what = "a value of more than " + std::to_string(Progress::kLongestValue)
                                      + " bytes, far more than any field holds";
-            if (m_progress->record == 0)
+            if (m_progress.record == 0)
                 throw InputError(what);
-            refuse(m_progress->record, what);
+            refuse(m_progress.record, what);
         }
-        return *this;
+        const std::streamsize got = m_in.sgetn(m_buffer.data(), std::streamsize(m_buffer.size()));
+        m_progress.read += std::uint64_t(std::max<std::streamsize>(got, 0));
+        if (got <= 0)
+            return traits_type::eof();
+        setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
+        return traits_type::to_int_type(m_buffer.front());
     }
-    friend bool operator==(const CountingIterator &a, const CountingIterator &b) { return a.m_at == b.m_at; }
 
 private:
-    std::istreambuf_iterator<char> m_at;
-    Progress *m_progress = nullptr;
+    std::streambuf &m_in;
+    Progress &m_progress;
+    std::array<char, 1 << 14> m_buffer;
 };
 
 const char *keyName(std::size_t slot)
@@ -302,7 +300,9 @@ std::uint64_t importJson(std::istream &json, NewFile &file)
 {
     Progress progress;
     Importer importer(file, progress);
-    nlohmann::json::sax_parse(CountingIterator(json, progress), CountingIterator(), &importer);
+    CountedInput input(json, progress);
+    std::istream counted(&input);
+    nlohmann::json::sax_parse(counted, &importer);
     return importer.count();
 }
 
