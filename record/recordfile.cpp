@@ -115,6 +115,11 @@ Zapis RecordFile::read(std::int32_t n)
     return Zapis::fromBytes(known.bytes);
 }
 
+std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> buffer)
+{
+    return m_file->readAt(offset, buffer);
+}
+
 void RecordFile::write(std::int32_t n, const Zapis &rec)
 {
     const std::uint64_t offset = offsetOf(n);

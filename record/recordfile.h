@@ -50,6 +50,9 @@ public:
 
     // Record n, n >= 1. Bytes past the end of the file read as blanks.
     Zapis read(std::int32_t n);
+    // The bytes the file holds from offset, as many as fit; returns the count.
+    // For readers that go through a whole file in large pieces.
+    std::size_t readBytes(std::uint64_t offset, std::span<std::byte> buffer);
     // Record n becomes rec, on the medium before this returns. On failure the
     // file's bytes and length are put back as they were, and FileError is thrown.
     void write(std::int32_t n, const Zapis &rec);

@@ -75,6 +75,21 @@ public:
     virtual void close() = 0;
 };
 
+// A new file written front to back, that takes its name only when whole.
+// Destroyed before commit(), it leaves nothing under any name, except where
+// the system offers no unnamed files: the temporary left by a writer that was
+// killed is then removed by the next createNewFile of the same name.
+class NewFile {
+public:
+    virtual ~NewFile() = default;
+    // Appends data. Throws FileError.
+    virtual void write(std::span<const std::byte> data) = 0;
+    // Flushes the file to the medium and puts it under its name, as
+    // writeNewFile describes: false, and nothing changed, when the name exists
+    // and replacing was not asked for. Throws FileError. Call it once.
+    virtual bool commit() = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -101,7 +116,21 @@ public:
     // holder. Any other failure throws FileError; the temporary is removed on
     // every failure, and name is left as it was unless only the final flush of
     // the directory failed (the new file is then whole but maybe not durable).
+    // A replaced file's permissions carry over to the new one.
     virtual bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) = 0;
+
+    // The same, written piece by piece: the checks that need no data (the
+    // directory, a replaced file held by the program) are made here, and the
+    // name is taken by commit(). This one keeps the data in memory and hands
+    // it to writeNewFile; the native file systems write as they go.
+    virtual std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace);
+
+    // A file for this process alone, read and written like an open one, that
+    // no name leads to and that is gone once closed or once the process ends:
+    // room for data that comes as a stream but is read more than once. This
+    // one keeps it in memory; the native file systems put it among the
+    // system's temporary files. Throws FileError.
+    virtual std::unique_ptr<OsFile> createScratchFile();
 
     // Whether both names lead (through links) to one existing file; false when
     // either does not exist. Throws FileError when a name cannot be looked up.

@@ -19,6 +19,8 @@ public:
     std::unique_ptr<OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<OsFile> openShared(const std::string &name) override;
     bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override;
+    std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace) override;
+    std::unique_ptr<OsFile> createScratchFile() override;
     bool sameFile(const std::string &a, const std::string &b) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     bool removeFile(const std::string &name) override;
