@@ -49,6 +49,8 @@ bool RecordCursor::startUp()
         return false;
     }
     ShowCurrentRecord();
+    if (const auto &found = m_file->foundJournal(); found && !found->setAsideAs.empty())
+        tellUser(setAsideNotice(m_fileName, *found));
     return true;
 }
 

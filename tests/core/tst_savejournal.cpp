@@ -1,9 +1,11 @@
 // A save of a record that straddles a page boundary, cut short by the end of
 // the process: the kernel can stop such a write between the two pages, and
 // the next start must find the record whole.
+#include "fakeview.h"
 #include "faultyfilesystem.h"
 #include "scratchdir.h"
 
+#include "browser/recordcursor.h"
 #include "platform/nativefilesystem.h"
 #include "platform/osfile.h"
 #include "platform/textops.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -68,8 +71,9 @@ struct KilledSave {
     const char *label;
     std::string before;     // the file before the save
     std::int32_t record;    // the record saved
-    std::size_t cut;        // bytes of the write that reached the file
+    std::size_t cut;        // bytes of the data file's write that reached it
     std::string after;      // the file the next start must leave
+    bool torn;              // whether the cut left the record part old, part new
     friend std::ostream &operator<<(std::ostream &os, const KilledSave &c) { return os << c.label; }
 };
 
@@ -85,30 +89,40 @@ void saveAndDie(const std::string &name, std::int32_t record, std::size_t cut)
     EXPECT_THROW(file.write(record, named("new")), zrvtest::Killed);
 }
 
+std::string withRecord(std::string file, std::int32_t n, const std::string &bytes)
+{
+    return file.replace(std::size_t(n - 1) * kRec, kRec, bytes);
+}
+
 class KilledDuringASave : public testing::TestWithParam<KilledSave> {};
 
-TEST_P(KilledDuringASave, TheNextStartFinishesTheSave)
+// The next start after the kill, on the file as the kill left it.
+TEST_P(KilledDuringASave, TheNextStartFinishesOnlyASaveCutInTwo)
 {
     const auto &c = GetParam();
     ScratchDir dir;
     const std::string name = dir.file();
     writeAll(name, c.before);
     saveAndDie(name, c.record, c.cut);
-    const std::string torn = readAll(name);
-    ASSERT_NE(torn, c.after);
+    ASSERT_EQ(readAll(name) != c.after, c.torn);
     ASSERT_TRUE(exists(journalNameOf(name)));
 
     NativeFileSystem fs;
     // A reader must not take the half-written record for a record.
-    EXPECT_THROW(RecordFile(fs, name, RecordFile::Access::ReadOnly), FileError);
+    if (c.torn) {
+        EXPECT_THROW(RecordFile(fs, name, RecordFile::Access::ReadOnly), FileError);
+    }
 
     RecordFile file(fs, name);
     EXPECT_EQ(readAll(name), c.after);
     EXPECT_EQ(file.length(), c.after.size());
+    ASSERT_TRUE(file.foundJournal());
+    EXPECT_EQ(file.foundJournal()->state, c.torn ? SaveState::Torn : SaveState::NotBegun);
     EXPECT_FALSE(exists(journalNameOf(name)));
+    EXPECT_FALSE(exists(journalNameOf(name) + ".aside"));
     file.close();
     RecordFile reader(fs, name, RecordFile::Access::ReadOnly);
-    EXPECT_EQ(reader.read(c.record), named("new"));
+    EXPECT_EQ(reader.read(c.record).toBytes(), named(c.torn ? "new" : "r24").toBytes());
 }
 
 // Record 24 is the first to straddle the first page boundary, at byte 4096.
@@ -116,30 +130,82 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KilledDuringASave,
     testing::Values(
         KilledSave{"CutAtThePageBoundary", records(30), 24, 4096 - 23 * kRec,
-                   records(23) + recordBytes("new") + records(30).substr(24 * kRec)},
-        KilledSave{"CutBeforeTheFirstByte", records(30), 24, 0,
-                   records(23) + recordBytes("new") + records(30).substr(24 * kRec)},
+                   withRecord(records(30), 24, recordBytes("new")), true},
+        KilledSave{"CutBeforeTheFirstByte", records(30), 24, 0, records(30), false},
         KilledSave{"AppendCutAtThePageBoundary", records(23), 24, 4096 - 23 * kRec,
-                   records(23) + recordBytes("new")},
+                   records(23) + recordBytes("new"), true},
         KilledSave{"AppendPastAPartialRecordCutAtThePageBoundary", records(23) + std::string(50, 'p'), 25,
                    4096 - 23 * kRec - 50,
-                   records(23) + std::string(50, 'p') + std::string(kRec - 50, ' ') + recordBytes("new")}),
+                   records(23) + std::string(50, 'p') + std::string(kRec - 50, ' ') + recordBytes("new"), true}),
     [](const auto &info) { return std::string(info.param.label); });
 
-TEST(SaveJournal, AJournalThatDoesNotFitTheFileIsDroppedAndTheFileLeftAlone)
+struct PutBack {
+    const char *label;
+    std::string backup; // copied over the data file after the kill, journal left
+    SaveState state;    // what the journal's save is judged to be on it
+    friend std::ostream &operator<<(std::ostream &os, const PutBack &c) { return os << c.label; }
+};
+
+class BackupPutBackAfterAKill : public testing::TestWithParam<PutBack> {};
+
+// A copy from before the session, put back over the cut file: the journal
+// belongs to another file now and must not change it. Only a record that
+// shows neither side of the save makes the journal worth keeping, and the
+// user hears of that once.
+TEST_P(BackupPutBackAfterAKill, IsLeftAsItIs)
 {
+    const auto &c = GetParam();
     ScratchDir dir;
     const std::string name = dir.file();
     writeAll(name, records(30));
     saveAndDie(name, 24, 4096 - 23 * kRec);
-    // A copy from before is put back over the cut file, journal and all left.
-    const std::string backup = records(30, "b");
-    writeAll(name, backup);
+    const std::string journal = readAll(journalNameOf(name));
+    writeAll(name, c.backup);
+
+    zrvtest::Log log;
+    zrvtest::FakeView view(log);
+    zrvtest::FakeServices services(log);
     NativeFileSystem fs;
-    RecordFile file(fs, name);
-    EXPECT_EQ(readAll(name), backup);
+    {
+        RecordFile file(fs, name);
+        ASSERT_TRUE(file.foundJournal());
+        EXPECT_EQ(file.foundJournal()->state, c.state);
+    }
+    EXPECT_EQ(readAll(name), c.backup);
     EXPECT_FALSE(exists(journalNameOf(name)));
+    const std::string aside = journalNameOf(name) + ".aside";
+    if (c.state == SaveState::Foreign)
+        EXPECT_EQ(readAll(aside), journal);
+    else
+        EXPECT_FALSE(exists(aside));
+
+    // The same again through the program's start, twice: a second journal
+    // that fits nothing takes the next free name, and is told of once.
+    writeAll(journalNameOf(name), journal);
+    for (int start = 0; start < 2; ++start) {
+        RecordCursor cursor(view, services, fs, name);
+        ASSERT_TRUE(cursor.startUp());
+    }
+    EXPECT_EQ(readAll(name), c.backup);
+    const std::string told = "box:" + journalNameOf(name) + " held a save that was never finished";
+    const auto tells = std::count_if(log.begin(), log.end(), [&](const std::string &line) {
+        return line.rfind(told, 0) == 0;
+    });
+    EXPECT_EQ(tells, c.state == SaveState::Foreign ? 1 : 0);
+    EXPECT_EQ(exists(aside + ".2"), c.state == SaveState::Foreign);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupPutBackAfterAKill,
+    testing::Values(
+        // The usual backup: taken before the session, so record 24 as it was.
+        PutBack{"WithTheRecordAsBeforeTheSave", withRecord(records(30), 3, recordBytes("edited")),
+                SaveState::NotBegun},
+        PutBack{"WithTheRecordAsTheSaveWroteIt", withRecord(records(30, "b"), 24, recordBytes("new")),
+                SaveState::Done},
+        PutBack{"WithTheRecordAsNeither", records(30, "b"), SaveState::Foreign},
+        PutBack{"ShorterThanTheRecord", records(20), SaveState::Foreign}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST(SaveJournal, AJournalCutShortIsDropped)
 {
