@@ -26,6 +26,12 @@ FileError::FileError(FileAction action, const std::string &fileName, const std::
 {
 }
 
+std::string notRegularFileReason(const std::string &kind)
+{
+    return "It is " + kind + ", not a regular file, and a notebook is kept only in a regular file. Nothing was "
+           "written to it.";
+}
+
 std::string systemReason(int errorNumber)
 {
     return std::strerror(errorNumber);

@@ -21,7 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace zrv;
 
@@ -473,15 +478,24 @@ void tst_frmTelefon::closingThroughTheFrameSavesAndEnds()
 
 void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
 {
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path()));
-    startWith(QByteArray());
+    startWith(QByteArray(""));
     auto *addresses = control<MemoBox>("txtKomentar");
     QTest::keyClick(addresses, Qt::Key_Backspace);
     const QString typed = addresses->text();
-    QVERIFY(!window->close());
+    // The system refuses to let the empty file grow while the limit holds.
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool closed = window->close();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!closed);
     QCOMPARE(services.log.size(), 2);
     QCOMPARE(services.log.at(0), QStringLiteral("beep"));
-    QVERIFY(services.log.at(1).contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    QVERIFY(services.log.at(1).contains(QString::fromLocal8Bit(strerror(EFBIG))));
     QVERIFY(window->isVisible());
     QVERIFY(window->cursor().isOpen());
     QCOMPARE(addresses->text(), typed);
