@@ -1,9 +1,13 @@
 // Starts the program: the main window is the start-up window, and runs its
 // Load step against the data file in the current directory before it is shown.
+// Exit status: 0 when the program ended with the record on screen saved, 1
+// when the data file could not be opened, 2 when an end from outside (a
+// signal, the session's end, the display lost) could not save the record.
 #include "browser/frmtelefon.h"
 #include "platform/defaultfont.h"
 #include "platform/desktopservices.h"
 #include "platform/nativefilesystem.h"
+#include "platform/programend.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -19,8 +23,13 @@ int main(int argc, char **argv)
     zrv::DesktopServices services;
     zrv::NativeFileSystem fs;
     zrv::frmTelefon window(services, fs);
+    zrv::ProgramEnd programEnd([&window](bool close) { return window.saveWithoutAsking(close); });
     if (!window.Form_Load())
         return 1;
+    // An end from outside while a start-up message was on screen.
+    if (programEnd.ended())
+        return programEnd.status();
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    return programEnd.status() != 0 ? programEnd.status() : status;
 }

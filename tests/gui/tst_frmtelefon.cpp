@@ -8,6 +8,7 @@
 #include "platform/defaultfont.h"
 #include "platform/graphicalbutton.h"
 #include "platform/nativefilesystem.h"
+#include "platform/programend.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -89,6 +90,8 @@ private slots:
     void uneditedRecordsSurviveByteForByte();
     void closingThroughTheFrameSavesAndEnds();
     void failedSaveOnCloseKeepsTheWindow();
+    void endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data();
+    void endOfSessionSavesWithoutAskingAndLetsTheWindowGo();
     void recordTextIsNotMarkup();
     void fontDialogChangesOnlyTheTwoEntryBoxes();
     void invalidFontSizeKeepsTheProgramRunning();
@@ -499,6 +502,42 @@ void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
     QVERIFY(window->isVisible());
     QVERIFY(window->cursor().isOpen());
     QCOMPARE(addresses->text(), typed);
+}
+
+void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data()
+{
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("saved") << false;
+    QTest::newRow("save refused by the system") << true;
+}
+
+// The session's end reaches the program as the application's Quit, which
+// closes every window and is called off by one that refuses: the record is
+// saved with no message box (nobody is there to answer it) and the window goes.
+void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo()
+{
+    QFETCH(bool, saveFails);
+    startWith(QByteArray(""));
+    ProgramEnd programEnd([this](bool close) { return window->saveWithoutAsking(close); });
+    QTest::keyClicks(control("txtIme"), "Doom");
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    if (saveFails)
+        limit.rlim_cur = 0;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->cursor().isOpen());
+    QCOMPARE(services.log, QStringList{});
+    QCOMPARE(fileContents(), saveFails ? QByteArray("") : record("Doom"));
+    QCOMPARE(programEnd.status(), saveFails ? kSaveFailedStatus : 0);
 }
 
 void tst_frmTelefon::recordTextIsNotMarkup()
