@@ -4,6 +4,7 @@
 #include "inputerror.h"
 #include "jsonimport.h"
 #include "merge.h"
+#include "recover.h"
 #include "utf8.h"
 
 #include "platform/osfile.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char *kToolHelp = R"(Usage: zrvtool COMMAND [ARGUMENTS]
 
-Lists, exports, imports and merges the notebook's data files.
+Lists, exports, imports, merges and recovers the notebook's data files.
 
 Commands:
   list [FILE]                     one line per record: number, name, first
@@ -34,6 +35,8 @@ Commands:
   import JSON [-o FILE] [--force] builds a data file from a JSON export
   merge A B -o OUT [--force]      the records of A, then those of B that A
                                   does not hold yet
+  recover [FILE] [--apply]        explains a save the program left unfinished,
+                                  and with --apply settles it
 
 FILE is ZRV32.dll in the working directory unless given. A file the notebook
 program has open is not read; an input is never written over, nor an existing
@@ -91,6 +94,20 @@ record is merged as the program reads it: filled out with blanks.
   --force           replace OUT when it exists
 )";
 
+constexpr const char *kRecoverHelp = R"(Usage: zrvtool recover [FILE] [--apply]
+
+Explains the save that the notebook program left unfinished in FILE's journal
+(FILE.journal; FILE defaults to ZRV32.dll) when it was ended in the middle of
+it, and what settling it does. Nothing is changed without --apply.
+
+  --apply  settles it as the program's next start would: a record the save
+           left part old, part new is written whole from the journal; a
+           journal whose save never reached the file, or reached it whole, is
+           removed; and one that the file does not show at all (an older copy
+           was put back, say) is kept as FILE.journal.aside, the file left as
+           it is.
+)";
+
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -105,6 +122,7 @@ struct CommandInfo {
     bool takesFormat;
     bool writes;      // takes -o and --force
     bool needsOutput; // -o is required
+    bool takesApply;
 };
 
 struct Arguments {
@@ -112,6 +130,7 @@ struct Arguments {
     std::optional<std::string> format;
     std::optional<std::string> output;
     bool force = false;
+    bool apply = false;
     bool help = false;
 };
 
@@ -142,6 +161,8 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.output = arg.substr(9);
         } else if (info.writes && arg == "--force") {
             parsed.force = true;
+        } else if (info.takesApply && arg == "--apply") {
+            parsed.apply = true;
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -249,16 +270,22 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
         << result.conflicts.size() << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
+void runRecover(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
+{
+    recover(fs, fileOrDefault(a), a.apply, out);
+}
+
 struct Command {
     CommandInfo info;
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
 };
 
 const Command kCommands[] = {
-    {{"list", kListHelp, 0, 1, "", false, false, false}, runList},
-    {{"export", kExportHelp, 0, 1, "", true, false, false}, runExport},
-    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false}, runImport},
-    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true}, runMerge},
+    {{"list", kListHelp, 0, 1, "", false, false, false, false}, runList},
+    {{"export", kExportHelp, 0, 1, "", true, false, false, false}, runExport},
+    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false, false}, runImport},
+    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true, false}, runMerge},
+    {{"recover", kRecoverHelp, 0, 1, "", false, false, false, true}, runRecover},
 };
 
 const Command *commandNamed(const std::string &name)
