@@ -38,7 +38,7 @@ run_case() {
   xdotool mousemove --window "$window" 150 17 click 1
   xdotool type --delay 10 "typed $label"
   # Typing is done once the keys have gone through the server.
-  sleep 0.5
+  sleep 1
   if [ "$how" = display ]; then kill "$xvfb"; else kill -s "$how" "$app"; fi
   local status=0
   wait "$app" || status=$?
