@@ -3,11 +3,11 @@
 // Exit status: 0 when the program ended with the record on screen saved, 1
 // when the data file could not be opened, 2 when an end from outside (a
 // signal, the session's end, the display lost) could not save the record.
-#include "browser/frmtelefon.h"
-#include "platform/defaultfont.h"
-#include "platform/desktopservices.h"
-#include "platform/nativefilesystem.h"
-#include "platform/programend.h"
+#include "frmtelefon.h"
+#include "defaultfont.h"
+#include "desktopservices.h"
+#include "nativefilesystem.h"
+#include "programend.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,8 +1,8 @@
 #include "recover.h"
 
-#include "platform/osfile.h"
-#include "record/recordfile.h"
-#include "record/savejournal.h"
+#include "osfile.h"
+#include "recordfile.h"
+#include "savejournal.h"
 
 #include <ostream>
 

@@ -5,8 +5,8 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "record/recordfile.h"
-#include "record/savejournal.h"
+#include "recordfile.h"
+#include "savejournal.h"
 
 #include <gtest/gtest.h>
 
