@@ -272,6 +272,61 @@ TEST(SaveJournal, ASaveGoesAheadWhereNoJournalCanBeKept)
     file.close();
 }
 
+struct Shown {
+    const char *label;
+    std::uint64_t oldLength;   // the file's length before the save of record 24
+    std::size_t fromNew;       // bytes of the record, from its start, as the save wrote them ...
+    std::size_t newTail;       // ... and from its end (a later page new, an earlier one old)
+    std::uint64_t length;      // the file's length now
+    SaveState state;
+    friend std::ostream &operator<<(std::ostream &os, const Shown &c) { return os << c.label; }
+};
+
+class SaveStateOfRecord24 : public testing::TestWithParam<Shown> {};
+
+// Record 24 runs from byte 4025 to 4199: 71 bytes on the first page, 104 on
+// the second. A kill stops a write only between pages.
+TEST_P(SaveStateOfRecord24, IsJudgedPageByPage)
+{
+    const auto &c = GetParam();
+    constexpr std::size_t kFirst = 4096 - 23 * kRec;
+    // Every byte differs between the two, so that each cut shows.
+    const std::string before(kRec, 'o');
+    const std::string after(kRec, 'n');
+    JournalEntry entry{23 * kRec, c.oldLength, {}, {}};
+    for (char ch : after)
+        entry.data.push_back(std::byte(ch));
+    if (c.oldLength > 23 * kRec) {
+        for (char ch : before)
+            entry.old.push_back(std::byte(ch));
+    }
+    std::string shown = c.oldLength > 23 * kRec ? before : std::string();
+    shown.resize(std::size_t(std::min<std::uint64_t>(c.length - 23 * kRec, kRec)), ' ');
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i < c.fromNew || i >= kRec - c.newTail)
+            shown[i] = after[i];
+    }
+    ASSERT_LE(c.fromNew, kFirst);
+    EXPECT_EQ(saveStateOf(entry, std::as_bytes(std::span(shown.data(), shown.size())), c.length), c.state);
+}
+
+constexpr std::uint64_t kThirty = 30 * kRec;
+constexpr std::uint64_t kTwentyThree = 23 * kRec;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveStateOfRecord24,
+    testing::Values(Shown{"AsBefore", kThirty, 0, 0, kThirty, SaveState::NotBegun},
+                    Shown{"AsSaved", kThirty, kRec - 104, 104, kThirty, SaveState::Done},
+                    Shown{"FirstPageNew", kThirty, 71, 0, kThirty, SaveState::Torn},
+                    Shown{"SecondPageNew", kThirty, 0, 104, kThirty, SaveState::Torn},
+                    Shown{"CutInsideAPage", kThirty, 70, 0, kThirty, SaveState::Foreign},
+                    Shown{"SecondPagePartlyNew", kThirty, 71, 50, kThirty, SaveState::Foreign},
+                    Shown{"FileShorterThanBefore", kThirty, 71, 0, kThirty - kRec, SaveState::Foreign},
+                    Shown{"AppendCutAtThePage", kTwentyThree, 71, 0, 4096, SaveState::Torn},
+                    Shown{"AppendCutButLonger", kTwentyThree, 71, 0, 4100, SaveState::Foreign},
+                    Shown{"AppendNotBegun", kTwentyThree, 0, 0, kTwentyThree, SaveState::NotBegun}),
+    zrvtest::labelOf<Shown>);
+
 TEST(SaveJournal, OnlyWritesAcrossAPageBoundaryNeedIt)
 {
     EXPECT_FALSE(crossesPage(0, kRec));
