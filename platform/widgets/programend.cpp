@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,10 @@ struct EndingSignal {
 constexpr EndingSignal kEndingSignals[] = {
     {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}};
 
+// What each signal did before, given back when the program end is gone.
+struct sigaction g_before[std::size(kEndingSignals)];
+struct sigaction g_beforeSizeLimit;
+
 const char *signalName(int number)
 {
     for (const EndingSignal &s : kEndingSignals) {
@@ -81,7 +86,11 @@ ProgramEnd::ProgramEnd(Save save, QObject *parent)
 #ifndef _WIN32
     // A limit on file sizes (ulimit -f) would end the program with SIGXFSZ in
     // the middle of a save; ignored, the write fails and is reported instead.
-    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGXFSZ, &ignore, &g_beforeSizeLimit) != 0)
+        warn("SIGXFSZ");
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         warn("no pipe for the ending signals");
     } else {
@@ -90,9 +99,9 @@ ProgramEnd::ProgramEnd(Save save, QObject *parent)
         action.sa_handler = onEndingSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (const EndingSignal &s : kEndingSignals) {
-            if (::sigaction(s.number, &action, nullptr) != 0)
-                warn(s.name);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            if (::sigaction(kEndingSignals[i].number, &action, &g_before[i]) != 0)
+                warn(kEndingSignals[i].name);
         }
     }
 #endif
@@ -113,6 +122,14 @@ ProgramEnd::ProgramEnd(Save save, QObject *parent)
 ProgramEnd::~ProgramEnd()
 {
     g_live = nullptr;
+#ifndef _WIN32
+    // Nothing reads the pipe any more: the signals do what they did before.
+    if (m_notifier) {
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            ::sigaction(kEndingSignals[i].number, &g_before[i], nullptr);
+    }
+    ::sigaction(SIGXFSZ, &g_beforeSizeLimit, nullptr);
+#endif
 }
 
 void ProgramEnd::readSignals()
