@@ -100,7 +100,11 @@ ProgramEnd::ProgramEnd(Save save, QObject *parent)
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            if (::sigaction(kEndingSignals[i].number, &action, &g_before[i]) != 0)
+            // A signal ignored from the start stays ignored: that is what
+            // nohup, or a shell starting the program in the background, asked for.
+            if (::sigaction(kEndingSignals[i].number, nullptr, &g_before[i]) != 0)
+                warn(kEndingSignals[i].name);
+            else if (g_before[i].sa_handler != SIG_IGN && ::sigaction(kEndingSignals[i].number, &action, nullptr) != 0)
                 warn(kEndingSignals[i].name);
         }
     }
