@@ -1,5 +1,8 @@
 #include "faultyfilesystem.h"
 #include "nativereason.h"
+#ifndef _WIN32
+#include "nofilegrowth.h"
+#endif
 #include "recordbytes.h"
 #include "scratchdir.h"
 #include "testnames.h"
@@ -20,8 +23,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -322,20 +323,16 @@ TEST(RecordFile, WriteRefusedByTheSystemLeavesTheFileEmpty)
     ScratchDir dir;
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = old;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    try {
-        file.write(1, named(u"x"));
-        ADD_FAILURE() << "a write past the size limit reported success";
-    } catch (const FileError &e) {
-        EXPECT_EQ(e.reason(), systemReason(EFBIG));
+    {
+        zrvtest::NoFileGrowth noGrowth;
+        ASSERT_TRUE(noGrowth.active());
+        try {
+            file.write(1, named(u"x"));
+            ADD_FAILURE() << "a write past the size limit reported success";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.reason(), systemReason(EFBIG));
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(file.length(), 0u);
     EXPECT_EQ(readAll(dir.file()), "");
 }

@@ -1,4 +1,7 @@
 #include "fakeservices.h"
+#ifndef _WIN32
+#include "nofilegrowth.h"
+#endif
 #include "recordbytes.h"
 
 #include "frmtelefon.h"
@@ -32,11 +35,9 @@
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
-
-#include <sys/resource.h>
+#include <optional>
 
 using namespace zrv;
 
@@ -794,20 +795,20 @@ void tst_frmTelefon::closingThroughTheFrameSavesAndEnds()
 
 void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
 {
+#ifdef _WIN32
+    QSKIP("the save is made to fail by a limit on file sizes, which Windows does not have");
+#else
     startWith(QByteArray(""));
     auto *addresses = control<MemoBox>("txtKomentar");
     QTest::keyClick(addresses, Qt::Key_Backspace);
     const QString typed = addresses->text();
     // The system refuses to let the empty file grow while the limit holds.
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = old;
-    none.rlim_cur = 0;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    const bool closed = window->close();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    bool closed = true;
+    {
+        zrvtest::NoFileGrowth noGrowth;
+        QVERIFY(noGrowth.active());
+        closed = window->close();
+    }
     QVERIFY(!closed);
     QCOMPARE(logOf(services).size(), 2);
     QCOMPARE(logOf(services).at(0), QStringLiteral("beep"));
@@ -815,6 +816,7 @@ void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
     QVERIFY(window->isVisible());
     QVERIFY(window->cursor().isOpen());
     QCOMPARE(addresses->text(), typed);
+#endif
 }
 
 void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data()
@@ -833,18 +835,18 @@ void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo()
     startWith(QByteArray(""));
     ProgramEnd programEnd([this](bool close) { return window->saveWithoutAsking(close); });
     QTest::keyClicks(control("txtIme"), "Doom");
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    if (saveFails)
-        limit.rlim_cur = 0;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(qApp, &quit);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
-
+    {
+#ifdef _WIN32
+        if (saveFails)
+            QSKIP("the save is made to fail by a limit on file sizes, which Windows does not have");
+#else
+        std::optional<zrvtest::NoFileGrowth> noGrowth;
+        if (saveFails)
+            QVERIFY(noGrowth.emplace().active());
+#endif
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    }
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
     QVERIFY(!window->cursor().isOpen());
