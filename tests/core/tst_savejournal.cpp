@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace zrv;
 using zrvtest::pathOf;
@@ -139,6 +140,49 @@ INSTANTIATE_TEST_SUITE_P(
                    4096 - 23 * kRec - 50,
                    records(23) + std::string(50, 'p') + std::string(kRec - 50, ' ') + recordBytes("new"), true}),
     zrvtest::labelOf<KilledSave>);
+
+// Every way a kill can leave a save that crosses a page boundary, on records
+// in place, appended, and appended past a partial last record: the restart
+// finds the record as it was, or as saved, never part of each, and never
+// takes the file for another one.
+TEST(SaveJournal, EveryCutAKillCanMakeIsSettledWholeOnRestart)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    int torn = 0;
+    for (std::int32_t record = 2; record <= 120; ++record) {
+        const std::uint64_t offset = std::uint64_t(record - 1) * kRec;
+        for (const std::string &before : {records(120), records(record - 1), records(record - 2) + std::string(60, 'p')}) {
+            const std::uint64_t start = std::min<std::uint64_t>(offset, before.size());
+            const std::size_t size = std::size_t(offset + kRec - start);
+            if (!crossesPage(start, size))
+                continue;
+            std::string after = before;
+            after.resize(std::size_t(offset), ' ');
+            after += recordBytes("new");
+            after += before.size() > offset + kRec ? before.substr(std::size_t(offset + kRec)) : std::string();
+            std::vector<std::size_t> cuts{0, size};
+            for (std::uint64_t page = (start / 4096 + 1) * 4096; page < start + size; page += 4096)
+                cuts.push_back(std::size_t(page - start));
+            for (std::size_t cut : cuts) {
+                SCOPED_TRACE("record " + std::to_string(record) + ", a file of " + std::to_string(before.size())
+                             + " bytes, cut after " + std::to_string(cut) + " bytes");
+                writeAll(name, before);
+                saveAndDie(name, record, cut);
+                NativeFileSystem fs;
+                RecordFile file(fs, name);
+                ASSERT_TRUE(file.foundJournal());
+                const SaveState state = file.foundJournal()->state;
+                ASSERT_NE(state, SaveState::Foreign);
+                torn += state == SaveState::Torn;
+                file.close();
+                ASSERT_EQ(readAll(name), cut == 0 ? before : after);
+                ASSERT_FALSE(exists(journalNameOf(name)));
+            }
+        }
+    }
+    EXPECT_GT(torn, 0);
+}
 
 struct PutBack {
     const char *label;
