@@ -1,26 +1,36 @@
 // Starts the program: the main window is the start-up window, and runs its
-// Load step against the data file in the current directory before it is shown.
+// Load step against the data file in the current directory before it is shown
+// (the user's data folder when the menu started it).
 // Exit status: 0 when the program ended with the record on screen saved, 1
 // when the data file could not be opened, 2 when an end from outside (a
 // signal, the session's end, the display lost) could not save the record.
 #include "frmtelefon.h"
 #include "defaultfont.h"
 #include "desktopservices.h"
+#include "menufolder.h"
 #include "nativefilesystem.h"
 #include "programend.h"
+#include "windowsystem.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 int main(int argc, char **argv)
 {
+    zrv::choosePlatform();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(zrv::kApplicationTitle));
+    // The name screen readers and the window system (WM_CLASS, the Wayland
+    // app id through the desktop file) know the program by; the message box
+    // keeps its own title.
+    QApplication::setApplicationName(QStringLiteral("Zorvantic"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvantic"));
     // One style everywhere: the windows are drawn in their own fixed colours.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     zrv::installDefaultFont();
 
     zrv::DesktopServices services;
+    if (zrv::startedFromMenu(QCoreApplication::arguments()) && !zrv::enterMenuFolder(services))
+        return 1;
     zrv::NativeFileSystem fs;
     zrv::frmTelefon window(services, fs);
     zrv::ProgramEnd programEnd([&window](bool close) { return window.saveWithoutAsking(close); });

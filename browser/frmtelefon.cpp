@@ -4,6 +4,7 @@
 
 #include "form1.h"
 #include "form2.h"
+#include "accessibility.h"
 #include "colours.h"
 #include "controls.h"
 #include "graphicalbutton.h"
@@ -113,6 +114,12 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     applyEntryColours(txtAdresa, colour::WindowBackground, colour::WindowText);
     applyEntryColours(txtTelefon, colour::WindowBackground, colour::WindowText);
+
+    setAccessibleRole(this, WindowRole::Frame);
+    nameAfterLabel(lblIme, txtIme);
+    nameAfterLabel(lblAdresa, txtAdresa);
+    nameAfterLabel(lblTelefon, txtTelefon);
+    nameAfterLabel(lblKomentar, txtKomentar);
 
     for (QWidget *hidden : std::initializer_list<QWidget *>{txtAdresa, txtTelefon, lblAdresa, lblTelefon})
         hidden->setVisible(false);

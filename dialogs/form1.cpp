@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessibility.h"
 #include "colours.h"
 #include "controls.h"
 #include "graphicalbutton.h"
@@ -57,6 +58,8 @@ Form1::Form1()
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setContentsMargins(0, 0, twipsToPixels(4335 - 4290), 0);
     }
+
+    setAccessibleRole(this, WindowRole::Dialog);
 
     // The only control that takes the focus.
     Command1->setFocus();

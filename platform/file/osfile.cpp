@@ -1,6 +1,8 @@
 #include "osfile.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace zrv {
 
@@ -30,6 +32,18 @@ std::string notRegularFileReason(const std::string &kind)
 {
     return "It is " + kind + ", not a regular file, and a notebook is kept only in a regular file. Nothing was "
            "written to it.";
+}
+
+LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReaderWaitMilliseconds);
+    for (;;) {
+        const LockAttempt outcome = attempt();
+        if (outcome != LockAttempt::HeldByReaders || Clock::now() >= deadline)
+            return outcome;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string systemReason(int errorNumber)

@@ -367,12 +367,29 @@ std::unique_ptr<OsFile> Win32FileSystem::tryOpenLocked(const std::string &name, 
         undo(0, notRegularFileReason(kind));
 
     beforeLock(name);
-    if (!lock(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_LOCK_VIOLATION)
-            undo(error, kAlreadyOpenReason);
-        undo(error);
-    }
+    // Another copy of the program holds the lock for as long as it runs, a
+    // reader only for a moment: a shared lock granted on the same file tells
+    // the two apart, and a reader is waited for.
+    const LockAttempt attempt = waitOutReaders([&] {
+        if (lock(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
+            return LockAttempt::Taken;
+        DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION)
+            undo(error);
+        if (!lock(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
+            error = GetLastError();
+            if (error != ERROR_LOCK_VIOLATION)
+                undo(error);
+            return LockAttempt::HeldByWriter;
+        }
+        if (!unlock(handle))
+            undo(GetLastError());
+        return LockAttempt::HeldByReaders;
+    });
+    if (attempt == LockAttempt::HeldByWriter)
+        undo(ERROR_LOCK_VIOLATION, kAlreadyOpenReason);
+    if (attempt == LockAttempt::HeldByReaders)
+        undo(ERROR_LOCK_VIOLATION, kHeldByReaderReason);
 
     // Every handle here shares deletion, so the name may have been renamed
     // over between the open and the lock; the lock must sit on the file the
