@@ -5,6 +5,7 @@
 #include "jsonimport.h"
 #include "merge.h"
 #include "recordstream.h"
+#include "recover.h"
 #include "utf8.h"
 
 #include "fields.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr const char *kToolHelp = R"(Usage: zrvtool COMMAND [ARGUMENTS]
 
-Lists, exports, imports and merges the notebook's data files.
+Lists, exports, imports, merges and recovers the notebook's data files.
 
 Commands:
   list [FILE]                     one line per record: number, name, first
@@ -48,6 +49,8 @@ Commands:
                                   does not hold yet
   find TEXT [FILE]                the records whose name or addresses hold
                                   TEXT, capitals or not, listed as by list
+  recover [FILE] [--apply]        explains a save the program left unfinished,
+                                  and with --apply settles it
 
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
@@ -123,6 +126,20 @@ small letters of Windows-1252 match each other (A and a, Ä and ä, Š and
 š); line breaks count as in the field. A TEXT that starts with - follows --.
 )";
 
+constexpr const char *kRecoverHelp = R"(Usage: zrvtool recover [FILE] [--apply]
+
+Explains the save that the notebook program left unfinished in FILE's journal
+(FILE.journal; FILE defaults to ZRV32.dll) when it was ended in the middle of
+it, and what settling it does. Nothing is changed without --apply.
+
+  --apply  settles it as the program's next start would: a record the save
+           left part old, part new is written whole from the journal; a
+           journal whose save never reached the file, or reached it whole, is
+           removed; and one that the file does not show at all (an older copy
+           was put back, say) is kept as FILE.journal.aside, the file left as
+           it is.
+)";
+
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -137,6 +154,7 @@ struct CommandInfo {
     bool takesFormat;
     bool writes;      // takes -o and --force
     bool needsOutput; // -o is required
+    bool takesApply;
 };
 
 struct Arguments {
@@ -145,6 +163,7 @@ struct Arguments {
     std::optional<std::string> output;
     bool exact = false;
     bool force = false;
+    bool apply = false;
     bool help = false;
     std::istream *standardInput = nullptr;
 };
@@ -178,6 +197,8 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.output = arg.substr(9);
         } else if (info.writes && arg == "--force") {
             parsed.force = true;
+        } else if (info.takesApply && arg == "--apply") {
+            parsed.apply = true;
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -433,17 +454,23 @@ void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
     records->close();
 }
 
+void runRecover(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
+{
+    recover(fs, fileOrDefault(a), a.apply, out);
+}
+
 struct Command {
     CommandInfo info;
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
 };
 
 const Command kCommands[] = {
-    {{"list", kListHelp, 0, 1, "", false, false, false}, runList},
-    {{"export", kExportHelp, 0, 1, "", true, false, false}, runExport},
-    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false}, runImport},
-    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true}, runMerge},
-    {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false}, runFind},
+    {{"list", kListHelp, 0, 1, "", false, false, false, false}, runList},
+    {{"export", kExportHelp, 0, 1, "", true, false, false, false}, runExport},
+    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false, false}, runImport},
+    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true, false}, runMerge},
+    {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false, false}, runFind},
+    {{"recover", kRecoverHelp, 0, 1, "", false, false, false, true}, runRecover},
 };
 
 const Command *commandNamed(const std::string &name)

@@ -80,6 +80,12 @@ FileError::FileError(FileAction action, const std::string &fileName, const std::
 {
 }
 
+std::string notRegularFileReason(const std::string &kind)
+{
+    return "It is " + kind + ", not a regular file, and a notebook is kept only in a regular file. Nothing was "
+           "written to it.";
+}
+
 LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
 {
     using Clock = std::chrono::steady_clock;

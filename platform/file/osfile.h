@@ -58,6 +58,16 @@ LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt);
 inline constexpr const char *kHeldForWritingReason =
     "It is open for writing in the notebook program. Close the program and try again.";
 
+// The reason a name that leads to something other than a regular file (a
+// device, a FIFO, a socket, a directory) is refused; kind says which, with its
+// article ("a device").
+std::string notRegularFileReason(const std::string &kind);
+
+// The reason an open is refused when the name kept leading to another file
+// than the one just locked (it was being replaced, again and again).
+inline constexpr const char *kReplacedWhileOpeningReason =
+    "It was replaced by another file while it was being opened. Try again once nothing else is writing it.";
+
 class OsFile {
 public:
     virtual ~OsFile() = default;
@@ -95,14 +105,18 @@ public:
     virtual ~FileSystem() = default;
 
     // Opens name for reading and writing, creating it empty when missing, and
-    // takes an exclusive lock without waiting. Throws FileError; a file the
-    // call created is removed again when a later step of the open fails.
+    // takes an exclusive lock without waiting. The file locked is the one the
+    // name leads to once the lock is held (a file renamed over the name in
+    // between is opened again). Only a regular file is opened: anything else
+    // is refused before a byte is written. Throws FileError; a file the call
+    // created is removed again when a later step of the open fails.
     virtual std::unique_ptr<OsFile> openLocked(const std::string &name) = 0;
 
     // Opens an existing file for reading only (never creating it) and takes a
     // shared lock without waiting, so any number of readers may hold it but not
-    // while openLocked's exclusive lock is held. Throws FileError; the refusal
-    // because of an exclusive holder says the program has the file open.
+    // while openLocked's exclusive lock is held. Regular files only, and the
+    // one the name leads to once locked, as for openLocked. Throws FileError;
+    // the refusal because of an exclusive holder says the program has the file open.
     virtual std::unique_ptr<OsFile> openShared(const std::string &name) = 0;
 
     // Makes name a new file holding exactly data, such that a crash at any

@@ -39,6 +39,53 @@ std::string baseOf(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::string kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO (a named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a file of another kind";
+}
+
+// A name already there that leads (through links) to anything but a regular
+// file is refused before it is opened, so that opening has no effect on a
+// device; the open file is checked again, as the name may change meanwhile.
+void refuseNotRegular(const std::string &name, FileAction action, const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        throw FileError(action, name, notRegularFileReason(kindOf(st.st_mode)));
+}
+
+void refuseNotRegular(const std::string &name, FileAction action)
+{
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0)
+        refuseNotRegular(name, action, st);
+}
+
+// Whether the name still leads to the open file: a file renamed over the name
+// between the open and the lock would leave the lock on a file nobody finds.
+bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
+{
+    struct stat named {};
+    if (::fstat(fd, &opened) != 0)
+        fail(FileAction::Open, name, errno);
+    if (::stat(name.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            return false;
+        fail(FileAction::Open, name, errno);
+    }
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Opens again this many times when the name changes under the open.
+constexpr int kOpenAttempts = 10;
+
 // Takes a shared flock() lock without waiting; false when an exclusive one is held.
 bool lockShared(int fd, FileAction action, const std::string &name)
 {
@@ -415,26 +462,44 @@ private:
 
 std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
 {
+    for (int attempt = 1;; ++attempt) {
+        if (auto file = tryOpenLocked(name, attempt == kOpenAttempts))
+            return file;
+    }
+}
+
+std::unique_ptr<OsFile> PosixFileSystem::tryOpenLocked(const std::string &name, bool lastAttempt)
+{
+    refuseNotRegular(name, FileAction::Open);
     bool created = false;
-    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put in place meanwhile must not hang the open; it is
+    // refused below. On a regular file the flag changes nothing.
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+        fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         // EEXIST: a link to a file not there yet, or another process created
         // the file in between; either way open what the name leads to now.
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0666);
+            fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_CREAT, 0666);
     }
     if (fd < 0)
         fail(FileAction::Open, name, errno);
 
-    auto undo = [&](int errorNumber, const char *reason = nullptr) {
+    auto undo = [&](int errorNumber, const std::string &reason = {}) {
         ::close(fd);
         if (created)
             ::unlink(name.c_str());
-        throw FileError(FileAction::Open, name, reason ? std::string(reason) : systemReason(errorNumber));
+        throw FileError(FileAction::Open, name, reason.empty() ? systemReason(errorNumber) : reason);
     };
 
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        undo(errno);
+    if (!S_ISREG(opened.st_mode))
+        undo(0, notRegularFileReason(kindOf(opened.st_mode)));
+
+    beforeLock(name);
     // Another copy of the program holds the lock for as long as it runs, a
     // reader only for a moment: a shared lock granted on the same file tells
     // the two apart, and a reader is waited for.
@@ -462,6 +527,20 @@ std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
     if (lock == LockAttempt::HeldByReaders)
         undo(EWOULDBLOCK, kHeldByReaderReason);
 
+    bool same = false;
+    try {
+        same = nameLeadsTo(fd, name, opened);
+    } catch (const FileError &e) {
+        undo(0, e.reason());
+    }
+    if (!same) {
+        // Not created here any more, or not under this name: nothing to remove.
+        ::close(fd);
+        if (lastAttempt)
+            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
+        return nullptr;
+    }
+
     if (created) {
         // Makes the new directory entry itself durable, once.
         const int dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -478,21 +557,30 @@ std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
 
 std::unique_ptr<OsFile> PosixFileSystem::openShared(const std::string &name)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        fail(FileAction::Open, name, errno);
-    bool locked = false;
-    try {
-        locked = lockShared(fd, FileAction::Open, name);
-    } catch (const FileError &) {
+    for (int attempt = 1;; ++attempt) {
+        refuseNotRegular(name, FileAction::Open);
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            fail(FileAction::Open, name, errno);
+        bool same = false;
+        try {
+            struct stat opened {};
+            if (::fstat(fd, &opened) != 0)
+                fail(FileAction::Open, name, errno);
+            refuseNotRegular(name, FileAction::Open, opened);
+            if (!lockShared(fd, FileAction::Open, name))
+                throw FileError(FileAction::Open, name, kHeldForWritingReason);
+            same = nameLeadsTo(fd, name, opened);
+        } catch (const FileError &) {
+            ::close(fd);
+            throw;
+        }
+        if (same)
+            return std::make_unique<PosixFile>(fd, name);
         ::close(fd);
-        throw;
+        if (attempt == kOpenAttempts)
+            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
     }
-    if (!locked) {
-        ::close(fd);
-        throw FileError(FileAction::Open, name, kHeldForWritingReason);
-    }
-    return std::make_unique<PosixFile>(fd, name);
 }
 
 bool PosixFileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
@@ -555,8 +643,7 @@ std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         fail(FileAction::Read, name, errno);
-    if (!S_ISREG(st.st_mode))
-        fail(FileAction::Read, name, EISDIR);
+    refuseNotRegular(name, FileAction::Read, st);
     std::vector<std::byte> bytes;
     std::byte chunk[4096];
     for (;;) {

@@ -18,6 +18,15 @@ public:
     bool sameFile(const std::string &a, const std::string &b) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     bool removeFile(const std::string &name) override;
+
+protected:
+    // Called between the open and the lock of openLocked, for tests that
+    // change the name in that moment.
+    virtual void beforeLock(const std::string &) {}
+
+private:
+    // Null when the name led to another file once the lock was held.
+    std::unique_ptr<OsFile> tryOpenLocked(const std::string &name, bool lastAttempt);
 };
 
 } // namespace zrv

@@ -117,6 +117,64 @@ void writeAllAt(HANDLE handle, const std::string &name, std::uint64_t offset, st
     }
 }
 
+// Opens again this many times when the name changes under the open.
+constexpr int kOpenAttempts = 10;
+
+// Empty for a file on a disk; otherwise what the handle leads to, with its article.
+std::string kindOf(HANDLE handle)
+{
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: return {};
+    case FILE_TYPE_CHAR: return "a device";
+    case FILE_TYPE_PIPE: return "a pipe";
+    default: return "a file of another kind";
+    }
+}
+
+struct Identity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+    bool operator==(const Identity &) const = default;
+};
+
+Identity identityOf(HANDLE handle, const std::string &name)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        fail(FileAction::Open, name, GetLastError());
+    return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// What name leads to now (through links), if anything: attributes only,
+// which no share mode keeps out; directories open too, as stat() takes them.
+std::optional<Identity> identityOf(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Open, name, error);
+    }
+    std::optional<Identity> identity;
+    try {
+        identity = identityOf(handle, name);
+    } catch (const FileError &) {
+        CloseHandle(handle);
+        throw;
+    }
+    CloseHandle(handle);
+    return identity;
+}
+
+bool nameLeadsTo(HANDLE handle, const std::string &name)
+{
+    return identityOf(name) == identityOf(handle, name);
+}
+
 // A handle only read from, renamed or used for its lock: closing it can lose
 // no data. A shared lock taken through it is let go before the handle closes.
 class Handle {
@@ -482,6 +540,14 @@ private:
 
 std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
 {
+    for (int attempt = 1;; ++attempt) {
+        if (auto file = tryOpenLocked(name, attempt == kOpenAttempts))
+            return file;
+    }
+}
+
+std::unique_ptr<OsFile> Win32FileSystem::tryOpenLocked(const std::string &name, bool lastAttempt)
+{
     const std::wstring wide = widen(name);
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -490,13 +556,19 @@ std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
     // OPEN_ALWAYS tells an existing file apart by this code, set even on success.
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
 
-    auto undo = [&](DWORD errorCode, const char *reason = nullptr) {
+    auto undo = [&](DWORD errorCode, const std::string &reason = {}) {
         CloseHandle(handle);
         if (created)
             DeleteFileW(wide.c_str());
-        throw FileError(FileAction::Open, name, reason ? std::string(reason) : windowsReason(errorCode));
+        throw FileError(FileAction::Open, name, reason.empty() ? windowsReason(errorCode) : reason);
     };
 
+    // A device (NUL, CON, COM1) or a pipe opens as a file does; nothing of
+    // the program goes into one.
+    if (const std::string kind = kindOf(handle); !kind.empty())
+        undo(0, notRegularFileReason(kind));
+
+    beforeLock(name);
     // Another copy of the program holds the lock for as long as it runs, a
     // reader only for a moment: a shared lock granted on the same file tells
     // the two apart, and a reader is waited for.
@@ -521,21 +593,50 @@ std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
     if (attempt == LockAttempt::HeldByReaders)
         undo(ERROR_LOCK_VIOLATION, kHeldByReaderReason);
 
+    // Every handle here shares deletion, so the name may have been renamed
+    // over between the open and the lock; the lock must sit on the file the
+    // name leads to.
+    std::optional<bool> same;
+    try {
+        same = nameLeadsTo(handle, name);
+    } catch (const FileError &e) {
+        unlock(handle);
+        undo(0, e.reason());
+    }
+    if (!*same) {
+        unlock(handle);
+        CloseHandle(handle);
+        if (lastAttempt)
+            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
+        return nullptr;
+    }
+
     // There is no directory to sync on Windows; flushing the new file once
     // has the file system commit it, its entry included.
-    if (created && !FlushFileBuffers(handle))
-        undo(GetLastError());
+    if (created && !FlushFileBuffers(handle)) {
+        const DWORD error = GetLastError();
+        unlock(handle);
+        undo(error);
+    }
     return std::make_unique<Win32File>(handle, name);
 }
 
 std::unique_ptr<OsFile> Win32FileSystem::openShared(const std::string &name)
 {
     const std::wstring wide = widen(name);
-    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        fail(FileAction::Open, name, GetLastError());
-    file.lockShared(FileAction::Open, name);
-    return std::make_unique<Win32File>(file.release(), name);
+    for (int attempt = 1;; ++attempt) {
+        Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+        if (!file.valid())
+            fail(FileAction::Open, name, GetLastError());
+        if (const std::string kind = kindOf(file.get()); !kind.empty())
+            throw FileError(FileAction::Open, name, notRegularFileReason(kind));
+        file.lockShared(FileAction::Open, name);
+        if (nameLeadsTo(file.get(), name))
+            return std::make_unique<Win32File>(file.release(), name);
+        if (attempt == kOpenAttempts)
+            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
+    }
 }
 
 bool Win32FileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
@@ -574,34 +675,11 @@ std::unique_ptr<OsFile> Win32FileSystem::createScratchFile()
 
 bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
 {
-    struct Identity {
-        DWORD volume;
-        DWORD indexHigh;
-        DWORD indexLow;
-    };
-    auto look = [](const std::string &name) -> std::optional<Identity> {
-        const std::wstring wide = widen(name);
-        // Attributes only, which no share mode keeps out; directories open
-        // too, as stat() takes them. Links are followed.
-        const Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file.valid()) {
-            const DWORD error = GetLastError();
-            if (isMissing(error))
-                return std::nullopt;
-            fail(FileAction::Open, name, error);
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(file.get(), &info))
-            fail(FileAction::Open, name, GetLastError());
-        return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    };
-    const auto first = look(a);
+    const auto first = identityOf(a);
     if (!first)
         return false;
-    const auto second = look(b);
-    return second && first->volume == second->volume && first->indexHigh == second->indexHigh
-           && first->indexLow == second->indexLow;
+    const auto second = identityOf(b);
+    return second && *first == *second;
 }
 
 std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::string &name)

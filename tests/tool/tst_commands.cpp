@@ -12,6 +12,10 @@
 #include <sstream>
 #include <ostream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using zrvtest::entriesOf;
 using zrvtest::inDir;
 using zrvtest::labelOf;
@@ -110,6 +114,32 @@ INSTANTIATE_TEST_SUITE_P(Readers, RunningProgram,
                                          ToolCase{"MergeFirst", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll"}},
                                          ToolCase{"MergeSecond", {"merge", "DIR/b.dll", "DIR/a.dll", "-o", "DIR/out.dll"}}),
                          labelOf<ToolCase>);
+
+#ifndef _WIN32
+// A device or a FIFO in the place of a data file holds no records: it is
+// refused, not read as an empty notebook.
+class NotAFile : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(NotAFile, IsRefusedByEveryReader)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.dll"));
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(GetParam().text + ", not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.dll")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, NotAFile,
+    testing::Values(ToolCase{"ListAFifo", {"list", "DIR/fifo"}, "It is a FIFO (a named pipe)"},
+                    ToolCase{"ExportALinkToADevice", {"export", "DIR/zero.dll"}, "It is a device"},
+                    ToolCase{"MergeADevice", {"merge", "DIR/zero.dll", "DIR/zero.dll", "-o", "DIR/out.dll"}, "It is a device"},
+                    ToolCase{"RecoverAFifo", {"recover", "DIR/fifo"}, "It is a FIFO (a named pipe)"}),
+    labelOf<ToolCase>);
+#endif
 
 TEST(Readers, ShareTheFileWithOtherReadersAndNeverCreateIt)
 {
