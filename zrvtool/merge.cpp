@@ -24,6 +24,14 @@ char16_t foldCase(char16_t c)
     }
 }
 
+std::string contentKey(const Zapis &z)
+{
+    const auto bytes = z.toBytes();
+    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+} // namespace
+
 std::u16string nameKey(const Zapis &z)
 {
     std::u16string key;
@@ -33,14 +41,6 @@ std::u16string nameKey(const Zapis &z)
     }
     return key;
 }
-
-std::string contentKey(const Zapis &z)
-{
-    const auto bytes = z.toBytes();
-    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-}
-
-} // namespace
 
 MergeResult merge(const Notebook &first, const Notebook &second)
 {

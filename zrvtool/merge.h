@@ -29,6 +29,10 @@ struct MergeResult {
     std::size_t alreadyThere = 0; // records of the second left out as duplicates
 };
 
+// The record's game name without any blanks and folded to one case, as
+// names are compared.
+std::u16string nameKey(const Zapis &z);
+
 // Names are compared without any blanks and regardless of case.
 MergeResult merge(const Notebook &first, const Notebook &second);
 

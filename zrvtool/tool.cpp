@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include "cheattable.h"
 #include "exports.h"
 #include "inputerror.h"
 #include "jsonimport.h"
@@ -10,6 +11,9 @@
 #include "record/notebook.h"
 #include "record/recordfile.h"
 
+#include <algorithm>
+#include <charconv>
+#include <map>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -30,10 +34,13 @@ Commands:
                                   line of the addresses
   export [FILE] [--format F]      every record with all four fields on
                                   standard output; F is json (the default),
-                                  csv or text
+                                  csv or text; or ct with --record N or
+                                  --name GAME: that record as a cheat table
   import JSON [-o FILE] [--force] builds a data file from a JSON export
   merge A B -o OUT [--force]      the records of A, then those of B that A
                                   does not hold yet
+  import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
+                                  one record from a cheat table's addresses
 
 FILE is ZRV32.dll in the working directory unless given. A file the notebook
 program has open is not read; an input is never written over, nor an existing
@@ -52,6 +59,7 @@ that ends in a partial record lists it too.
 )";
 
 constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text]
+       zrvtool export [FILE] --format ct (--record N | --name GAME)
 
 Writes every record of FILE (default ZRV32.dll) with all four fields (name,
 description, value, addresses) as UTF-8 on standard output. Line breaks in a
@@ -63,6 +71,18 @@ field are written as they are in it.
                  rebuilds the file from this byte for byte.
   --format csv   RFC 4180, with a header row, for spreadsheets.
   --format text  a labelled block per record, for reading.
+  --format ct    one record, numbered N from 1 or named GAME (blanks and case
+                 aside), as a cheat table that memory editors load: the game's
+                 name is its group, each line of the addresses that starts
+                 with an address one entry of 4 Bytes, the other lines its
+                 comments. A line reads
+                   ADDRESS [-> OFFSET]... DESCRIPTION
+                 with the pointer chain base first; ADDRESS is hex of five
+                 digits or more (one a decimal digit), 0x and hex, a module
+                 and an offset ("game.exe"+1F0 or game.exe+1F0), an expression
+                 with [ ] and + or -, or any text in braces {...}.
+
+Example: zrvtool export --format ct --name "Space Game" > space.ct
 )";
 
 constexpr const char *kImportHelp = R"(Usage: zrvtool import JSON [-o FILE] [--force]
@@ -91,6 +111,29 @@ record is merged as the program reads it: filled out with blanks.
   --force           replace OUT when it exists
 )";
 
+constexpr const char *kImportCtHelp = R"(Usage: zrvtool import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
+
+Makes one record from the cheat table TABLE (a .CT file of memory editors):
+its name GAME (default: the table's file name without its extension), its
+addresses one line per address entry, as 'zrvtool export --format ct' reads
+them, then the table's comments. Groups and children are flattened; scripts,
+cheat codes and entries without an address are left out and counted.
+
+An entry that does not fit in the record's 100 characters, or holds a
+character that Windows-1252 has not, is listed, and then nothing is written.
+
+  -o, --output FILE  the data file to write (default ZRV32.dll), new
+  --append           add the record at the end of FILE when it exists
+  --force            replace FILE when it exists
+  --fit              keep the entries that fit and write the record
+  --name GAME        the record's name, at most 30 characters
+
+Tables over 16 MiB, that are not UTF-8, declare a document type or nest
+their elements more than 256 deep are refused.
+
+Example: zrvtool import-ct space.ct --name "Space Game" --append --fit
+)";
+
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -105,6 +148,8 @@ struct CommandInfo {
     bool takesFormat;
     bool writes;      // takes -o and --force
     bool needsOutput; // -o is required
+    // Options of this command alone: "--name=" takes a value, "--name" does not.
+    std::vector<std::string> ownOptions = {};
 };
 
 struct Arguments {
@@ -113,6 +158,7 @@ struct Arguments {
     std::optional<std::string> output;
     bool force = false;
     bool help = false;
+    std::map<std::string, std::string> own; // ownOptions given, by name
 };
 
 Arguments parse(const CommandInfo &info, std::span<const std::string> args)
@@ -142,6 +188,10 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.output = arg.substr(9);
         } else if (info.writes && arg == "--force") {
             parsed.force = true;
+        } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg + "=") != info.ownOptions.end()) {
+            parsed.own[arg] = value(arg);
+        } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg) != info.ownOptions.end()) {
+            parsed.own[arg];
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -167,7 +217,7 @@ ExportFormat formatNamed(const std::optional<std::string> &name)
         return ExportFormat::Csv;
     if (*name == "text")
         return ExportFormat::Text;
-    throw UsageError("unknown format " + *name + " (json, csv or text)");
+    throw UsageError("unknown format " + *name + " (json, csv, text or ct)");
 }
 
 std::string fileOrDefault(const Arguments &a)
@@ -204,8 +254,30 @@ void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
     writeList(Notebook::read(fs, fileOrDefault(a)), out);
 }
 
+std::optional<std::string> ownOption(const Arguments &a, const std::string &name)
+{
+    const auto at = a.own.find(name);
+    return at == a.own.end() ? std::nullopt : std::optional(at->second);
+}
+
 void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
+    const auto record = ownOption(a, "--record");
+    const auto name = ownOption(a, "--name");
+    if (a.format == "ct") {
+        if (record.has_value() == name.has_value())
+            throw UsageError("a cheat table is of one record: give --record N or --name GAME");
+        std::size_t number = 0;
+        if (record) {
+            const auto [end, error] = std::from_chars(record->data(), record->data() + record->size(), number);
+            if (error != std::errc() || end != record->data() + record->size())
+                throw UsageError("--record needs a record number, not " + *record);
+        }
+        exportCheatTable(Notebook::read(fs, fileOrDefault(a)), record ? std::optional(number) : std::nullopt, name, out);
+        return;
+    }
+    if (record || name)
+        throw UsageError("--record and --name choose the record of --format ct");
     const ExportFormat format = formatNamed(a.format);
     writeExport(Notebook::read(fs, fileOrDefault(a)), format, out);
 }
@@ -249,6 +321,20 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
         << result.conflicts.size() << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
+void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+{
+    TableImportRequest request{a.files.front(), a.output.value_or(kDataFileName), ownOption(a, "--name"),
+                               a.own.count("--fit") > 0, a.own.count("--append") > 0};
+    if (request.append && a.force)
+        throw UsageError("--append adds to FILE and --force replaces it: give one of them");
+    importCheatTable(
+        fs, request,
+        [&](const Notebook &notebook, bool replace) {
+            writeOutput(fs, request.output, notebook, a.force || replace, {request.table});
+        },
+        out, err);
+}
+
 struct Command {
     CommandInfo info;
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
@@ -256,9 +342,12 @@ struct Command {
 
 const Command kCommands[] = {
     {{"list", kListHelp, 0, 1, "", false, false, false}, runList},
-    {{"export", kExportHelp, 0, 1, "", true, false, false}, runExport},
+    {{"export", kExportHelp, 0, 1, "", true, false, false, {"--record=", "--name="}}, runExport},
     {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false}, runImport},
     {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true}, runMerge},
+    {{"import-ct", kImportCtHelp, 1, 1, "the cheat table to import is missing", false, true, false,
+      {"--name=", "--fit", "--append"}},
+     runImportCt},
 };
 
 const Command *commandNamed(const std::string &name)
