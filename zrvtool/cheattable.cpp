@@ -174,12 +174,25 @@ std::string textOf(pugi::xml_node node, const char *child)
     return node.child(child).text().get();
 }
 
-std::size_t lineAt(std::string_view bytes, std::ptrdiff_t offset)
-{
-    if (offset < 0 || std::size_t(offset) > bytes.size())
-        return 0;
-    return std::size_t(std::count(bytes.begin(), bytes.begin() + offset, '\n')) + 1;
-}
+// Line numbers of byte offsets, without counting the line breaks again for
+// every entry of a large table.
+class LineIndex {
+public:
+    explicit LineIndex(std::string_view bytes)
+    {
+        for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1))
+            m_breaks.push_back(at);
+    }
+    std::size_t lineAt(std::ptrdiff_t offset) const
+    {
+        if (offset < 0)
+            return 0;
+        return std::size_t(std::lower_bound(m_breaks.begin(), m_breaks.end(), std::size_t(offset)) - m_breaks.begin()) + 1;
+    }
+
+private:
+    std::vector<std::size_t> m_breaks;
+};
 
 // The deepest element nesting of the document, walked without recursion so
 // that a hostile depth cannot exhaust the stack.
@@ -217,7 +230,7 @@ bool hasDoctype(const pugi::xml_document &document)
     return false;
 }
 
-void collectEntries(pugi::xml_node entries, std::string_view bytes, CheatTable &table)
+void collectEntries(pugi::xml_node entries, const LineIndex &lines, CheatTable &table)
 {
     for (pugi::xml_node e : entries.children("CheatEntry")) {
         const std::string type = trimmed(textOf(e, "VariableType"));
@@ -225,7 +238,8 @@ void collectEntries(pugi::xml_node entries, std::string_view bytes, CheatTable &
         if (type == "Auto Assembler Script" || e.child("AssemblerScript")) {
             ++table.scripts;
         } else if (!address.empty()) {
-            CheatTable::Entry entry{{address, {}, unquoted(textOf(e, "Description"))}, lineAt(bytes, e.offset_debug())};
+            CheatTable::Entry entry{{address, {}, unquoted(trimmed(textOf(e, "Description")))},
+                                    lines.lineAt(e.offset_debug())};
             // The table lists the chain from its last step to its first.
             for (pugi::xml_node o : e.child("Offsets").children("Offset"))
                 entry.entry.offsets.insert(entry.entry.offsets.begin(), trimmed(o.text().get()));
@@ -233,7 +247,7 @@ void collectEntries(pugi::xml_node entries, std::string_view bytes, CheatTable &
         } else if (trimmed(textOf(e, "GroupHeader")) != "1") {
             ++table.withoutAddress;
         }
-        collectEntries(e.child("CheatEntries"), bytes, table);
+        collectEntries(e.child("CheatEntries"), lines, table);
     }
 }
 
@@ -255,6 +269,11 @@ std::optional<std::u16string> inCodePage(std::string_view utf8)
 std::string described(const CheatTable::Entry &e)
 {
     return "line " + std::to_string(e.line) + ": " + inQuotes(e.entry.description) + " (" + e.entry.address + ")";
+}
+
+std::string counted(std::size_t n, const char *one, const char *more)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : more);
 }
 
 std::string tooLarge()
@@ -336,7 +355,7 @@ CheatTable readCheatTable(std::string_view bytes)
     const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
     if (!parsed)
-        throw InputError("line " + std::to_string(lineAt(bytes, parsed.offset)) + ": " + parsed.description());
+        throw InputError("line " + std::to_string(LineIndex(bytes).lineAt(parsed.offset)) + ": " + parsed.description());
     if (hasDoctype(document))
         throw InputError("it declares a document type, which a cheat table never does, and is not read");
     if (depthOf(document) > kMaxTableDepth) {
@@ -348,7 +367,7 @@ CheatTable readCheatTable(std::string_view bytes)
         throw InputError("it is not a cheat table: its first element is <" + std::string(root.name()) + ">");
 
     CheatTable table;
-    collectEntries(root.child("CheatEntries"), bytes, table);
+    collectEntries(root.child("CheatEntries"), LineIndex(bytes), table);
     for (pugi::xml_node codes : root.children("CheatCodes"))
         table.cheatCodes += std::size_t(std::distance(codes.children("CodeEntry").begin(), codes.children("CodeEntry").end()));
     if (!trimmed(textOf(root, "LuaScript")).empty())
@@ -474,7 +493,13 @@ void importCheatTable(FileSystem &fs, const TableImportRequest &request,
         throw InputError(request.table + ": " + e.what());
     }
 
-    const std::string name = request.name.value_or(std::filesystem::path(request.table).stem().string());
+    std::string name;
+    if (request.name) {
+        name = *request.name;
+    } else {
+        const std::u8string stem = std::filesystem::path(std::u8string(request.table.begin(), request.table.end())).stem().u8string();
+        name.assign(stem.begin(), stem.end());
+    }
     Zapis record;
     const TableImport imported = recordFromTable(table, name, record);
     for (const std::string &left : imported.leftOut)
@@ -486,7 +511,7 @@ void importCheatTable(FileSystem &fs, const TableImportRequest &request,
 
     Notebook notebook;
     bool replace = false;
-    if (request.append && fs.readWholeFile(request.output)) {
+    if (request.append && fs.sameFile(request.output, request.output)) { // it exists
         notebook = Notebook::read(fs, request.output);
         if (notebook.lastRecordLength != Zapis::Size) {
             throw InputError(request.output + " ends in a partial record of " + std::to_string(notebook.lastRecordLength)
@@ -497,11 +522,13 @@ void importCheatTable(FileSystem &fs, const TableImportRequest &request,
     notebook.records.push_back(record);
     write(notebook, replace);
 
-    out << request.output << ": record " << notebook.records.size() << " \"" << toUtf8(withoutFillingBlanks(fieldsOf(std::as_const(record))[0]))
-        << "\" from " << request.table << ": " << imported.addresses << " addresses, " << imported.commentLines
-        << " comment lines; not taken: " << table.scripts << " scripts, " << table.cheatCodes << " cheat codes, "
-        << table.withoutAddress << " entries without an address, " << imported.leftOut.size()
-        << " that did not fit\n";
+    out << request.output << ": record " << notebook.records.size() << ' '
+        << inQuotes(toUtf8(withoutFillingBlanks(fieldsOf(std::as_const(record))[0]))) << " from " << request.table
+        << ": " << counted(imported.addresses, "address", "addresses") << ", "
+        << counted(imported.commentLines, "comment line", "comment lines") << "; left out: "
+        << counted(table.scripts, "script", "scripts") << ", " << counted(table.cheatCodes, "cheat code", "cheat codes")
+        << ", " << counted(table.withoutAddress, "entry", "entries") << " without an address, "
+        << imported.leftOut.size() << " that did not fit\n";
 }
 
 void exportCheatTable(const Notebook &notebook, std::optional<std::size_t> record,

@@ -269,6 +269,17 @@ TEST_P(Tables, AreReadEntryByEntry)
     EXPECT_EQ(table.commentLines, GetParam().comments);
 }
 
+TEST(TableText, MayStartWithAByteOrderMarkAndBreakLinesWithCrLf)
+{
+    std::string windows = "\xEF\xBB\xBF";
+    for (const char *c = kPointerTable; *c; ++c)
+        windows += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+    const CheatTable table = zrv::tool::readCheatTable(windows);
+    ASSERT_EQ(table.entries.size(), 3u);
+    EXPECT_EQ(table.entries[1].entry, (TableEntry{"\"rpg.exe\"+01D6B3C8", {"368", "134"}, "MP"}));
+    EXPECT_EQ(table.entries[1].line, 14u);
+}
+
 // "game.exe"+1F0 and game.exe+1F0 are one address; the table written keeps
 // the module in quotes, as editors do.
 std::string withQuotedModule(const std::string &address)
@@ -587,7 +598,7 @@ TEST(TableImport, ListsWhatDoesNotFitAndWritesNothingUnlessToldToFit)
     EXPECT_EQ(fitted.status, 0) << fitted.err;
     EXPECT_EQ(fitted.err, listed);
     EXPECT_EQ(fitted.out, dir.file("out.dll") + ": record 1 \"Role Game\" from " + dir.file("Role Game.ct")
-                              + ": 2 addresses, 1 comment lines; not taken: 0 scripts, 0 cheat codes, "
+                              + ": 2 addresses, 1 comment line; left out: 0 scripts, 0 cheat codes, "
                                 "0 entries without an address, 3 that did not fit\n");
     EXPECT_EQ(readAll(dir.file("out.dll")), record("Role Game", "", "",
                                                    "\"rpg.exe\"+01D6B3C8 -> 368 -> 10 Health\r\n"
