@@ -42,6 +42,10 @@ Commands:
   import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
                                   one record from a cheat table's addresses
 
+Cheat tables, to and from memory editors:
+  zrvtool export --format ct --name "Space Game" > space.ct
+  zrvtool import-ct shared.ct --name "Space Game" --append --fit
+
 FILE is ZRV32.dll in the working directory unless given. A file the notebook
 program has open is not read; an input is never written over, nor an existing
 file without --force.
