@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -380,6 +381,9 @@ CheatTable readCheatTable(std::string_view bytes)
 void writeCheatTable(const Zapis &record, std::ostream &out)
 {
     const auto fields = fieldsOf(record);
+    // XML has no way to carry it, so it is refused rather than dropped.
+    if (fields[0].find(u'\0') != std::u16string_view::npos || fields[3].find(u'\0') != std::u16string_view::npos)
+        throw InputError("its name or addresses hold a NUL character (byte 0), which a cheat table cannot carry");
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
@@ -534,12 +538,22 @@ void importCheatTable(FileSystem &fs, const TableImportRequest &request,
 void exportCheatTable(const Notebook &notebook, std::optional<std::size_t> record,
                       const std::optional<std::string> &name, std::ostream &out)
 {
+    // Nothing goes out unless the whole table is written.
+    auto writeRecord = [&](std::size_t n) {
+        std::ostringstream table;
+        try {
+            writeCheatTable(notebook.records[n - 1], table);
+        } catch (const InputError &e) {
+            throw InputError("record " + std::to_string(n) + ": " + e.what());
+        }
+        out << table.str();
+    };
     if (record) {
         if (*record < 1 || *record > notebook.records.size()) {
             throw InputError("there is no record " + std::to_string(*record) + "; the file holds "
                              + std::to_string(notebook.records.size()));
         }
-        writeCheatTable(notebook.records[*record - 1], out);
+        writeRecord(*record);
         return;
     }
     Zapis wanted;
@@ -558,7 +572,7 @@ void exportCheatTable(const Notebook &notebook, std::optional<std::size_t> recor
             numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
         throw InputError("records " + numbers + " are all named " + inQuotes(*name) + "; choose one with --record");
     }
-    writeCheatTable(notebook.records[found.front() - 1], out);
+    writeRecord(found.front());
 }
 
 } // namespace zrv::tool

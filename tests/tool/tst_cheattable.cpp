@@ -622,8 +622,8 @@ TEST(TableImport, AppendsToANotebookOrMakesANewOne)
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"nb.dll", "new.dll", "plain.ct"}));
 }
 
-// Refusals of import-ct and export --format ct; a.dll holds "Twin" twice
-// and plain.ct is a table that fits.
+// Refusals of import-ct and export --format ct; a.dll holds "Twin" twice and
+// a record with a NUL in its addresses, and plain.ct is a table that fits.
 struct CtRefusal {
     const char *label;
     std::vector<std::string> args;
@@ -637,7 +637,8 @@ class CtRefusals : public testing::TestWithParam<CtRefusal> {};
 TEST_P(CtRefusals, ChangeNothing)
 {
     ScratchDir dir;
-    writeAll(dir.file("a.dll"), record("Twin") + record("twin"));
+    const std::string notebook = record("Twin") + record("twin") + record("Nul", "", "", std::string("00B08814 a\0b", 12));
+    writeAll(dir.file("a.dll"), notebook);
     writeAll(dir.file("plain.ct"), kPlainTable);
     const auto r = runTool(zrvtest::inDir(GetParam().args, dir.path()));
     EXPECT_EQ(r.status, GetParam().status);
@@ -645,7 +646,7 @@ TEST_P(CtRefusals, ChangeNothing)
     const std::string expected = zrvtest::inDir(GetParam().message, dir.path());
     EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "plain.ct"}));
-    EXPECT_EQ(readAll(dir.file("a.dll")), record("Twin") + record("twin"));
+    EXPECT_EQ(readAll(dir.file("a.dll")), notebook);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -659,12 +660,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "zrvtool: export: --record needs a record number, not 1x"},
         CtRefusal{"RecordOfAnotherFormat", {"export", "DIR/a.dll", "--record", "1"}, 2,
                   "zrvtool: export: --record and --name choose the record of --format ct"},
-        CtRefusal{"RecordPastTheEnd", {"export", "DIR/a.dll", "--format", "ct", "--record", "3"}, 1,
-                  "zrvtool: export: there is no record 3; the file holds 2\n"},
+        CtRefusal{"RecordPastTheEnd", {"export", "DIR/a.dll", "--format", "ct", "--record", "4"}, 1,
+                  "zrvtool: export: there is no record 4; the file holds 3\n"},
         CtRefusal{"NameNotThere", {"export", "DIR/a.dll", "--format", "ct", "--name", "Solo"}, 1,
                   "zrvtool: export: no record is named \"Solo\"\n"},
         CtRefusal{"NameOfTwoRecords", {"export", "DIR/a.dll", "--format", "ct", "--name", "TWIN"}, 1,
                   "zrvtool: export: records 1, 2 are all named \"TWIN\"; choose one with --record\n"},
+        CtRefusal{"RecordHoldingANul", {"export", "DIR/a.dll", "--format", "ct", "--record", "3"}, 1,
+                  "zrvtool: export: record 3: its name or addresses hold a NUL character (byte 0), which a cheat "
+                  "table cannot carry\n"},
         CtRefusal{"ImportWithoutTable", {"import-ct", "-o", "DIR/x.dll"}, 2,
                   "zrvtool: import-ct: the cheat table to import is missing"},
         CtRefusal{"AppendAndForce", {"import-ct", "DIR/plain.ct", "-o", "DIR/a.dll", "--append", "--force"}, 2,
