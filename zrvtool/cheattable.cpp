@@ -5,11 +5,11 @@
 #include "merge.h"
 #include "utf8.h"
 
-#include "platform/codepage.h"
-#include "platform/osfile.h"
-#include "platform/textops.h"
-#include "record/notebook.h"
-#include "record/zapis.h"
+#include "codepage.h"
+#include "osfile.h"
+#include "textops.h"
+#include "notebook.h"
+#include "zapis.h"
 
 #include <pugixml.hpp>
 

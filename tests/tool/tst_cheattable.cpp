@@ -1,13 +1,12 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "record/zapis.h"
-#include "zrvtool/cheattable.h"
-#include "zrvtool/fields.h"
-#include "zrvtool/inputerror.h"
-#include "zrvtool/utf8.h"
-
-#include "platform/textops.h"
+#include "cheattable.h"
+#include "fields.h"
+#include "inputerror.h"
+#include "textops.h"
+#include "utf8.h"
+#include "zapis.h"
 
 #include <gtest/gtest.h>
 
