@@ -194,6 +194,11 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.force = true;
         } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg + "=") != info.ownOptions.end()) {
             parsed.own[arg] = value(arg);
+        } else if (const auto equals = arg.find('=');
+                   equals != std::string::npos
+                   && std::find(info.ownOptions.begin(), info.ownOptions.end(), arg.substr(0, equals + 1))
+                          != info.ownOptions.end()) {
+            parsed.own[arg.substr(0, equals)] = arg.substr(equals + 1);
         } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg) != info.ownOptions.end()) {
             parsed.own[arg];
         } else {

@@ -459,6 +459,7 @@ TEST(TableExport, IsWrittenAsEditorsWriteTables)
 </CheatTable>
 )");
     EXPECT_EQ(runTool({"export", dir.file("a.dll"), "--format", "ct", "--record", "2"}).out, r.out);
+    EXPECT_EQ(runTool({"export", dir.file("a.dll"), "--format=ct", "--record=2"}).out, r.out);
 }
 
 // Tables from strangers that are not read at all.
