@@ -320,9 +320,13 @@ std::optional<std::string> addressLine(const TableEntry &entry)
     if (isHex(address) && !isBareAddress(address)) {
         address = "0x" + address;
     } else {
+        // A module comes in quotes, as the export writes it, so that the
+        // record holds what it will give out.
         const auto scanned = scanAddress(address);
-        if (!scanned || scanned->length != address.size()
-            || withoutModuleQuotes(scanned->address) != withoutModuleQuotes(address))
+        if (scanned && scanned->length == address.size()
+            && withoutModuleQuotes(scanned->address) == withoutModuleQuotes(address))
+            address = scanned->address;
+        else
             address = '{' + address + '}';
     }
     std::string line = address;
@@ -466,7 +470,10 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
     for (std::size_t i = 0; i < table.commentLines.size(); ++i) {
         const std::string label = "comments, line " + std::to_string(i + 1) + ": " + inQuotes(table.commentLines[i]);
         const auto text = inCodePage(table.commentLines[i]);
-        if (!text)
+        // Such a line would come back from the record as an entry of its own.
+        if (parseAddressLine(table.commentLines[i]))
+            result.leftOut.push_back(label + " would read as an address entry");
+        else if (!text)
             result.leftOut.push_back(label + " holds characters that Windows-1252 has not");
         else if (!take(*text))
             result.leftOut.push_back(label + room);

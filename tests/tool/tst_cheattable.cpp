@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, NotationOfEntries,
     testing::Values(
         EntryCase{"Chain", {"\"game.exe\"+01D6B3C8", {"368", "130"}, "health"}, "\"game.exe\"+01D6B3C8 -> 368 -> 130 health"},
-        EntryCase{"UnquotedModuleAsWritten", {"Game.exe+6F9FAC", {}, "speed"}, "Game.exe+6F9FAC speed"},
+        EntryCase{"UnquotedModuleGetsQuotes", {"Game.exe+6F9FAC", {}, "speed"}, "\"Game.exe\"+6F9FAC speed"},
         EntryCase{"ShortHexGets0x", {"FFF", {}, "low"}, "0xFFF low"},
         EntryCase{"HexWithoutADigitGets0x", {"abcdef", {}, "x"}, "0xabcdef x"},
         EntryCase{"SymbolInBraces", {"player_base", {"10"}, "clip"}, "{player_base} -> 10 clip"},
@@ -573,7 +573,7 @@ std::string crowdedTable()
                "<Offsets><Offset>" + std::to_string(10 + n) + "</Offset><Offset>368</Offset></Offsets></CheatEntry>\n";
         ++n;
     }
-    return xml + "</CheatEntries><Comments>Made for 1.2</Comments></CheatTable>\n";
+    return xml + "</CheatEntries><Comments>Made for 1.2\n[base]+1 was gold</Comments></CheatTable>\n";
 }
 
 TEST(TableImport, ListsWhatDoesNotFitAndWritesNothingUnlessToldToFit)
@@ -585,12 +585,13 @@ TEST(TableImport, ListsWhatDoesNotFitAndWritesNothingUnlessToldToFit)
         prefix + "line 3: \"A description far too long to share the record with the others\" (\"rpg.exe\"+01D6B3C8)"
                  " does not fit in the 100 characters of the addresses\n"
         + prefix + "line 5: \"\xE7\x94\x9F\xE5\x91\xBD\" (\"rpg.exe\"+01D6B3C8) holds characters that Windows-1252 has not\n"
-        + prefix + "line 6: \"Stamina\" (\"rpg.exe\"+01D6B3C8) does not fit in the 100 characters of the addresses\n";
+        + prefix + "line 6: \"Stamina\" (\"rpg.exe\"+01D6B3C8) does not fit in the 100 characters of the addresses\n"
+        + prefix + "comments, line 2: \"[base]+1 was gold\" would read as an address entry\n";
 
     const auto refused = runTool({"import-ct", dir.file("Role Game.ct"), "-o", dir.file("out.dll")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, listed + "zrvtool: import-ct: 3 of the table's entries and comment lines not taken, so "
+    EXPECT_EQ(refused.err, listed + "zrvtool: import-ct: 4 of the table's entries and comment lines not taken, so "
                                     "nothing is written; --fit keeps those that fit\n");
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"Role Game.ct"});
 
@@ -599,7 +600,7 @@ TEST(TableImport, ListsWhatDoesNotFitAndWritesNothingUnlessToldToFit)
     EXPECT_EQ(fitted.err, listed);
     EXPECT_EQ(fitted.out, dir.file("out.dll") + ": record 1 \"Role Game\" from " + dir.file("Role Game.ct")
                               + ": 2 addresses, 1 comment line; left out: 0 scripts, 0 cheat codes, "
-                                "0 entries without an address, 3 that did not fit\n");
+                                "0 entries without an address, 4 that did not fit\n");
     EXPECT_EQ(readAll(dir.file("out.dll")), record("Role Game", "", "",
                                                    "\"rpg.exe\"+01D6B3C8 -> 368 -> 10 Health\r\n"
                                                    "\"rpg.exe\"+01D6B3C8 -> 368 -> 12 Mana\r\nMade for 1.2"));
