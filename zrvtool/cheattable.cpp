@@ -484,22 +484,28 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
     return result;
 }
 
-void importCheatTable(FileSystem &fs, const TableImportRequest &request,
-                      const std::function<void(const Notebook &, bool replace)> &write, std::ostream &out,
-                      std::ostream &err)
+std::string readTableFile(FileSystem &fs, const std::string &name)
 {
-    std::string bytes;
-    CheatTable table;
     try {
-        const auto file = fs.openShared(request.table);
+        const auto file = fs.openShared(name);
         if (file->size() > kMaxTableBytes)
-            throw InputError(tooLarge());
-        bytes.resize(std::size_t(file->size()));
+            throw InputError(name + ": " + tooLarge());
+        std::string bytes(std::size_t(file->size()), '\0');
         bytes.resize(file->readAt(0, std::as_writable_bytes(std::span(bytes))));
         file->close();
-        table = readCheatTable(bytes);
+        return bytes;
     } catch (const FileError &e) {
-        throw InputError(request.table + ": " + e.reason());
+        throw InputError(name + ": " + e.reason());
+    }
+}
+
+void importCheatTable(FileSystem &fs, std::string_view bytes, const TableImportRequest &request,
+                      const std::function<void(const Notebook &, bool replace)> &write, std::ostream &summary,
+                      std::ostream &err)
+{
+    CheatTable table;
+    try {
+        table = readCheatTable(bytes);
     } catch (const InputError &e) {
         throw InputError(request.table + ": " + e.what());
     }
@@ -533,7 +539,7 @@ void importCheatTable(FileSystem &fs, const TableImportRequest &request,
     notebook.records.push_back(record);
     write(notebook, replace);
 
-    out << request.output << ": record " << notebook.records.size() << ' '
+    summary << request.output << ": record " << notebook.records.size() << ' '
         << inQuotes(toUtf8(withoutFillingBlanks(fieldsOf(std::as_const(record))[0]))) << " from " << request.table
         << ": " << counted(imported.addresses, "address", "addresses") << ", "
         << counted(imported.commentLines, "comment line", "comment lines") << "; left out: "

@@ -82,18 +82,23 @@ struct TableImport {
 TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapis &record);
 
 struct TableImportRequest {
-    std::string table;
+    std::string table; // its name
     std::string output;
     std::optional<std::string> name; // the table's file name when not given
     bool fit = false;                // keep what fits rather than refuse
     bool append = false;             // add the record to output when it exists
 };
 
-// The import-ct command: reads the table, builds the record and hands the
-// notebook to write (replace: whether output exists and is to be replaced),
-// then prints what was taken and what was left out. Throws InputError.
-void importCheatTable(FileSystem &fs, const TableImportRequest &request,
-                      const std::function<void(const Notebook &, bool replace)> &write, std::ostream &out,
+// The bytes of a table file, refused unread when larger than kMaxTableBytes.
+// Throws InputError.
+std::string readTableFile(FileSystem &fs, const std::string &name);
+
+// The import-ct command on the table's bytes: builds the record, lists on err
+// what it leaves out, hands the notebook to write (replace: whether output
+// exists and is to be replaced, with the record added), then tells summary
+// what was taken. Throws InputError.
+void importCheatTable(FileSystem &fs, std::string_view table, const TableImportRequest &request,
+                      const std::function<void(const Notebook &, bool replace)> &write, std::ostream &summary,
                       std::ostream &err);
 
 // The export --format ct command on the record numbered record (1-based) or

@@ -687,6 +687,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "zrvtool: import-ct: DIR/none.ct: "}),
     labelOf<CtRefusal>);
 
+TEST(TableStreams, StandForTheNotebookAndTheTable)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("Farm", "", "", "00B08814 Gold\r\nb08820 Wood"));
+    const auto fromFile = runTool({"export", dir.file("a.dll"), "--format", "ct", "--record", "1"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    const auto fromInput = zrvtest::runWithInput({"export", "-", "--format", "ct", "--record", "1"}, readAll(dir.file("a.dll")));
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ(fromInput.out, fromFile.out);
+
+    const auto imported = zrvtest::runWithInput({"import-ct", "-", "--name", "Farm", "-o", "-"}, kPlainTable);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, readAll(dir.file("a.dll")));
+    EXPECT_EQ(imported.err.rfind("-: record 1 \"Farm\" from -: 2 addresses", 0), 0u) << imported.err;
+
+    const auto unnamed = zrvtest::runWithInput({"import-ct", "-", "-o", "-"}, kPlainTable);
+    EXPECT_EQ(unnamed.status, 2);
+    EXPECT_EQ(unnamed.err.rfind("zrvtool: import-ct: a table on standard input has no file name", 0), 0u) << unnamed.err;
+    const auto appended = zrvtest::runWithInput({"import-ct", "-", "--name", "Farm", "-o", "-", "--append"}, kPlainTable);
+    EXPECT_EQ(appended.status, 2);
+    EXPECT_EQ(appended.out, "");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"a.dll"});
+}
+
 TEST(TableImport, AppendIsRefusedWhileTheProgramHoldsTheNotebook)
 {
     ScratchDir dir;
