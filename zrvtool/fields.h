@@ -1,5 +1,6 @@
 // The four fields of a record as the companion tool names them, in file order,
-// and the import's view of a record's fields.
+// the import's view of a record's fields, and a read-only view for the
+// cheat tables.
 #pragma once
 
 #include "zapis.h"
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace zrv::tool {
 
@@ -17,10 +19,25 @@ inline constexpr std::array<const char *, kFieldCount> kFieldKeys = {"name", "de
 // Labels in the text export.
 inline constexpr std::array<const char *, kFieldCount> kFieldLabels = {"Name", "Description", "Value", "Addresses"};
 
+inline std::array<std::u16string_view, kFieldCount> fieldsOf(const Zapis &z)
+{
+    return {std::u16string_view(z.Ime.data(), z.Ime.size()), std::u16string_view(z.Adresa.data(), z.Adresa.size()),
+            std::u16string_view(z.Telefon.data(), z.Telefon.size()),
+            std::u16string_view(z.Komentar.data(), z.Komentar.size())};
+}
+
 inline std::array<std::span<char16_t>, kFieldCount> fieldsOf(Zapis &z)
 {
     return {std::span<char16_t>(z.Ime), std::span<char16_t>(z.Adresa), std::span<char16_t>(z.Telefon),
             std::span<char16_t>(z.Komentar)};
+}
+
+// The field's text without the blanks that fill it out on the right. Leading
+// blanks are text and stay.
+inline std::u16string_view withoutFillingBlanks(std::u16string_view field)
+{
+    const auto last = field.find_last_not_of(u' ');
+    return last == std::u16string_view::npos ? std::u16string_view() : field.substr(0, last + 1);
 }
 
 } // namespace zrv::tool

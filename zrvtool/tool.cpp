@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include "cheattable.h"
 #include "exports.h"
 #include "inputerror.h"
 #include "jsonimport.h"
@@ -15,7 +16,10 @@
 #include "recordfile.h"
 #include "zapis.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <map>
 #include <istream>
 #include <memory>
 #include <new>
@@ -43,7 +47,8 @@ Commands:
   export [FILE] [--format F] [--exact]
                                   every record with all four fields on
                                   standard output; F is json (the default),
-                                  csv or text
+                                  csv or text; or ct with --record N or
+                                  --name GAME: that record as a cheat table
   import JSON [-o FILE] [--force] builds a data file from a JSON export
   merge A B -o OUT [--force]      the records of A, then those of B that A
                                   does not hold yet
@@ -51,6 +56,12 @@ Commands:
                                   TEXT, capitals or not, listed as by list
   recover [FILE] [--apply]        explains a save the program left unfinished,
                                   and with --apply settles it
+  import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
+                                  one record from a cheat table's addresses
+
+Cheat tables, to and from memory editors:
+  zrvtool export --format ct --name "Space Game" > space.ct
+  zrvtool import-ct shared.ct --name "Space Game" --append --fit
 
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
@@ -73,6 +84,7 @@ to its line.
 )";
 
 constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text] [--exact]
+       zrvtool export [FILE] --format ct (--record N | --name GAME)
 
 Writes every record of FILE (default ZRV32.dll) with all four fields (name,
 description, value, addresses) as UTF-8 on standard output.
@@ -87,6 +99,18 @@ description, value, addresses) as UTF-8 on standard output.
   --exact        with --format csv, such fields as they are.
   --format text  a labelled block per record, for reading; control characters
                  show as escapes, as in 'zrvtool list'.
+  --format ct    one record, numbered N from 1 or named GAME (blanks and case
+                 aside), as a cheat table that memory editors load: the game's
+                 name is its group, each line of the addresses that starts
+                 with an address one entry of 4 Bytes, the other lines its
+                 comments. A line reads
+                   ADDRESS [-> OFFSET]... DESCRIPTION
+                 with the pointer chain base first; ADDRESS is hex of five
+                 digits or more (one a decimal digit), 0x and hex, a module
+                 and an offset ("game.exe"+1F0 or game.exe+1F0), an expression
+                 with [ ] and + or -, or any text in braces {...}.
+
+Example: zrvtool export --format ct --name "Space Game" > space.ct
 )";
 
 constexpr const char *kImportHelp = R"(Usage: zrvtool import JSON [-o FILE] [--force]
@@ -140,6 +164,32 @@ it, and what settling it does. Nothing is changed without --apply.
            it is.
 )";
 
+constexpr const char *kImportCtHelp = R"(Usage: zrvtool import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
+
+Makes one record from the cheat table TABLE (a .CT file of memory editors):
+its name GAME (default: the table's file name without its extension), its
+addresses one line per address entry, as 'zrvtool export --format ct' reads
+them, then the table's comments. Groups and children are flattened; scripts,
+cheat codes and entries without an address are left out and counted.
+
+An entry that does not fit in the record's 100 characters, or holds a
+character that Windows-1252 has not, is listed, and then nothing is written.
+
+  -o, --output FILE  the data file to write (default ZRV32.dll), new
+  --append           add the record at the end of FILE when it exists
+  --force            replace FILE when it exists
+  --fit              keep the entries that fit and write the record
+  --name GAME        the record's name, at most 30 characters
+
+Tables over 16 MiB, that are not UTF-8, declare a document type or nest
+their elements more than 256 deep are refused.
+
+A TABLE of - is read from standard input and needs --name; with -o - the data
+file goes to standard output and the summary to standard error.
+
+Example: zrvtool import-ct space.ct --name "Space Game" --append --fit
+)";
+
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -155,6 +205,8 @@ struct CommandInfo {
     bool writes;      // takes -o and --force
     bool needsOutput; // -o is required
     bool takesApply;
+    // Options of this command alone: "--name=" takes a value, "--name" does not.
+    std::vector<std::string> ownOptions = {};
 };
 
 struct Arguments {
@@ -166,6 +218,7 @@ struct Arguments {
     bool apply = false;
     bool help = false;
     std::istream *standardInput = nullptr;
+    std::map<std::string, std::string> own; // ownOptions given, by name
 };
 
 Arguments parse(const CommandInfo &info, std::span<const std::string> args)
@@ -199,6 +252,15 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.force = true;
         } else if (info.takesApply && arg == "--apply") {
             parsed.apply = true;
+        } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg + "=") != info.ownOptions.end()) {
+            parsed.own[arg] = value(arg);
+        } else if (const auto equals = arg.find('=');
+                   equals != std::string::npos
+                   && std::find(info.ownOptions.begin(), info.ownOptions.end(), arg.substr(0, equals + 1))
+                          != info.ownOptions.end()) {
+            parsed.own[arg.substr(0, equals)] = arg.substr(equals + 1);
+        } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg) != info.ownOptions.end()) {
+            parsed.own[arg];
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -224,7 +286,7 @@ ExportFormat formatNamed(const std::optional<std::string> &name)
         return ExportFormat::Csv;
     if (*name == "text")
         return ExportFormat::Text;
-    throw UsageError("unknown format " + *name + " (json, csv or text)");
+    throw UsageError("unknown format " + *name + " (json, csv, text or ct)");
 }
 
 constexpr const char *kStandardStream = "-";
@@ -342,8 +404,34 @@ void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
     records->close();
 }
 
+std::optional<std::string> ownOption(const Arguments &a, const std::string &name)
+{
+    const auto at = a.own.find(name);
+    return at == a.own.end() ? std::nullopt : std::optional(at->second);
+}
+
 void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
+    const auto record = ownOption(a, "--record");
+    const auto name = ownOption(a, "--name");
+    if (a.format == "ct") {
+        if (record.has_value() == name.has_value())
+            throw UsageError("a cheat table is of one record: give --record N or --name GAME");
+        std::uint64_t number = 0;
+        if (record) {
+            const auto [end, error] = std::from_chars(record->data(), record->data() + record->size(), number);
+            if (error != std::errc() || end != record->data() + record->size())
+                throw UsageError("--record needs a record number, not " + *record);
+        }
+        if (a.exact)
+            throw UsageError("--exact goes with --format csv");
+        const auto records = openRecords(a, fs, fileOrDefault(a));
+        exportCheatTable(*records, record ? std::optional(number) : std::nullopt, name, out);
+        records->close();
+        return;
+    }
+    if (record || name)
+        throw UsageError("--record and --name choose the record of --format ct");
     const ExportFormat format = formatNamed(a.format);
     if (a.exact && format != ExportFormat::Csv)
         throw UsageError("--exact goes with --format csv");
@@ -459,6 +547,46 @@ void runRecover(const Arguments &a, std::ostream &out, std::ostream &, FileSyste
     recover(fs, fileOrDefault(a), a.apply, out);
 }
 
+void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+{
+    TableImportRequest request{a.files.front(), a.output.value_or(kDataFileName), ownOption(a, "--name"),
+                               a.own.count("--fit") > 0, a.own.count("--append") > 0};
+    if (request.append && a.force)
+        throw UsageError("--append adds to FILE and --force replaces it: give one of them");
+    if (request.append && request.output == kStandardStream)
+        throw UsageError("--append adds to a file, not to standard output");
+    if (request.table == kStandardStream && !request.name)
+        throw UsageError("a table on standard input has no file name to name the record: give --name GAME");
+    const std::string table =
+        request.table == kStandardStream ? readTableStream(*a.standardInput) : readTableFile(fs, request.table);
+    const auto write = [&](const Zapis &record) {
+        // Appending writes the file anew, its records and then this one, and
+        // puts the new file in its place. The output, replacing the file,
+        // takes its own shared lock on it before this one gives it back, so
+        // the program cannot save into it meanwhile; and it is closed before
+        // the commit, as Windows renames over a file nobody has open only.
+        std::unique_ptr<RecordStream> existing;
+        if (request.append && fs.sameFile(request.output, request.output))
+            existing = openRecords(a, fs, request.output);
+        if (existing && existing->lastLength() != Zapis::Size) {
+            throw InputError(request.output + " ends in a partial record of " + std::to_string(existing->lastLength())
+                             + " bytes; a record is not added after it");
+        }
+        const auto file = createOutput(fs, request.output, a.force || existing, {request.table}, out);
+        std::uint64_t number = 1;
+        if (existing) {
+            while (const RecordBytes *bytes = existing->next())
+                file->write(*bytes);
+            number = existing->count() + 1;
+            existing->close();
+        }
+        file->write(record.toBytes());
+        commitOutput(*file, request.output);
+        return number;
+    };
+    importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
+}
+
 struct Command {
     CommandInfo info;
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
@@ -466,11 +594,14 @@ struct Command {
 
 const Command kCommands[] = {
     {{"list", kListHelp, 0, 1, "", false, false, false, false}, runList},
-    {{"export", kExportHelp, 0, 1, "", true, false, false, false}, runExport},
+    {{"export", kExportHelp, 0, 1, "", true, false, false, false, {"--record=", "--name="}}, runExport},
     {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false, false}, runImport},
     {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true, false}, runMerge},
     {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false, false}, runFind},
     {{"recover", kRecoverHelp, 0, 1, "", false, false, false, true}, runRecover},
+    {{"import-ct", kImportCtHelp, 1, 1, "the cheat table to import is missing", false, true, false, false,
+      {"--name=", "--fit", "--append"}},
+     runImportCt},
 };
 
 const Command *commandNamed(const std::string &name)

@@ -58,6 +58,17 @@ inline Outcome runTool(const std::vector<std::string> &args)
     return runTool(args, fs);
 }
 
+// With input as its standard input.
+inline Outcome runWithInput(const std::vector<std::string> &args, const std::string &input)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    zrv::NativeFileSystem fs;
+    const int status = zrv::tool::runTool(args, in, out, err, fs);
+    return {status, out.str(), err.str()};
+}
+
 // A command line and what to expect of it, for the case tables. "DIR/" in an
 // argument or in text stands for the test's scratch directory.
 struct ToolCase {

@@ -146,6 +146,19 @@ TEST(Executable, RoundTripsEveryByteOfTheDefaultFile)
     EXPECT_EQ(readAll(dir.file("copy.dll")), bytes);
 }
 
+TEST(Executable, CarriesARecordThroughACheatTable)
+{
+    ScratchDir dir;
+    const std::string doom = record("Doom", "", "", "\"doom.exe\"+01D6B3C8 -> 368 -> 130 health\r\n00B08814 ammo\r\nE1M1");
+    writeAll(dir.file(), record("Quake") + doom);
+    const Outcome exported = runExecutable(dir, {"export", "--format", "ct", "--name", "doom"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    writeAll(dir.file("doom.ct"), exported.out);
+    const Outcome imported = runExecutable(dir, {"import-ct", "doom.ct", "--name", "Doom", "-o", "back.dll"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(readAll(dir.file("back.dll")), doom);
+}
+
 TEST(Executable, ExitStatusesOfARunningProgramAndOfBadUsage)
 {
     ScratchDir dir;
@@ -450,7 +463,8 @@ TEST_P(SameBytes, AsTheToolWritesInProcess)
 INSTANTIATE_TEST_SUITE_P(Formats, SameBytes,
                          testing::Values(ToolCase{"List", {"list"}}, ToolCase{"Csv", {"export", "--format", "csv"}},
                                          ToolCase{"Text", {"export", "--format", "text"}},
-                                         ToolCase{"Json", {"export"}}),
+                                         ToolCase{"Json", {"export"}},
+                                         ToolCase{"CheatTable", {"export", "--format", "ct", "--record", "1"}}),
                          labelOf<ToolCase>);
 
 } // namespace

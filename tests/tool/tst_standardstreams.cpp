@@ -22,15 +22,7 @@ using zrvtest::writeAll;
 
 namespace {
 
-zrvtest::Outcome runWithInput(const std::vector<std::string> &args, const std::string &input)
-{
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    zrv::NativeFileSystem fs;
-    const int status = zrv::tool::runTool(args, in, out, err, fs);
-    return {status, out.str(), err.str()};
-}
+using zrvtest::runWithInput;
 
 // A data file with a CR LF and a partial last record, and what comes of it.
 const std::string kData = record("Alpha", "d", "12", "0x10\r\n0x20") + record("Beta").substr(0, 90);
