@@ -6,12 +6,16 @@
 #include "platform/twips.h"
 
 #include <QLabel>
+#include <QPointer>
 
 namespace zrv {
 
 Form1 *Form1::instance()
 {
-    return singleInstance<Form1>();
+    static QPointer<Form1> window;
+    if (!window)
+        window = new Form1;
+    return window;
 }
 
 Form1::Form1()

@@ -4,7 +4,6 @@
 #include "controls.h"
 #include "twips.h"
 
-#include <QEvent>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,7 +17,6 @@ namespace zrv {
 
 namespace {
 
-constexpr int kBarHeightTwips = 255;
 constexpr int kPanelWidthTwips = 1440;
 constexpr std::uint32_t kFaceColour = 0x00C0C0C0;
 constexpr int kTextMarginPixels = 3;
@@ -44,9 +42,6 @@ StatusBar::StatusBar(QWidget *parent, Clock clock, LockSource lockSource)
     setFocusPolicy(Qt::NoFocus);
     // The face is painted whole, in its own colours, whatever the theme.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (parent)
-        parent->installEventFilter(this);
-    dock();
     refresh();
     m_timer->setInterval(kPollMilliseconds);
 
@@ -73,32 +68,6 @@ QRect StatusBar::panelRect(int panel) const
     return QRect(panel * width, 0, width, height());
 }
 
-bool StatusBar::event(QEvent *event)
-{
-    // Follow a move to another parent, so it stays docked to whichever it has.
-    switch (event->type()) {
-    case QEvent::ParentAboutToChange:
-        if (parentWidget())
-            parentWidget()->removeEventFilter(this);
-        break;
-    case QEvent::ParentChange:
-        if (parentWidget())
-            parentWidget()->installEventFilter(this);
-        dock();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
-bool StatusBar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        dock();
-    return QWidget::eventFilter(watched, event);
-}
-
 void StatusBar::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -123,15 +92,6 @@ void StatusBar::paintEvent(QPaintEvent *event)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, state.text);
         painter.restore();
     }
-}
-
-void StatusBar::dock()
-{
-    const QWidget *parent = parentWidget();
-    if (!parent)
-        return;
-    const int barHeight = twipsToPixels(kBarHeightTwips);
-    setGeometry(0, parent->height() - barHeight, parent->width(), barHeight);
 }
 
 void StatusBar::refresh()
