@@ -15,7 +15,6 @@ public:
     void showModeless();
 
 protected:
-    // Unowned: it is deleted as the event loop ends; where none ran, the process's end takes it.
     BorderlessWindow();
     // A close from the window manager only puts the window away, as its own button does.
     void closeEvent(QCloseEvent *event) override;

@@ -5,6 +5,7 @@
 #include "platform/graphicalbutton.h"
 #include "platform/twips.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 
@@ -13,8 +14,11 @@ namespace zrv {
 Form1 *Form1::instance()
 {
     static QPointer<Form1> window;
-    if (!window)
+    if (!window) {
         window = new Form1;
+        // Unowned, so deleted by hand, as the application ends.
+        qAddPostRoutine([] { delete window; });
+    }
     return window;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/services.h"
 #include "platform/textops.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,8 +30,11 @@ constexpr double kMaxPointSize = 1000.0;
 Form2 *Form2::instance(PlatformServices &services)
 {
     static QPointer<Form2> window;
-    if (!window)
+    if (!window) {
         window = new Form2(services);
+        // Unowned, so deleted by hand, as the application ends.
+        qAddPostRoutine([] { delete window; });
+    }
     return window;
 }
 
