@@ -1,9 +1,9 @@
 // Starts the program: the main window is the start-up window, and runs its
 // Load step against the data file in the current directory before it is shown.
-#include "browser/frmtelefon.h"
-#include "platform/defaultfont.h"
-#include "platform/desktopservices.h"
-#include "platform/nativefilesystem.h"
+#include "frmtelefon.h"
+#include "defaultfont.h"
+#include "desktopservices.h"
+#include "nativefilesystem.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -12,7 +12,7 @@
 // what the kernel kept of it.
 #include "ratioreport.h"
 
-#include "tests/core/scratchdir.h"
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 

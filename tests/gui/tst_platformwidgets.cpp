@@ -1,7 +1,7 @@
-#include "platform/colours.h"
-#include "platform/desktopservices.h"
-#include "platform/graphicalbutton.h"
-#include "platform/twips.h"
+#include "colours.h"
+#include "desktopservices.h"
+#include "graphicalbutton.h"
+#include "twips.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The status bar: what its panels show and how it keeps them up to date by
 // itself, and that it stays out of the user's way. Its place in the main
 // window is checked with the other controls' (tst_frmtelefon).
-#include "platform/defaultfont.h"
-#include "platform/lockstates.h"
-#include "platform/statusbar.h"
+#include "defaultfont.h"
+#include "lockstates.h"
+#include "statusbar.h"
 
 #include <QApplication>
 #include <QImage>
