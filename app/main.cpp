@@ -4,6 +4,7 @@
 #include "platform/defaultfont.h"
 #include "platform/desktopservices.h"
 #include "platform/nativefilesystem.h"
+#include "platform/userfolder.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     zrv::installDefaultFont();
 
     zrv::DesktopServices services;
+    if (QApplication::arguments().contains(QString::fromUtf8(zrv::kUserFolderOption))
+        && !zrv::enterUserFolder(services))
+        return 1;
     zrv::NativeFileSystem fs;
     zrv::frmTelefon window(services, fs);
     if (!window.Form_Load())

@@ -473,6 +473,9 @@ void tst_frmTelefon::closingThroughTheFrameSavesAndEnds()
 
 void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("needs /dev/full, a device that refuses every write for want of space");
+#endif
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path()));
     startWith(QByteArray());
     auto *addresses = control<MemoBox>("txtKomentar");
