@@ -13,6 +13,8 @@ set(CPACK_PACKAGE_FILE_NAME zorvantic-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Zorvantic)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Zorvantic)
 set(CPACK_STRIP_FILES ON)
+# The NSIS commands below go to the installer script as written.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 foreach(name LICENSE LICENSE.txt COPYING COPYING.txt)
@@ -35,6 +37,9 @@ set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/app/icons/zorvantic.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME zorvantic.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# A 64-bit installer for the 64-bit program (it also runs under a wine that
+# has no 32-bit half).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # The entry starts the program with --user-folder, which makes the data
 # folder on the first start and works there. Uninstalling takes the entry and
 # the program away and leaves the data folder alone.
