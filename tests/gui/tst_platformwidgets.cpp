@@ -1,13 +1,20 @@
+#include "fakeservices.h"
+
 #include "platform/colours.h"
 #include "platform/desktopservices.h"
 #include "platform/graphicalbutton.h"
 #include "platform/twips.h"
+#include "platform/userfolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +31,8 @@ private slots:
     void messageBoxIsPlainOkOnlyWithTheApplicationTitle();
     void buttonIsPressedByEnterOnlyWithTheFocus();
     void buttonPaintsItsFaceInItsBackColour();
+    void userFolder_data();
+    void userFolder();
     void endProgramHidesEveryWindow();
 };
 
@@ -128,6 +137,56 @@ void tst_PlatformWidgets::buttonPaintsItsFaceInItsBackColour()
     for (int x = 10; x < 55; ++x)
         captionInButtonText |= QColor(image.pixel(x, 8)) == QColor(0, 0, 0);
     QVERIFY(captionInButtonText);
+}
+
+void tst_PlatformWidgets::userFolder_data()
+{
+    QTest::addColumn<QString>("before"); // what is in the folder's place at first
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("missing: made") << "nothing" << true;
+    QTest::newRow("there: used as it is") << "folder" << true;
+    QTest::newRow("a file in its place: refused") << "file" << false;
+}
+
+void tst_PlatformWidgets::userFolder()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, entered);
+    // Test mode keeps the data location apart from the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(!base.isEmpty());
+    const QString folder = base + "/Zorvantic";
+    QFileInfo place(folder);
+    QVERIFY2(!place.exists() || place.isDir(), qPrintable(folder));
+    QVERIFY(!place.exists() || QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkpath(base));
+    if (before == "folder") {
+        QVERIFY(QDir().mkpath(folder));
+        QFile kept(folder + "/ZRV32.dll");
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+    } else if (before == "file") {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString start = QDir::currentPath();
+
+    FakeServices services;
+    QCOMPARE(enterUserFolder(services), entered);
+    const QString now = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(start));
+    if (entered) {
+        QCOMPARE(QFileInfo(now).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+        QCOMPARE(services.log, QStringList());
+        QCOMPARE(QFileInfo(folder + "/ZRV32.dll").exists(), before == "folder");
+        QVERIFY(QDir(folder).removeRecursively());
+    } else {
+        QCOMPARE(now, start);
+        QCOMPARE(services.log.size(), 1);
+        QVERIFY(services.log.at(0).contains(QDir::toNativeSeparators(folder)));
+        QVERIFY(QFile::remove(folder));
+    }
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 // Last on purpose: once the program has been told to end, no event loop runs again.
