@@ -1,10 +1,10 @@
 // Starts the program: the main window is the start-up window, and runs its
 // Load step against the data file in the current directory before it is shown.
-#include "browser/frmtelefon.h"
-#include "platform/defaultfont.h"
-#include "platform/desktopservices.h"
-#include "platform/nativefilesystem.h"
-#include "platform/userfolder.h"
+#include "frmtelefon.h"
+#include "defaultfont.h"
+#include "desktopservices.h"
+#include "nativefilesystem.h"
+#include "userfolder.h"
 
 #include <QApplication>
 #include <QStyleFactory>

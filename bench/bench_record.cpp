@@ -5,15 +5,15 @@
 #include "nosyncfilesystem.h"
 #include "ratioreport.h"
 
-#include "tests/core/scratchdir.h"
+#include "scratchdir.h"
 
-#include "browser/recordcursor.h"
-#include "browser/recordview.h"
-#include "platform/posixfilesystem.h"
-#include "platform/services.h"
-#include "platform/textops.h"
-#include "record/recordfile.h"
-#include "record/zapis.h"
+#include "recordcursor.h"
+#include "recordview.h"
+#include "posixfilesystem.h"
+#include "services.h"
+#include "textops.h"
+#include "recordfile.h"
+#include "zapis.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 // what the kernel kept of it.
 #include "ratioreport.h"
 
-#include "tests/core/scratchdir.h"
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 

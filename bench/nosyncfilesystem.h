@@ -2,8 +2,8 @@
 // move measured through it costs what it costs before the flush to disk.
 #pragma once
 
-#include "platform/osfile.h"
-#include "tests/core/wrappedfilesystem.h"
+#include "osfile.h"
+#include "wrappedfilesystem.h"
 
 namespace zrvbench {
 

@@ -2,14 +2,14 @@
 
 #include "textbox.h"
 
-#include "dialogs/form1.h"
-#include "dialogs/form2.h"
-#include "platform/colours.h"
-#include "platform/controls.h"
-#include "platform/graphicalbutton.h"
-#include "platform/services.h"
-#include "platform/statusbar.h"
-#include "record/zapis.h"
+#include "form1.h"
+#include "form2.h"
+#include "colours.h"
+#include "controls.h"
+#include "graphicalbutton.h"
+#include "services.h"
+#include "statusbar.h"
+#include "zapis.h"
 
 #include <QCloseEvent>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "textbox.h"
 
-#include "platform/codepage.h"
-#include "platform/services.h"
+#include "codepage.h"
+#include "services.h"
 
 #include <QAction>
 #include <QApplication>

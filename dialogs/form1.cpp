@@ -1,9 +1,9 @@
 #include "form1.h"
 
-#include "platform/colours.h"
-#include "platform/controls.h"
-#include "platform/graphicalbutton.h"
-#include "platform/twips.h"
+#include "colours.h"
+#include "controls.h"
+#include "graphicalbutton.h"
+#include "twips.h"
 
 #include <QLabel>
 

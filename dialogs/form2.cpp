@@ -1,10 +1,10 @@
 #include "form2.h"
 
-#include "platform/colours.h"
-#include "platform/controls.h"
-#include "platform/graphicalbutton.h"
-#include "platform/services.h"
-#include "platform/textops.h"
+#include "colours.h"
+#include "controls.h"
+#include "graphicalbutton.h"
+#include "services.h"
+#include "textops.h"
 
 #include <QFont>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "recordfile.h"
 
-#include "platform/osfile.h"
+#include "osfile.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "recordfile.h"
 
-#include "platform/osfile.h"
+#include "osfile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "zapis.h"
 
-#include "platform/codepage.h"
+#include "codepage.h"
 
 #include <algorithm>
 #include <string_view>

@@ -3,8 +3,8 @@
 #include "fields.h"
 #include "utf8.h"
 
-#include "platform/textops.h"
-#include "record/notebook.h"
+#include "textops.h"
+#include "notebook.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // with the text helpers the exports and the import share.
 #pragma once
 
-#include "record/zapis.h"
+#include "zapis.h"
 
 #include <array>
 #include <cstddef>

@@ -4,9 +4,9 @@
 #include "inputerror.h"
 #include "utf8.h"
 
-#include "platform/codepage.h"
-#include "platform/textops.h"
-#include "record/notebook.h"
+#include "codepage.h"
+#include "textops.h"
+#include "notebook.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "tool.h"
 
-#include "platform/nativefilesystem.h"
-#include "platform/osfile.h"
-#include "platform/standardoutput.h"
+#include "nativefilesystem.h"
+#include "osfile.h"
+#include "standardoutput.h"
 
 #include <cerrno>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "merge.h"
 
-#include "platform/textops.h"
+#include "textops.h"
 
 #include <map>
 #include <set>

@@ -3,7 +3,7 @@
 // share a game name but differ are all kept, and reported as conflicts.
 #pragma once
 
-#include "record/notebook.h"
+#include "notebook.h"
 
 #include <cstddef>
 #include <string>

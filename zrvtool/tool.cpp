@@ -6,9 +6,9 @@
 #include "merge.h"
 #include "utf8.h"
 
-#include "platform/osfile.h"
-#include "record/notebook.h"
-#include "record/recordfile.h"
+#include "osfile.h"
+#include "notebook.h"
+#include "recordfile.h"
 
 #include <new>
 #include <optional>

@@ -1,11 +1,13 @@
 #include "fakeview.h"
 #include "faultyfilesystem.h"
+#include "recordbytes.h"
 #include "scratchdir.h"
+#include "testnames.h"
 
-#include "browser/recordcursor.h"
-#include "platform/nativefilesystem.h"
-#include "platform/textops.h"
-#include "record/recordfile.h"
+#include "recordcursor.h"
+#include "nativefilesystem.h"
+#include "textops.h"
+#include "recordfile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +28,11 @@ using zrvtest::FakeView;
 using zrvtest::Log;
 using zrvtest::pathOf;
 using zrvtest::readAll;
+using zrvtest::record;
 using zrvtest::ScratchDir;
 using zrvtest::writeAll;
 
 namespace {
-
-std::string record(const std::u16string &ime, const std::u16string &adresa = u"", const std::u16string &telefon = u"",
-                   const std::u16string &komentar = u"")
-{
-    Zapis z;
-    assignFixed(z.Ime, ime);
-    assignFixed(z.Adresa, adresa);
-    assignFixed(z.Telefon, telefon);
-    assignFixed(z.Komentar, komentar);
-    const auto b = z.toBytes();
-    return std::string(reinterpret_cast<const char *>(b.data()), b.size());
-}
 
 class Cursor : public testing::Test {
 protected:
@@ -311,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedSave,
                                          MoveFault{"BackSyncFails", Move::Back, {}, EIO},
                                          MoveFault{"ExitDiskFull", Move::Exit, 100, {}},
                                          MoveFault{"ExitSyncFails", Move::Exit, {}, EIO}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         zrvtest::labelOf<MoveFault>);
 
 TEST_F(Cursor, FailedAppendLeavesTheFileAtItsOldLength)
 {

@@ -1,11 +1,13 @@
 #include "faultyfilesystem.h"
 #include "nativereason.h"
+#include "recordbytes.h"
 #include "scratchdir.h"
+#include "testnames.h"
 
-#include "platform/nativefilesystem.h"
-#include "platform/osfile.h"
-#include "platform/textops.h"
-#include "record/recordfile.h"
+#include "nativefilesystem.h"
+#include "osfile.h"
+#include "textops.h"
+#include "recordfile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ using namespace zrv;
 using zrvtest::nativeReason;
 using zrvtest::pathOf;
 using zrvtest::readAll;
+using zrvtest::bytesOf;
 using zrvtest::ScratchDir;
 using zrvtest::writeAll;
 
@@ -37,12 +40,6 @@ Zapis named(const std::u16string &ime, const std::u16string &komentar = u"")
     assignFixed(z.Ime, ime);
     assignFixed(z.Komentar, komentar);
     return z;
-}
-
-std::string recordBytes(const Zapis &z)
-{
-    const auto b = z.toBytes();
-    return std::string(reinterpret_cast<const char *>(b.data()), b.size());
 }
 
 struct CountCase {
@@ -82,7 +79,7 @@ TEST(RecordFile, RecordsPastTheEndAndMissingBytesReadAsBlanks)
 {
     ScratchDir dir;
     const Zapis first = named(u"Quake", u"0x00401000");
-    writeAll(dir.file(), recordBytes(first) + "Partial");
+    writeAll(dir.file(), bytesOf(first) + "Partial");
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     EXPECT_EQ(file.read(1), first);
@@ -94,7 +91,7 @@ TEST(RecordFile, RecordsPastTheEndAndMissingBytesReadAsBlanks)
 TEST(RecordFile, WritesReplaceInPlaceAndAppendGrowsByOneRecord)
 {
     ScratchDir dir;
-    writeAll(dir.file(), recordBytes(named(u"a")) + recordBytes(named(u"b")) + recordBytes(named(u"c")));
+    writeAll(dir.file(), bytesOf(named(u"a")) + bytesOf(named(u"b")) + bytesOf(named(u"c")));
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     file.write(2, named(u"B"));
@@ -103,7 +100,7 @@ TEST(RecordFile, WritesReplaceInPlaceAndAppendGrowsByOneRecord)
     EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 700u);
     EXPECT_EQ(file.length(), 700u);
     EXPECT_EQ(readAll(dir.file()),
-              recordBytes(named(u"a")) + recordBytes(named(u"B")) + recordBytes(named(u"c")) + recordBytes(named(u"d")));
+              bytesOf(named(u"a")) + bytesOf(named(u"B")) + bytesOf(named(u"c")) + bytesOf(named(u"d")));
 }
 
 struct PastTheEnd {
@@ -125,19 +122,19 @@ TEST_P(WritePastTheEnd, FillsTheGapWithBlanks)
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
     file.write(GetParam().record, named(u"last"));
-    const std::string expected = GetParam().after + recordBytes(named(u"last"));
+    const std::string expected = GetParam().after + bytesOf(named(u"last"));
     EXPECT_EQ(readAll(dir.file()), expected);
     EXPECT_EQ(file.length(), expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WritePastTheEnd,
-    testing::Values(PastTheEnd{"IntoAPartialRecord", recordBytes(named(u"one")) + "tw", 3,
-                               recordBytes(named(u"one")) + recordBytes(named(u"tw"))},
-                    PastTheEnd{"OverWholeMissingRecords", recordBytes(named(u"one")), 4,
-                               recordBytes(named(u"one")) + recordBytes(Zapis()) + recordBytes(Zapis())},
-                    PastTheEnd{"IntoAnEmptyFile", "", 2, recordBytes(Zapis())}),
-    [](const auto &info) { return std::string(info.param.label); });
+    testing::Values(PastTheEnd{"IntoAPartialRecord", bytesOf(named(u"one")) + "tw", 3,
+                               bytesOf(named(u"one")) + bytesOf(named(u"tw"))},
+                    PastTheEnd{"OverWholeMissingRecords", bytesOf(named(u"one")), 4,
+                               bytesOf(named(u"one")) + bytesOf(Zapis()) + bytesOf(Zapis())},
+                    PastTheEnd{"IntoAnEmptyFile", "", 2, bytesOf(Zapis())}),
+    zrvtest::labelOf<PastTheEnd>);
 
 TEST(RecordFile, EveryByteValueSurvivesAnUneditedReadAndWrite)
 {
@@ -262,7 +259,7 @@ class FailedWrite : public testing::TestWithParam<WriteFault> {};
 TEST_P(FailedWrite, LeavesFileAsItWasAndReportsTheSystemReason)
 {
     ScratchDir dir;
-    const std::string before = recordBytes(named(u"a", u"first")) + recordBytes(named(u"b", u"second")) + "tail";
+    const std::string before = bytesOf(named(u"a", u"first")) + bytesOf(named(u"b", u"second")) + "tail";
     writeAll(dir.file(), before);
     zrvtest::FaultyFileSystem fs;
     RecordFile file(fs, dir.file());
@@ -292,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWrite,
                                          WriteFault{"HalfOfRecordJustRead", 80, {}, 2, true},
                                          WriteFault{"PartOfPartialRecordJustRead", 120, {}, 3, true},
                                          WriteFault{"SyncOfRecordJustRead", {}, EIO, 1, true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         zrvtest::labelOf<WriteFault>);
 
 // When a move saved the record but could not read the next one, the cursor
 // stays and saves the same record again; that save, failing, must put back
@@ -300,13 +297,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWrite,
 TEST(RecordFile, FailedWriteAfterASuccessfulOneRestoresWhatThatOneWrote)
 {
     ScratchDir dir;
-    writeAll(dir.file(), recordBytes(named(u"one")) + recordBytes(named(u"two")));
+    writeAll(dir.file(), bytesOf(named(u"one")) + bytesOf(named(u"two")));
     zrvtest::FaultyFileSystem fs;
     RecordFile file(fs, dir.file());
     EXPECT_EQ(file.read(2), named(u"two"));
     file.write(2, named(u"TWO"));
     const std::string before = readAll(dir.file());
-    ASSERT_EQ(before, recordBytes(named(u"one")) + recordBytes(named(u"TWO")));
+    ASSERT_EQ(before, bytesOf(named(u"one")) + bytesOf(named(u"TWO")));
     fs.faults.writeCut = 100;
     EXPECT_THROW(file.write(2, named(u"CHANGED", u"CHANGED")), FileError);
     EXPECT_EQ(readAll(dir.file()), before);
@@ -363,7 +360,7 @@ void removeDirectory(const ScratchDir &d) { std::filesystem::remove(d.path()); }
 INSTANTIATE_TEST_SUITE_P(Cases, FailedOpen,
                          testing::Values(OpenFailure{"IsADirectory", makeDirectory, ERROR_ACCESS_DENIED},
                                          OpenFailure{"DirectoryMissing", removeDirectory, ERROR_PATH_NOT_FOUND}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         zrvtest::labelOf<OpenFailure>);
 #else
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedOpen,
@@ -372,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailure{"DanglingLinkIntoMissingDirectory",
                                 [](const ScratchDir &d) { std::filesystem::create_symlink(d.file("gone/ZRV32.dll"), d.file()); },
                                 ENOENT}),
-    [](const auto &info) { return std::string(info.param.label); });
+    zrvtest::labelOf<OpenFailure>);
 #endif
 
 // The file is new, so a refused second open that cleaned up after itself as
@@ -392,10 +389,10 @@ TEST(RecordFile, SecondOpenOfTheSameFileIsRefusedUntilTheFirstCloses)
     ASSERT_TRUE(std::filesystem::exists(pathOf(dir.file())));
     first->write(1, named(u"first"));
     EXPECT_EQ(first->read(1), named(u"first"));
-    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"first")));
+    EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"first")));
     first->close();
     first.reset();
-    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"first")));
+    EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"first")));
     EXPECT_NO_THROW(RecordFile again(fs, dir.file()));
 }
 
@@ -404,7 +401,7 @@ TEST(RecordFile, SecondOpenOfTheSameFileIsRefusedUntilTheFirstCloses)
 TEST(RecordFile, FileTheUserMayNotWriteIsRefused)
 {
     ScratchDir dir;
-    writeAll(dir.file(), recordBytes(named(u"kept")));
+    writeAll(dir.file(), bytesOf(named(u"kept")));
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read
                                                  | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
                                                  | std::filesystem::perms::others_exec);
@@ -431,14 +428,14 @@ TEST(RecordFile, FileTheUserMayNotWriteIsRefused)
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "no unprivileged user to run the check as";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong reason, 2: opened for writing";
-    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"kept")));
+    EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"kept")));
 }
 #else
 // The read-only attribute refuses writing to everyone, administrators included.
 TEST(RecordFile, ReadOnlyFileIsRefusedAndLeftAsItWas)
 {
     ScratchDir dir;
-    writeAll(dir.file(), recordBytes(named(u"kept")));
+    writeAll(dir.file(), bytesOf(named(u"kept")));
     const std::wstring name = pathOf(dir.file()).wstring();
     ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -461,7 +458,7 @@ TEST(RecordFile, ReadOnlyFileIsRefusedAndLeftAsItWas)
     }
     EXPECT_EQ(GetFileAttributesW(name.c_str()), attributes);
     ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL)); // so the directory can go
-    EXPECT_EQ(readAll(dir.file()), recordBytes(named(u"kept")));
+    EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"kept")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -488,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, WindowsReason,
                                          ReasonCase{"PathNotFound", ERROR_PATH_NOT_FOUND},
                                          ReasonCase{"LockViolation", ERROR_LOCK_VIOLATION},
                                          ReasonCase{"DiskFull", ERROR_DISK_FULL}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         zrvtest::labelOf<ReasonCase>);
 
 TEST(WindowsReason, CodeWithoutATextIsNamedByNumber)
 {

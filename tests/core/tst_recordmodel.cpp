@@ -9,8 +9,8 @@
 #include "modelfile.h"
 #include "scratchdir.h"
 
-#include "browser/recordcursor.h"
-#include "platform/nativefilesystem.h"
+#include "recordcursor.h"
+#include "nativefilesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,15 @@
 // the process: the kernel can stop such a write between the two pages, and
 // the next start must find the record whole.
 #include "faultyfilesystem.h"
+#include "recordbytes.h"
 #include "scratchdir.h"
+#include "testnames.h"
 
-#include "platform/nativefilesystem.h"
-#include "platform/osfile.h"
-#include "platform/textops.h"
-#include "record/recordfile.h"
-#include "record/savejournal.h"
+#include "nativefilesystem.h"
+#include "osfile.h"
+#include "textops.h"
+#include "recordfile.h"
+#include "savejournal.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +43,7 @@ Zapis named(const std::string &name)
 
 std::string recordBytes(const std::string &name)
 {
-    const auto b = named(name).toBytes();
-    return std::string(reinterpret_cast<const char *>(b.data()), b.size());
+    return zrvtest::bytesOf(named(name));
 }
 
 std::string records(int count, const std::string &prefix = "r")
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         KilledSave{"AppendPastAPartialRecordCutAtThePageBoundary", records(23) + std::string(50, 'p'), 25,
                    4096 - 23 * kRec - 50,
                    records(23) + std::string(50, 'p') + std::string(kRec - 50, ' ') + recordBytes("new")}),
-    [](const auto &info) { return std::string(info.param.label); });
+    zrvtest::labelOf<KilledSave>);
 
 TEST(SaveJournal, AJournalThatDoesNotFitTheFileIsDroppedAndTheFileLeftAlone)
 {

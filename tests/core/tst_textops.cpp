@@ -1,5 +1,7 @@
-#include "platform/codepage.h"
-#include "platform/textops.h"
+#include "testnames.h"
+
+#include "codepage.h"
+#include "textops.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AssignFixed,
                                          FixedCase{"empty", u"", u"     "},
                                          FixedCase{"all blanks", u"  ", u"     "},
                                          FixedCase{"leading blanks kept", u"  ab", u"  ab "}),
-                         [](const auto &info) {
-                             std::string s = info.param.label;
-                             for (char &c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return s;
-                         });
+                         zrvtest::labelOf<FixedCase>);
 
 TEST(TrimBlanks, RemovesOnlyU0020AtTheEnds)
 {

@@ -20,9 +20,9 @@
 #include "modelfile.h"
 #include "scratchdir.h"
 
-#include "browser/recordcursor.h"
-#include "platform/posixfilesystem.h"
-#include "record/recordfile.h"
+#include "recordcursor.h"
+#include "posixfilesystem.h"
+#include "recordfile.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "memoryfilesystem.h"
 #include "modelfile.h"
 
-#include "browser/recordcursor.h"
-#include "platform/codepage.h"
+#include "recordcursor.h"
+#include "codepage.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // others.
 #pragma once
 
-#include "platform/osfile.h"
+#include "osfile.h"
 
 #include <cstddef>
 #include <map>

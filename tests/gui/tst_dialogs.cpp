@@ -1,11 +1,11 @@
 #include "fakeservices.h"
 
-#include "dialogs/form1.h"
-#include "dialogs/form2.h"
-#include "platform/colours.h"
-#include "platform/defaultfont.h"
-#include "platform/graphicalbutton.h"
-#include "platform/twips.h"
+#include "form1.h"
+#include "form2.h"
+#include "colours.h"
+#include "defaultfont.h"
+#include "graphicalbutton.h"
+#include "twips.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,7 +162,7 @@ private:
     QList<QFont> bystanderFonts() const;
     QList<QFont> targetFonts() const { return {first->font(), second->font()}; }
 
-    FakeServices services;
+    zrvtest::FakeServices services;
     std::unique_ptr<QWidget> host;
     QPlainTextEdit *first = nullptr;
     QLineEdit *second = nullptr;
@@ -190,7 +190,7 @@ void tst_Dialogs::init()
     host->show();
     QVERIFY(QTest::qWaitForWindowActive(host.get()));
     Form2::instance()->setFontTargets(first, second, services);
-    services.log.clear();
+    services.clearLog();
 }
 
 void tst_Dialogs::cleanup()

@@ -1,14 +1,15 @@
 #include "fakeservices.h"
+#include "recordbytes.h"
 
-#include "browser/frmtelefon.h"
-#include "browser/textbox.h"
-#include "dialogs/form1.h"
-#include "dialogs/form2.h"
-#include "platform/colours.h"
-#include "platform/defaultfont.h"
-#include "platform/graphicalbutton.h"
-#include "platform/nativefilesystem.h"
-#include "platform/twips.h"
+#include "frmtelefon.h"
+#include "textbox.h"
+#include "form1.h"
+#include "form2.h"
+#include "colours.h"
+#include "defaultfont.h"
+#include "graphicalbutton.h"
+#include "nativefilesystem.h"
+#include "twips.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,15 +30,19 @@ namespace {
 
 constexpr uint kNone = 0xFFFFFFFFu; // a colour the window leaves to the platform
 
-QByteArray field(const QByteArray &text, int width)
-{
-    return text.leftJustified(width, ' ', true);
-}
-
 QByteArray record(const QByteArray &ime, const QByteArray &adresa = {}, const QByteArray &telefon = {},
                   const QByteArray &komentar = {})
 {
-    return field(ime, 30) + field(adresa, 30) + field(telefon, 15) + field(komentar, 100);
+    return QByteArray::fromStdString(
+        zrvtest::record(ime.toStdString(), adresa.toStdString(), telefon.toStdString(), komentar.toStdString()));
+}
+
+QStringList logOf(const zrvtest::FakeServices &services)
+{
+    QStringList log;
+    for (const std::string &entry : services.log())
+        log << QString::fromStdString(entry);
+    return log;
 }
 
 // Types text as the keyboard would, also characters no key of the test's
@@ -102,7 +107,7 @@ private:
     QString path() const { return dir->filePath(QStringLiteral("ZRV32.dll")); }
 
     std::unique_ptr<QTemporaryDir> dir;
-    FakeServices services;
+    zrvtest::FakeServices services;
     NativeFileSystem fs;
     std::unique_ptr<frmTelefon> window;
 };
@@ -116,7 +121,7 @@ void tst_frmTelefon::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
-    services.log.clear();
+    services.clearLog();
 }
 
 void tst_frmTelefon::cleanup()
@@ -137,7 +142,7 @@ void tst_frmTelefon::startWith(const QByteArray &contents)
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    services.log.clear();
+    services.clearLog();
 }
 
 QByteArray tst_frmTelefon::fileContents() const
@@ -230,7 +235,7 @@ void tst_frmTelefon::focusStartsInAddressesAndTabsInDesignedOrder()
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), control("Command2"));
-    QVERIFY(services.log.isEmpty());
+    QVERIFY(logOf(services).isEmpty());
 }
 
 void tst_frmTelefon::keysOnControls_data()
@@ -261,7 +266,7 @@ void tst_frmTelefon::keysOnControls()
     QWidget *target = window->findChild<QWidget *>(focus);
     target->setFocus();
     QTest::keyClick(target, Qt::Key(key));
-    QCOMPARE(services.log, log);
+    QCOMPARE(logOf(services), log);
     QCOMPARE(control<MemoBox>("txtKomentar")->text(), komentar);
     QCOMPARE(fileContents(), QByteArray());
 }
@@ -285,7 +290,7 @@ void tst_frmTelefon::movesLeaveFocusInNameBox()
     startWith({});
     QCOMPARE(QApplication::focusWidget(), control("txtKomentar"));
     QTest::mouseClick(window->findChild<QWidget *>(button), Qt::LeftButton);
-    QCOMPARE(services.log, log);
+    QCOMPARE(logOf(services), log);
     QCOMPARE(control<QLabel>("Label1")->text(), counter);
     QCOMPARE(QApplication::focusWidget(), control("txtIme"));
 }
@@ -457,7 +462,7 @@ void tst_frmTelefon::uneditedRecordsSurviveByteForByte()
     startWith(contents);
     QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
     QTest::mouseClick(control("cmdPrethoden"), Qt::LeftButton);
-    QCOMPARE(services.log, QStringList());
+    QCOMPARE(logOf(services), QStringList());
     QCOMPARE(fileContents().toHex(), contents.toHex());
 }
 
@@ -466,7 +471,7 @@ void tst_frmTelefon::closingThroughTheFrameSavesAndEnds()
     startWith({});
     QTest::keyClicks(control("txtKomentar"), "0x0040A1C8");
     QVERIFY(!window->close());
-    QCOMPARE(services.log, QStringList{"end"});
+    QCOMPARE(logOf(services), QStringList{"end"});
     QCOMPARE(fileContents(), record({}, {}, {}, "0x0040A1C8"));
     QVERIFY(!window->cursor().isOpen());
 }
@@ -482,9 +487,9 @@ void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
     QTest::keyClick(addresses, Qt::Key_Backspace);
     const QString typed = addresses->text();
     QVERIFY(!window->close());
-    QCOMPARE(services.log.size(), 2);
-    QCOMPARE(services.log.at(0), QStringLiteral("beep"));
-    QVERIFY(services.log.at(1).contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    QCOMPARE(logOf(services).size(), 2);
+    QCOMPARE(logOf(services).at(0), QStringLiteral("beep"));
+    QVERIFY(logOf(services).at(1).contains(QString::fromLocal8Bit(strerror(ENOSPC))));
     QVERIFY(window->isVisible());
     QVERIFY(window->cursor().isOpen());
     QCOMPARE(addresses->text(), typed);
@@ -545,7 +550,7 @@ void tst_frmTelefon::invalidFontSizeKeepsTheProgramRunning()
     size->clear();
     QTest::keyClicks(size, "twelve");
     QTest::mouseClick(font->findChild<QWidget *>("Command1"), Qt::LeftButton);
-    QCOMPARE(services.log, QStringList{"beep"});
+    QCOMPARE(logOf(services), QStringList{"beep"});
     QCOMPARE(control("txtIme")->font(), original);
     QCOMPARE(control("txtKomentar")->font(), original);
     QTest::mouseClick(font->findChild<QWidget *>("Command6"), Qt::LeftButton);
@@ -566,7 +571,7 @@ void tst_frmTelefon::aboutBoxIsOneWindowThatLeavesTheMainWindowUsable()
     QCOMPARE(shown, 1);
     QVERIFY(!QApplication::activeModalWidget());
     QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
-    QCOMPARE(services.log, (QStringList{"beep", "box:End of Database"}));
+    QCOMPARE(logOf(services), (QStringList{"beep", "box:End of Database"}));
     QTest::mouseClick(Form1::instance()->findChild<QWidget *>("Command1"), Qt::LeftButton);
     QVERIFY(!Form1::instance()->isVisible());
 }

@@ -1,10 +1,10 @@
 #include "fakeservices.h"
 
-#include "platform/colours.h"
-#include "platform/desktopservices.h"
-#include "platform/graphicalbutton.h"
-#include "platform/twips.h"
-#include "platform/userfolder.h"
+#include "colours.h"
+#include "desktopservices.h"
+#include "graphicalbutton.h"
+#include "twips.h"
+#include "userfolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -171,19 +171,19 @@ void tst_PlatformWidgets::userFolder()
     }
     const QString start = QDir::currentPath();
 
-    FakeServices services;
+    zrvtest::FakeServices services;
     QCOMPARE(enterUserFolder(services), entered);
     const QString now = QDir::currentPath();
     QVERIFY(QDir::setCurrent(start));
     if (entered) {
         QCOMPARE(QFileInfo(now).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
-        QCOMPARE(services.log, QStringList());
+        QVERIFY(services.log().empty());
         QCOMPARE(QFileInfo(folder + "/ZRV32.dll").exists(), before == "folder");
         QVERIFY(QDir(folder).removeRecursively());
     } else {
         QCOMPARE(now, start);
-        QCOMPARE(services.log.size(), 1);
-        QVERIFY(services.log.at(0).contains(QDir::toNativeSeparators(folder)));
+        QCOMPARE(services.log().size(), 1u);
+        QVERIFY(QString::fromStdString(services.log().at(0)).contains(QDir::toNativeSeparators(folder)));
         QVERIFY(QFile::remove(folder));
     }
     QStandardPaths::setTestModeEnabled(false);

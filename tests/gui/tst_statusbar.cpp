@@ -1,9 +1,9 @@
 // The status bar: where it docks, what its panels show and how it keeps them
 // up to date by itself, and that it stays out of the user's way.
-#include "platform/defaultfont.h"
-#include "platform/lockstates.h"
-#include "platform/statusbar.h"
-#include "platform/twips.h"
+#include "defaultfont.h"
+#include "lockstates.h"
+#include "statusbar.h"
+#include "twips.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,11 +1,13 @@
-// Running zrvtool in the test's own process, and data files built from bytes.
+// Running zrvtool in the test's own process.
 #pragma once
 
 #include "nativereason.h"
+#include "recordbytes.h"
+#include "testnames.h"
 
-#include "platform/nativefilesystem.h"
-#include "platform/osfile.h"
-#include "zrvtool/tool.h"
+#include "nativefilesystem.h"
+#include "osfile.h"
+#include "tool.h"
 
 #include <gtest/gtest.h>
 
@@ -56,23 +58,6 @@ inline Outcome runTool(const std::vector<std::string> &args)
     return runTool(args, fs);
 }
 
-// One record from the bytes of its fields, each padded with blanks or cut to width.
-inline std::string record(std::string_view name, std::string_view description = {}, std::string_view value = {},
-                          std::string_view addresses = {})
-{
-    std::string bytes;
-    auto field = [&](std::string_view text, std::size_t width) {
-        std::string f(text.substr(0, std::min(width, text.size())));
-        f.resize(width, ' ');
-        bytes += f;
-    };
-    field(name, 30);
-    field(description, 30);
-    field(value, 15);
-    field(addresses, 100);
-    return bytes;
-}
-
 // A command line and what to expect of it, for the case tables. "DIR/" in an
 // argument or in text stands for the test's scratch directory.
 struct ToolCase {
@@ -95,12 +80,6 @@ inline std::vector<std::string> inDir(std::vector<std::string> args, const std::
     for (std::string &a : args)
         a = inDir(a, dir);
     return args;
-}
-
-template <typename Case>
-std::string labelOf(const testing::TestParamInfo<Case> &info)
-{
-    return info.param.label;
 }
 
 inline std::vector<std::string> entriesOf(const std::filesystem::path &dir)

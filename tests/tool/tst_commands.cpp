@@ -2,7 +2,7 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "platform/osfile.h"
+#include "osfile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "platform/nativefilesystem.h"
+#include "nativefilesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "platform/nativefilesystem.h"
-#include "platform/osfile.h"
+#include "nativefilesystem.h"
+#include "osfile.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "fakeservices.h"
 
-#include "browser/recordview.h"
+#include "recordview.h"
 
 #include <map>
 #include <string>

@@ -2,9 +2,9 @@
 // POSIX, a GetLastError() code on Windows.
 #pragma once
 
-#include "platform/osfile.h"
+#include "osfile.h"
 #ifdef _WIN32
-#include "platform/win32filesystem.h"
+#include "win32filesystem.h"
 #endif
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // fails. Each armed fault fires once, after the given number of calls went through.
 #pragma once
 
-#include "platform/osfile.h"
+#include "osfile.h"
 #include "wrappedfilesystem.h"
 
 #include <cerrno>

@@ -5,8 +5,8 @@
 // they were.
 #pragma once
 
-#include "record/recordfile.h"
-#include "record/zapis.h"
+#include "recordfile.h"
+#include "zapis.h"
 
 #include <cstdint>
 #include <limits>

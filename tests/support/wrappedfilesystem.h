@@ -3,8 +3,8 @@
 // call goes through to the real one as it is.
 #pragma once
 
-#include "platform/nativefilesystem.h"
-#include "platform/osfile.h"
+#include "nativefilesystem.h"
+#include "osfile.h"
 
 namespace zrvtest {
 

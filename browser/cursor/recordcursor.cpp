@@ -2,9 +2,9 @@
 
 #include "recordview.h"
 
-#include "platform/osfile.h"
-#include "platform/services.h"
-#include "platform/textops.h"
+#include "osfile.h"
+#include "services.h"
+#include "textops.h"
 
 #include <string_view>
 
