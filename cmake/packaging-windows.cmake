@@ -19,7 +19,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 foreach(name LICENSE LICENSE.txt COPYING COPYING.txt)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${name})
-    configure_file(${PROJECT_SOURCE_DIR}/${name} ${CMAKE_BINARY_DIR}/LICENSE.txt COPYONLY NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/${name} ${CMAKE_BINARY_DIR}/LICENSE.txt NEWLINE_STYLE CRLF @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
     set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
     break()
@@ -40,12 +40,12 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # A 64-bit installer for the 64-bit program (it also runs under a wine that
 # has no 32-bit half).
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-# The entry starts the program with --user-folder, which makes the data
+# The entry starts the program with --from-menu, which makes the data
 # folder on the first start and works there. Uninstalling takes the entry and
 # the program away and leaves the data folder alone.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
   SetOutPath "$INSTDIR"
-  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Zorvantic.lnk" "$INSTDIR\zorvantic.exe" "--user-folder" "$INSTDIR\zorvantic.exe" 0
+  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Zorvantic.lnk" "$INSTDIR\zorvantic.exe" "--from-menu" "$INSTDIR\zorvantic.exe" 0
 ]=])
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\Zorvantic.lnk"

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ std::string csvField(const std::string &text)
 
 } // namespace
 
-void writeList(const Notebook &notebook, std::ostream &out)
+void writeList(const Notebook &notebook, std::ostream &out, const std::function<bool(const Zapis &)> &keep)
 {
     const std::size_t numberWidth = std::to_string(notebook.records.size()).size();
     std::vector<std::u16string> names;
@@ -51,10 +52,12 @@ void writeList(const Notebook &notebook, std::ostream &out)
     for (const Zapis &z : notebook.records) {
         // A name holds no line break when typed in the program; one written by
         // other means would split the listing's line, so it is cut there.
-        names.push_back(trimBlanks(firstLine(fieldsOf(z)[0])));
+        names.push_back(keep && !keep(z) ? std::u16string() : trimBlanks(firstLine(fieldsOf(z)[0])));
         nameWidth = std::max(nameWidth, names.back().size());
     }
     for (std::size_t i = 0; i < notebook.records.size(); ++i) {
+        if (keep && !keep(notebook.records[i]))
+            continue;
         std::string number = std::to_string(i + 1);
         std::u16string line = names[i];
         line.append(nameWidth - names[i].size() + 2, u' ');

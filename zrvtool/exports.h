@@ -2,18 +2,21 @@
 // three export formats, all UTF-8.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 
 namespace zrv {
 struct Notebook;
+struct Zapis;
 }
 
 namespace zrv::tool {
 
 enum class ExportFormat { Json, Csv, Text };
 
-// One line per record: number, name without its blanks, first line of the addresses.
-void writeList(const Notebook &notebook, std::ostream &out);
+// One line per record: number, name without its blanks, first line of the
+// addresses; with keep, only the records it keeps, under their own numbers.
+void writeList(const Notebook &notebook, std::ostream &out, const std::function<bool(const Zapis &)> &keep = {});
 
 // A list of objects with the four fields as text without their filling blanks;
 // a partial last record also carries "length", the bytes of it the file holds.

@@ -1,20 +1,20 @@
-#include "fakeservices.h"
-
 #include "colours.h"
 #include "desktopservices.h"
 #include "graphicalbutton.h"
+#include "menufolder.h"
 #include "twips.h"
-#include "userfolder.h"
+#include "windowsystem.h"
+
+#include "fakeservices.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -31,9 +31,13 @@ private slots:
     void messageBoxIsPlainOkOnlyWithTheApplicationTitle();
     void buttonIsPressedByEnterOnlyWithTheFocus();
     void buttonPaintsItsFaceInItsBackColour();
-    void userFolder_data();
-    void userFolder();
     void endProgramHidesEveryWindow();
+    void platformPrefersX11InAWaylandSession_data();
+    void platformPrefersX11InAWaylandSession();
+    void menuMarkerIsTheOnlyArgument_data();
+    void menuMarkerIsTheOnlyArgument();
+    void menuFolderIsMadeAndEntered_data();
+    void menuFolderIsMadeAndEntered();
 };
 
 void tst_PlatformWidgets::colours_data()
@@ -139,56 +143,6 @@ void tst_PlatformWidgets::buttonPaintsItsFaceInItsBackColour()
     QVERIFY(captionInButtonText);
 }
 
-void tst_PlatformWidgets::userFolder_data()
-{
-    QTest::addColumn<QString>("before"); // what is in the folder's place at first
-    QTest::addColumn<bool>("entered");
-    QTest::newRow("missing: made") << "nothing" << true;
-    QTest::newRow("there: used as it is") << "folder" << true;
-    QTest::newRow("a file in its place: refused") << "file" << false;
-}
-
-void tst_PlatformWidgets::userFolder()
-{
-    QFETCH(QString, before);
-    QFETCH(bool, entered);
-    // Test mode keeps the data location apart from the user's own.
-    QStandardPaths::setTestModeEnabled(true);
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QVERIFY(!base.isEmpty());
-    const QString folder = base + "/Zorvantic";
-    QFileInfo place(folder);
-    QVERIFY2(!place.exists() || place.isDir(), qPrintable(folder));
-    QVERIFY(!place.exists() || QDir(folder).removeRecursively());
-    QVERIFY(QDir().mkpath(base));
-    if (before == "folder") {
-        QVERIFY(QDir().mkpath(folder));
-        QFile kept(folder + "/ZRV32.dll");
-        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
-    } else if (before == "file") {
-        QFile file(folder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    const QString start = QDir::currentPath();
-
-    zrvtest::FakeServices services;
-    QCOMPARE(enterUserFolder(services), entered);
-    const QString now = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(start));
-    if (entered) {
-        QCOMPARE(QFileInfo(now).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
-        QVERIFY(services.log().empty());
-        QCOMPARE(QFileInfo(folder + "/ZRV32.dll").exists(), before == "folder");
-        QVERIFY(QDir(folder).removeRecursively());
-    } else {
-        QCOMPARE(now, start);
-        QCOMPARE(services.log().size(), 1u);
-        QVERIFY(QString::fromStdString(services.log().at(0)).contains(QDir::toNativeSeparators(folder)));
-        QVERIFY(QFile::remove(folder));
-    }
-    QStandardPaths::setTestModeEnabled(false);
-}
-
 // Last on purpose: once the program has been told to end, no event loop runs again.
 void tst_PlatformWidgets::endProgramHidesEveryWindow()
 {
@@ -201,6 +155,102 @@ void tst_PlatformWidgets::endProgramHidesEveryWindow()
     QVERIFY(!main.isVisible());
     QVERIFY(!shownDialog.isVisible());
     QVERIFY(!hiddenDialog.isVisible());
+}
+
+void tst_PlatformWidgets::platformPrefersX11InAWaylandSession_data()
+{
+    // Each setting NAME=VALUE; the rest of the environment is empty.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("Wayland and XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}
+                                          << "xcb;wayland";
+    QTest::newRow("Wayland session named only") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:1"}
+                                                << "xcb;wayland";
+    QTest::newRow("Wayland alone") << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"} << "";
+    QTest::newRow("X11 alone") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << "";
+    QTest::newRow("platform already chosen")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"} << "";
+    QTest::newRow("no display") << QStringList{} << "";
+}
+
+void tst_PlatformWidgets::platformPrefersX11InAWaylandSession()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, platform);
+    const auto lookUp = [&](const char *name) {
+        for (const QString &setting : environment) {
+            if (setting.section(QLatin1Char('='), 0, 0) == QLatin1String(name))
+                return setting.section(QLatin1Char('='), 1).toStdString();
+        }
+        return std::string();
+    };
+    QCOMPARE(QString::fromStdString(zrv::preferredPlatform(lookUp)), platform);
+}
+
+void tst_PlatformWidgets::menuMarkerIsTheOnlyArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("terminal") << QStringList{"zorvantic"} << false;
+    QTest::newRow("menu") << QStringList{"zorvantic", "--from-menu"} << true;
+    QTest::newRow("marker and more") << QStringList{"zorvantic", "--from-menu", "x"} << false;
+    QTest::newRow("another argument") << QStringList{"zorvantic", "notebook.dll"} << false;
+}
+
+void tst_PlatformWidgets::menuMarkerIsTheOnlyArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromMenu);
+    QCOMPARE(zrv::startedFromMenu(arguments), fromMenu);
+}
+
+void tst_PlatformWidgets::menuFolderIsMadeAndEntered_data()
+{
+    // dataHome: XDG_DATA_HOME under the scratch directory, which holds the
+    // folder "made" and the file "file".
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("first use, parents missing") << "new/share" << true;
+    QTest::newRow("folder already there") << "made" << true;
+    QTest::newRow("data folder is a file") << "file" << false;
+}
+
+void tst_PlatformWidgets::menuFolderIsMadeAndEntered()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the data folder follows XDG_DATA_HOME on Linux only; the Windows installer's check starts the "
+          "program from its Start-menu entry instead");
+#endif
+    QFETCH(QString, dataHome);
+    QFETCH(bool, entered);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("made/zorvantic")));
+    QFile file(scratch.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const QString before = QDir::currentPath();
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", scratch.filePath(dataHome).toLocal8Bit());
+    zrvtest::FakeServices services;
+    const bool result = zrv::enterMenuFolder(services);
+    const QString now = QDir::currentPath();
+    QDir::setCurrent(before);
+    qputenv("XDG_DATA_HOME", oldDataHome);
+
+    QCOMPARE(result, entered);
+    const QString folder = QDir(scratch.filePath(dataHome)).filePath(QStringLiteral("zorvantic"));
+    if (entered) {
+        QCOMPARE(now, folder);
+        QVERIFY(services.log().empty());
+    } else {
+        QCOMPARE(now, before);
+        QCOMPARE(services.log().size(), std::size_t(1));
+        const QString box = QString::fromStdString(services.log().front());
+        QCOMPARE(box, QStringLiteral("box:The folder ") + folder
+                          + QStringLiteral(" for the notebook could not be used.\n\nNot a directory"));
+    }
 }
 
 QTEST_MAIN(tst_PlatformWidgets)
