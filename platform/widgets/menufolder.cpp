@@ -18,7 +18,12 @@ bool startedFromMenu(const QStringList &arguments)
 
 QString menuFolder()
 {
+#ifdef Q_OS_WIN
+    // %LOCALAPPDATA%\Zorvantic, named as Windows programs name theirs.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zorvantic");
+#else
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvantic");
+#endif
 }
 
 bool enterMenuFolder(PlatformServices &services)

@@ -217,6 +217,10 @@ void tst_PlatformWidgets::menuFolderIsMadeAndEntered_data()
 
 void tst_PlatformWidgets::menuFolderIsMadeAndEntered()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the data folder follows XDG_DATA_HOME on Linux only; the Windows installer's check starts the "
+          "program from its Start-menu entry instead");
+#endif
     QFETCH(QString, dataHome);
     QFETCH(bool, entered);
     QTemporaryDir scratch;
