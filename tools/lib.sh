@@ -39,3 +39,49 @@ zrv_start_xvfb() {
   [ -s "$dir/xvfb.display" ] || { echo "Xvfb did not start within 20 s" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
 }
+
+# Makes the sources of Debian's packages reachable for apt-get source, when
+# PACKAGE's source is not already: enables source entries with the same URIs,
+# suites, components and signing key as the Debian entries of the binary lists
+# (in /etc/apt/sources.list.d/zorvantic-deb-src.*), and fetches their lists.
+#   zrv_enable_deb_src PACKAGE
+zrv_enable_deb_src() {
+  local package="$1" sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  apt-cache showsrc "$package" 2>/dev/null | grep -q "^Package: $package\$" && return 0
+  local list=/etc/apt/sources.list.d/zorvantic-deb-src.sources
+  # Source entries that are there but whose lists were never fetched.
+  if grep -Eqs '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
+    "${sudo[@]}" apt-get update -q >&2
+    apt-cache showsrc "$package" 2>/dev/null | grep -q "^Package: $package\$" && return 0
+  fi
+  # The same URIs, suites, components and key as the binary lists, as source.
+  echo "Adding Debian's source entries to $list" >&2
+  local tmp
+  tmp="$(mktemp)"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != "$list" ] || continue
+    grep -qi '^URIs:.*debian' "$f" || continue
+    # deb822: every stanza with binary packages, as a source stanza.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /(^|\n)URIs:[^\n]*debian/ {
+           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$tmp"
+  done
+  # One-line lists: each binary line, as a source line.
+  local lines
+  lines="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    sed -n 's/^[[:space:]]*deb\([[:space:]].*debian.*\)$/deb-src\1/p' || true)"
+  if ! grep -q '^URIs:' "$tmp" && [ -z "$lines" ]; then
+    rm -f "$tmp"
+    echo "no Debian entry in the apt sources to add a source entry for" >&2
+    return 1
+  fi
+  if grep -q '^URIs:' "$tmp"; then "${sudo[@]}" install -m 644 "$tmp" "$list"; fi
+  if [ -n "$lines" ]; then
+    printf '%s\n' "$lines" >"$tmp"
+    "${sudo[@]}" install -m 644 "$tmp" "${list%.sources}.list"
+  fi
+  rm -f "$tmp"
+  "${sudo[@]}" apt-get update -q >&2
+}
