@@ -13,7 +13,7 @@ namespace {
 
 std::uint64_t offsetOf(std::int32_t n)
 {
-    return std::uint64_t(n - 1) * std::uint64_t(RecordFile::RecLen);
+    return std::uint64_t(n - 1) * Zapis::Size;
 }
 
 } // namespace
@@ -102,23 +102,30 @@ RecordFile::~RecordFile() = default;
 
 std::int64_t RecordFile::recordCount(std::uint64_t length)
 {
-    const auto count = std::int64_t(std::llround(double(length) / double(RecLen)));
+    const auto count = std::int64_t(std::llround(double(length) / double(Zapis::Size)));
     return count == 0 ? 1 : count;
 }
 
-Zapis RecordFile::read(std::int32_t n)
+void RecordFile::read(std::int32_t n, Zapis &rec)
 {
-    Known known{offsetOf(n), {}, 0};
-    known.bytes.fill(std::byte(' '));
-    known.count = m_file->readAt(known.offset, known.bytes);
-    m_known = known;
-    return Zapis::fromBytes(known.bytes);
+    m_known.reset();
+    Known &known = m_known.emplace();
+    known.offset = offsetOf(n);
+    try {
+        known.count = m_file->readAt(known.offset, known.bytes);
+    } catch (const FileError &) {
+        m_known.reset();
+        throw;
+    }
+    std::fill(known.bytes.begin() + std::ptrdiff_t(known.count), known.bytes.end(), std::byte(' '));
+    rec.decode(known.bytes);
 }
 
 void RecordFile::write(std::int32_t n, const Zapis &rec)
 {
     const std::uint64_t offset = offsetOf(n);
-    const auto bytes = rec.toBytes();
+    std::array<std::byte, Zapis::Size> bytes;
+    rec.encode(bytes);
     const std::uint64_t oldLength = m_length;
 
     // What the write will cover today, kept so that a failed write can be undone.

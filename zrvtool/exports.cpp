@@ -1,6 +1,5 @@
 #include "exports.h"
 
-#include "fields.h"
 #include "utf8.h"
 
 #include "textops.h"
@@ -11,11 +10,29 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrv::tool {
 
 namespace {
+
+// The field's text without the blanks that fill it out on the right. Leading
+// blanks are text and stay; the import pads the field out again, so nothing is
+// lost.
+std::u16string_view withoutFillingBlanks(std::u16string_view field)
+{
+    const auto last = field.find_last_not_of(u' ');
+    return last == std::u16string_view::npos ? std::u16string_view() : field.substr(0, last + 1);
+}
+
+// The text export's label of a field: its key with a capital.
+std::string labelOf(const FieldInfo &f)
+{
+    std::string label = f.key;
+    label[0] = char(label[0] - 'a' + 'A');
+    return label;
+}
 
 bool isPartial(const Notebook &notebook, std::size_t index)
 {
@@ -41,29 +58,6 @@ std::string csvField(const std::string &text)
     return quoted;
 }
 
-} // namespace
-
-void writeList(const Notebook &notebook, std::ostream &out)
-{
-    const std::size_t numberWidth = std::to_string(notebook.records.size()).size();
-    std::vector<std::u16string> names;
-    std::size_t nameWidth = 0;
-    for (const Zapis &z : notebook.records) {
-        // A name holds no line break when typed in the program; one written by
-        // other means would split the listing's line, so it is cut there.
-        names.push_back(trimBlanks(firstLine(fieldsOf(z)[0])));
-        nameWidth = std::max(nameWidth, names.back().size());
-    }
-    for (std::size_t i = 0; i < notebook.records.size(); ++i) {
-        std::string number = std::to_string(i + 1);
-        std::u16string line = names[i];
-        line.append(nameWidth - names[i].size() + 2, u' ');
-        line += trimBlanks(firstLine(fieldsOf(notebook.records[i])[3]));
-        out << std::string(numberWidth - number.size(), ' ') << number << "  " << toUtf8(withoutFillingBlanks(line))
-            << '\n';
-    }
-}
-
 void writeJson(const Notebook &notebook, std::ostream &out)
 {
     if (notebook.records.empty()) {
@@ -73,9 +67,8 @@ void writeJson(const Notebook &notebook, std::ostream &out)
     out << "[\n";
     for (std::size_t i = 0; i < notebook.records.size(); ++i) {
         nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        const auto fields = fieldsOf(notebook.records[i]);
-        for (std::size_t f = 0; f < kFieldCount; ++f)
-            record[kFieldKeys[f]] = toUtf8(withoutFillingBlanks(fields[f]));
+        for (const FieldInfo &f : kFields)
+            record[f.key] = toUtf8(withoutFillingBlanks(notebook.records[i][f.field]));
         if (isPartial(notebook, i))
             record["length"] = notebook.lastRecordLength;
         out << "  " << record.dump() << (i + 1 < notebook.records.size() ? ",\n" : "\n");
@@ -85,13 +78,14 @@ void writeJson(const Notebook &notebook, std::ostream &out)
 
 void writeCsv(const Notebook &notebook, std::ostream &out)
 {
-    for (std::size_t f = 0; f < kFieldCount; ++f)
-        out << (f ? "," : "") << kFieldKeys[f];
+    const char *separator = "";
+    for (const FieldInfo &f : kFields)
+        out << std::exchange(separator, ",") << f.key;
     out << "\r\n";
     for (const Zapis &z : notebook.records) {
-        const auto fields = fieldsOf(z);
-        for (std::size_t f = 0; f < kFieldCount; ++f)
-            out << (f ? "," : "") << csvField(toUtf8(withoutFillingBlanks(fields[f])));
+        separator = "";
+        for (const FieldInfo &f : kFields)
+            out << std::exchange(separator, ",") << csvField(toUtf8(withoutFillingBlanks(z[f.field])));
         out << "\r\n";
     }
 }
@@ -104,16 +98,40 @@ void writeText(const Notebook &notebook, std::ostream &out)
         if (isPartial(notebook, i))
             out << " (partial: the file holds " << notebook.lastRecordLength << " of its " << Zapis::Size << " bytes)";
         out << '\n';
-        const auto fields = fieldsOf(notebook.records[i]);
-        for (std::size_t f = 0; f + 1 < kFieldCount; ++f) {
-            const std::string text = toUtf8(withoutFillingBlanks(fields[f]));
-            out << kFieldLabels[f] << ':' << (text.empty() ? "" : " ") << text << '\n';
+        for (const FieldInfo &f : kFields) {
+            const std::string text = toUtf8(withoutFillingBlanks(notebook.records[i][f.field]));
+            // The addresses start on a line of their own, their line breaks as they are.
+            if (f.field == Field::Komentar) {
+                out << labelOf(f) << ":\n" << text;
+                if (!text.empty() && text.back() != '\n')
+                    out << '\n';
+            } else {
+                out << labelOf(f) << ':' << (text.empty() ? "" : " ") << text << '\n';
+            }
         }
-        // The addresses start on a line of their own, their line breaks as they are.
-        const std::string addresses = toUtf8(withoutFillingBlanks(fields[3]));
-        out << kFieldLabels[3] << ":\n" << addresses;
-        if (!addresses.empty() && addresses.back() != '\n')
-            out << '\n';
+    }
+}
+
+} // namespace
+
+void writeList(const Notebook &notebook, std::ostream &out)
+{
+    const std::size_t numberWidth = std::to_string(notebook.records.size()).size();
+    std::vector<std::u16string> names;
+    std::size_t nameWidth = 0;
+    for (const Zapis &z : notebook.records) {
+        // A name holds no line break when typed in the program; one written by
+        // other means would split the listing's line, so it is cut there.
+        names.emplace_back(trimBlanks(firstLine(z[Field::Ime])));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
+    for (std::size_t i = 0; i < notebook.records.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        std::u16string line = names[i];
+        line.append(nameWidth - names[i].size() + 2, u' ');
+        line += trimBlanks(firstLine(notebook.records[i][Field::Komentar]));
+        out << std::string(numberWidth - number.size(), ' ') << number << "  " << toUtf8(withoutFillingBlanks(line))
+            << '\n';
     }
 }
 

@@ -15,18 +15,12 @@ enum class ExportFormat { Json, Csv, Text };
 // One line per record: number, name without its blanks, first line of the addresses.
 void writeList(const Notebook &notebook, std::ostream &out);
 
-// A list of objects with the four fields as text without their filling blanks;
-// a partial last record also carries "length", the bytes of it the file holds.
-// Import reads exactly this back.
-void writeJson(const Notebook &notebook, std::ostream &out);
-
-// RFC 4180: a header row, CR LF between rows, fields holding a comma, a quote
-// or a line break quoted, quotes doubled.
-void writeCsv(const Notebook &notebook, std::ostream &out);
-
-// A block per record, labelled, for reading.
-void writeText(const Notebook &notebook, std::ostream &out);
-
+// Json: a list of objects with the four fields as text without their filling
+// blanks; a partial last record also carries "length", the bytes of it the
+// file holds. Import reads exactly this back.
+// Csv: RFC 4180, a header row, CR LF between rows, fields holding a comma, a
+// quote or a line break quoted, quotes doubled.
+// Text: a block per record, labelled, for reading.
 void writeExport(const Notebook &notebook, ExportFormat format, std::ostream &out);
 
 } // namespace zrv::tool

@@ -1,11 +1,9 @@
 #include "jsonimport.h"
 
-#include "fields.h"
 #include "inputerror.h"
 #include "utf8.h"
 
 #include "codepage.h"
-#include "textops.h"
 #include "notebook.h"
 
 #include <nlohmann/json.hpp>
@@ -39,12 +37,10 @@ std::string codePointName(char32_t c)
 
 std::u16string fieldText(std::size_t record, const char *key, const std::string &utf8, std::size_t width)
 {
-    const auto points = codePointsOf(utf8);
-    if (!points)
-        refuse(record, key, "the text is not well-formed UTF-8");
+    const std::u32string points = codePointsOf(utf8);
     std::u16string text;
-    for (std::size_t i = 0; i < points->size(); ++i) {
-        const char32_t c = (*points)[i];
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
         if (c > 0xFFFF || !isAnsiRepresentable(char16_t(c))) {
             refuse(record, key,
                    "character " + std::to_string(i + 1) + ", " + codePointName(c) + ", cannot be stored in Windows-1252");
@@ -64,18 +60,17 @@ Zapis recordFrom(std::size_t number, const nlohmann::json &value)
         refuse(number, "expected an object with the fields name, description, value and addresses");
     for (const auto &item : value.items()) {
         const std::string &key = item.key();
-        if (key != kLengthKey && std::find_if(kFieldKeys.begin(), kFieldKeys.end(), [&](const char *k) { return key == k; }) == kFieldKeys.end())
+        if (key != kLengthKey && std::find_if(kFields.begin(), kFields.end(), [&](const FieldInfo &f) { return key == f.key; }) == kFields.end())
             refuse(number, key.c_str(), "not a field of a record (name, description, value, addresses or length)");
     }
     Zapis z;
-    const auto fields = fieldsOf(z);
-    for (std::size_t f = 0; f < kFieldCount; ++f) {
-        const auto it = value.find(kFieldKeys[f]);
+    for (const FieldInfo &f : kFields) {
+        const auto it = value.find(f.key);
         if (it == value.end())
-            refuse(number, kFieldKeys[f], "missing");
+            refuse(number, f.key, "missing");
         if (!it->is_string())
-            refuse(number, kFieldKeys[f], "expected text in quotes");
-        assignFixed(fields[f], fieldText(number, kFieldKeys[f], it->get_ref<const std::string &>(), fields[f].size()));
+            refuse(number, f.key, "expected text in quotes");
+        z.assign(f.field, fieldText(number, f.key, it->get_ref<const std::string &>(), f.width));
     }
     return z;
 }
@@ -115,15 +110,10 @@ Notebook notebookFromJson(std::string_view json)
         const auto past = std::find_if(bytes.begin() + std::ptrdiff_t(notebook.lastRecordLength), bytes.end(),
                                        [](std::byte b) { return b != std::byte(' '); });
         if (past != bytes.end()) {
-            std::size_t offset = std::size_t(past - bytes.begin());
-            std::size_t field = 0;
-            for (const auto &width : fieldsOf(notebook.records.back())) {
-                if (offset < width.size())
-                    break;
-                offset -= width.size();
-                ++field;
-            }
-            refuse(number, kFieldKeys[field],
+            const std::size_t offset = std::size_t(past - bytes.begin());
+            const auto field = std::find_if(kFields.begin(), kFields.end(),
+                                            [&](const FieldInfo &f) { return offset < f.offset + f.width; });
+            refuse(number, field->key,
                    "text past the " + std::to_string(notebook.lastRecordLength)
                        + " bytes the file holds of this partial record");
         }

@@ -27,7 +27,7 @@ char16_t foldCase(char16_t c)
 std::u16string nameKey(const Zapis &z)
 {
     std::u16string key;
-    for (char16_t c : z.Ime) {
+    for (char16_t c : z[Field::Ime]) {
         if (c != u' ')
             key.push_back(foldCase(c));
     }
@@ -69,7 +69,7 @@ MergeResult merge(const Notebook &first, const Notebook &second)
         const std::vector<std::size_t> earlier = same == byName.end() ? std::vector<std::size_t>() : same->second;
         add(z, 1, i + 1);
         for (std::size_t e : earlier)
-            result.conflicts.push_back({trimBlanks(std::u16string_view(z.Ime.data(), z.Ime.size())), e, result.merged.records.size()});
+            result.conflicts.push_back({std::u16string(trimBlanks(z[Field::Ime])), e, result.merged.records.size()});
     }
     return result;
 }

@@ -6,19 +6,8 @@
 #include "services.h"
 #include "textops.h"
 
-#include <string_view>
 
 namespace zrv {
-
-namespace {
-
-template <std::size_t W>
-std::u16string_view fieldView(const std::array<char16_t, W> &field)
-{
-    return {field.data(), field.size()};
-}
-
-} // namespace
 
 RecordCursor::RecordCursor(RecordView &view, PlatformServices &platform, FileSystem &fs, std::string fileName)
     : m_view(view)
@@ -26,6 +15,8 @@ RecordCursor::RecordCursor(RecordView &view, PlatformServices &platform, FileSys
     , m_fs(fs)
     , m_fileName(std::move(fileName))
 {
+    // Room for the caption with any two record numbers.
+    m_caption.reserve(32);
 }
 
 RecordCursor::~RecordCursor() = default;
@@ -40,7 +31,7 @@ bool RecordCursor::startUp()
                             "It holds " + std::to_string(count) + " records, more than the "
                                 + std::to_string(MaxRecord) + " the program can number.");
         }
-        m_buffer = file->read(1);
+        file->read(1, m_buffer);
         m_file = std::move(file);
         CurrentRecord = 1;
         LastRecord = std::int32_t(count);
@@ -54,10 +45,8 @@ bool RecordCursor::startUp()
 
 bool RecordCursor::SaveCurrentRecord()
 {
-    assignFixed(m_buffer.Ime, m_view.fieldText(Field::Ime));
-    assignFixed(m_buffer.Adresa, m_view.fieldText(Field::Adresa));
-    assignFixed(m_buffer.Telefon, m_view.fieldText(Field::Telefon));
-    assignFixed(m_buffer.Komentar, m_view.fieldText(Field::Komentar));
+    for (const FieldInfo &f : kFields)
+        m_buffer.assign(f.field, m_view.fieldText(f.field));
     try {
         m_file->write(CurrentRecord, m_buffer);
     } catch (const FileError &e) {
@@ -70,7 +59,7 @@ bool RecordCursor::SaveCurrentRecord()
 bool RecordCursor::ShowRecord(std::int32_t n)
 {
     try {
-        m_buffer = m_file->read(n);
+        m_file->read(n, m_buffer);
     } catch (const FileError &e) {
         tellUser(e.what());
         return false;
@@ -82,18 +71,13 @@ bool RecordCursor::ShowRecord(std::int32_t n)
 
 void RecordCursor::ShowCurrentRecord()
 {
-    m_view.setFieldText(Field::Ime, trimBlanks(fieldView(m_buffer.Ime)));
-    m_view.setFieldText(Field::Adresa, trimBlanks(fieldView(m_buffer.Adresa)));
-    m_view.setFieldText(Field::Telefon, trimBlanks(fieldView(m_buffer.Telefon)));
-    m_view.setFieldText(Field::Komentar, trimBlanks(fieldView(m_buffer.Komentar)));
-    // Built in one buffer with room for any two record numbers.
-    std::u16string caption;
-    caption.reserve(32);
-    caption += u"Game ";
-    appendNumberText(caption, CurrentRecord);
-    caption += u"of";
-    appendNumberText(caption, LastRecord);
-    m_view.setCounter(caption);
+    for (const FieldInfo &f : kFields)
+        m_view.setFieldText(f.field, trimBlanks(m_buffer[f.field]));
+    m_caption.assign(u"Game ");
+    appendNumberText(m_caption, CurrentRecord);
+    m_caption += u"of";
+    appendNumberText(m_caption, LastRecord);
+    m_view.setCounter(m_caption);
 }
 
 void RecordCursor::newRecord()

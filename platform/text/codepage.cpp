@@ -23,6 +23,10 @@ constexpr std::array<char16_t, 256> kDecode = [] {
     return table;
 }();
 
+// Text is converted a block at a time, and a block of plain ASCII, the usual
+// content, as a plain copy.
+constexpr std::size_t kBlock = 16;
+
 // Characters whose byte is their own code: ASCII and the Latin-1 half.
 bool mapsToItself(char16_t ch)
 {
@@ -34,8 +38,22 @@ bool mapsToItself(char16_t ch)
 void decodeAnsi(std::span<const std::byte> bytes, std::span<char16_t> out)
 {
     const std::size_t n = std::min(bytes.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = kDecode[std::to_integer<unsigned char>(bytes[i])];
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        unsigned char any = 0;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            any |= in[i + k];
+        if (any < 0x80) {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                out[i + k] = char16_t(in[i + k]);
+        } else {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                out[i + k] = kDecode[in[i + k]];
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = kDecode[in[i]];
 }
 
 std::optional<unsigned char> encodeAnsiChar(char16_t ch)
@@ -56,10 +74,24 @@ bool isAnsiRepresentable(char16_t ch)
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
 {
     const std::size_t n = std::min(text.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char16_t ch = text[i];
-        out[i] = std::byte(mapsToItself(ch) ? static_cast<unsigned char>(ch) : encodeAnsiChar(ch).value_or('?'));
+    const auto encode = [](char16_t ch) {
+        return std::byte(mapsToItself(ch) ? static_cast<unsigned char>(ch) : encodeAnsiChar(ch).value_or('?'));
+    };
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        char16_t any = 0;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            any |= text[i + k];
+        if (any < 0x80) {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                out[i + k] = std::byte(text[i + k]);
+        } else {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                out[i + k] = encode(text[i + k]);
+        }
     }
+    for (; i < n; ++i)
+        out[i] = encode(text[i]);
 }
 
 } // namespace zrv

@@ -13,7 +13,7 @@ void assignFixed(std::span<char16_t> field, std::u16string_view text)
     std::fill(field.begin() + n, field.end(), u' ');
 }
 
-std::u16string trimBlanks(std::u16string_view text)
+std::u16string_view trimBlanks(std::u16string_view text)
 {
     std::size_t first = 0;
     std::size_t end = text.size();
@@ -21,17 +21,19 @@ std::u16string trimBlanks(std::u16string_view text)
         ++first;
     while (end > first && text[end - 1] == u' ')
         --end;
-    return std::u16string(text.substr(first, end - first));
+    return text.substr(first, end - first);
 }
 
 void appendNumberText(std::u16string &text, std::int32_t n)
 {
     char digits[16];
     const char *end = std::to_chars(digits, digits + sizeof digits, n).ptr; // 11 characters at most
+    char16_t wide[17];
+    char16_t *to = wide;
     if (n >= 0)
-        text.push_back(u' ');
-    for (const char *c = digits; c != end; ++c)
-        text.push_back(char16_t(*c));
+        *to++ = u' ';
+    to = std::copy(static_cast<const char *>(digits), end, to);
+    text.append(wide, to);
 }
 
 std::optional<float> textToSingle(std::u16string_view text)

@@ -15,8 +15,8 @@ namespace zrv {
 // past the field's width.
 void assignFixed(std::span<char16_t> field, std::u16string_view text);
 
-// Removes leading and trailing U+0020 only; tabs and line breaks stay.
-std::u16string trimBlanks(std::u16string_view text);
+// Leaves out leading and trailing U+0020 only; tabs and line breaks stay.
+std::u16string_view trimBlanks(std::u16string_view text);
 
 // Appends n in decimal without grouping, led by one blank when n >= 0 and by '-' otherwise.
 void appendNumberText(std::u16string &text, std::int32_t n);

@@ -36,8 +36,8 @@ Zapis named(const std::string &name)
 {
     const std::u16string text(name.begin(), name.end());
     Zapis z;
-    assignFixed(z.Ime, text);
-    assignFixed(z.Komentar, text);
+    z.assign(Field::Ime, text);
+    z.assign(Field::Komentar, text);
     return z;
 }
 
@@ -109,7 +109,7 @@ TEST_P(KilledDuringASave, TheNextStartFinishesTheSave)
     EXPECT_FALSE(exists(journalNameOf(name)));
     file.close();
     RecordFile reader(fs, name, RecordFile::Access::ReadOnly);
-    EXPECT_EQ(reader.read(c.record), named("new"));
+    EXPECT_EQ(zrvtest::readRecord(reader, c.record), named("new"));
 }
 
 // Record 24 is the first to straddle the first page boundary, at byte 4096.

@@ -1,6 +1,6 @@
 #include "recordbytes.h"
 
-#include "textops.h"
+#include "recordfile.h"
 #include "zapis.h"
 
 #include <algorithm>
@@ -28,10 +28,10 @@ std::string record(std::u16string_view name, std::u16string_view description, st
                    std::u16string_view addresses)
 {
     zrv::Zapis z;
-    zrv::assignFixed(z.Ime, name);
-    zrv::assignFixed(z.Adresa, description);
-    zrv::assignFixed(z.Telefon, value);
-    zrv::assignFixed(z.Komentar, addresses);
+    z.assign(zrv::Field::Ime, name);
+    z.assign(zrv::Field::Adresa, description);
+    z.assign(zrv::Field::Telefon, value);
+    z.assign(zrv::Field::Komentar, addresses);
     return bytesOf(z);
 }
 
@@ -39,6 +39,13 @@ std::string bytesOf(const zrv::Zapis &z)
 {
     const auto b = z.toBytes();
     return std::string(reinterpret_cast<const char *>(b.data()), b.size());
+}
+
+zrv::Zapis readRecord(zrv::RecordFile &file, std::int32_t n)
+{
+    zrv::Zapis z;
+    file.read(n, z);
+    return z;
 }
 
 } // namespace zrvtest
