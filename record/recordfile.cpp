@@ -130,7 +130,7 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
 
     // What the write will cover today, kept so that a failed write can be undone.
     // A record just read or written here needs no second read.
-    std::array<std::byte, Zapis::Size> old{};
+    std::array<std::byte, Zapis::Size> old;
     std::size_t oldCount = offset < oldLength ? std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset)) : 0;
     if (m_known && m_known->offset == offset && m_known->count >= oldCount)
         std::copy_n(m_known->bytes.begin(), oldCount, old.begin());
@@ -178,7 +178,7 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         throw;
     }
     m_length = std::max(oldLength, offset + Zapis::Size);
-    m_known = Known{offset, bytes, Zapis::Size};
+    m_known.emplace(offset, bytes, Zapis::Size);
     // The save is on the medium; a journal that cannot be emptied now would
     // only write the same bytes again at the next start, but it is reported.
     if (journalled)
