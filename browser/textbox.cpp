@@ -18,9 +18,18 @@ namespace zrv {
 
 namespace {
 
+// Characters plain text takes in the file, where each line break is CR LF.
 int storedCost(const QString &plain)
 {
     return int(plain.size() + plain.count(QLatin1Char('\n')));
+}
+
+// Removes every character the data file cannot store; true when it removed any.
+bool removeUnstorable(QString &text)
+{
+    const auto oldSize = text.size();
+    text.removeIf([](QChar c) { return !isAnsiRepresentable(c.unicode()); });
+    return text.size() != oldSize;
 }
 
 // Catches every way text can arrive in a line box (typing, drops, input
@@ -45,13 +54,6 @@ private:
 };
 
 } // namespace
-
-bool removeUnstorable(QString &text)
-{
-    const auto oldSize = text.size();
-    text.removeIf([](QChar c) { return !isAnsiRepresentable(c.unicode()); });
-    return text.size() != oldSize;
-}
 
 TextBox::TextBox(int maxLength, PlatformServices &services, QWidget *parent)
     : QLineEdit(parent)
@@ -136,11 +138,6 @@ void MemoBox::setText(const QString &text)
     document()->setModified(false);
 }
 
-int MemoBox::storedLength() const
-{
-    return storedCost(plainText());
-}
-
 QString MemoBox::fitting(QString text)
 {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -150,7 +147,7 @@ QString MemoBox::fitting(QString text)
     QString selected = textCursor().selectedText();
     selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     selected.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    int room = m_maxLength - storedLength() + storedCost(selected);
+    int room = m_maxLength - storedCost(plainText()) + storedCost(selected);
     QString fits;
     for (QChar c : text) {
         const int cost = c == QLatin1Char('\n') ? 2 : 1;

@@ -11,9 +11,6 @@ namespace zrv {
 
 class PlatformServices;
 
-// Removes every character the data file cannot store; true when it removed any.
-bool removeUnstorable(QString &text);
-
 // A single-line box holding at most maxLength characters.
 class TextBox : public QLineEdit {
     Q_OBJECT
@@ -42,8 +39,6 @@ public:
 
     QString text() const;
     void setText(const QString &text);
-    // Characters the box's text takes in the file.
-    int storedLength() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -15,7 +15,6 @@
 
 namespace zrv {
 
-class FileError;
 class FileSystem;
 class PlatformServices;
 class RecordView;

@@ -5,6 +5,8 @@
 
 namespace zrv {
 
+namespace {
+
 QFont defaultFont()
 {
     // A face narrow enough for the counter ("Game  12of 34") to fit its
@@ -13,6 +15,8 @@ QFont defaultFont()
     font.setPixelSize(10);
     return font;
 }
+
+} // namespace
 
 void installDefaultFont()
 {
