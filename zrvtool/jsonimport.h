@@ -1,4 +1,4 @@
-// Reads an export (see writeJson) back into records, refusing whatever cannot
+// Reads a JSON export (see writeExport) back into records, refusing whatever cannot
 // become the file exactly: the message names the record and the field.
 #pragma once
 

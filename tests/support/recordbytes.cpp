@@ -1,26 +1,26 @@
 #include "recordbytes.h"
 
+#include "modelfile.h"
+
 #include "recordfile.h"
 #include "zapis.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zrvtest {
 
 std::string record(std::string_view name, std::string_view description, std::string_view value,
                    std::string_view addresses)
 {
-    std::string bytes;
-    auto field = [&](std::string_view text, std::size_t width) {
-        std::string f(text.substr(0, std::min(width, text.size())));
-        f.resize(width, ' ');
-        bytes += f;
-    };
     // The widths as the data file has them, not as the record code says.
-    field(name, 30);
-    field(description, 30);
-    field(value, 15);
-    field(addresses, 100);
+    std::string bytes;
+    const std::string_view texts[] = {name, description, value, addresses};
+    for (std::size_t f = 0; f < std::size(texts); ++f) {
+        std::string field(texts[f].substr(0, std::min(modelfile::kWidths[f], texts[f].size())));
+        field.resize(modelfile::kWidths[f], ' ');
+        bytes += field;
+    }
     return bytes;
 }
 
