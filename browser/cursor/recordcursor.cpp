@@ -6,6 +6,10 @@
 #include "services.h"
 #include "textops.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 
 namespace zrv {
 
@@ -15,8 +19,6 @@ RecordCursor::RecordCursor(RecordView &view, PlatformServices &platform, FileSys
     , m_fs(fs)
     , m_fileName(std::move(fileName))
 {
-    // Room for the caption with any two record numbers.
-    m_caption.reserve(32);
 }
 
 RecordCursor::~RecordCursor() = default;
@@ -73,11 +75,13 @@ void RecordCursor::ShowCurrentRecord()
 {
     for (const FieldInfo &f : kFields)
         m_view.setFieldText(f.field, trimBlanks(m_buffer[f.field]));
-    m_caption.assign(u"Game ");
-    appendNumberText(m_caption, CurrentRecord);
-    m_caption += u"of";
-    appendNumberText(m_caption, LastRecord);
-    m_view.setCounter(m_caption);
+    constexpr std::u16string_view game = u"Game ", of = u"of";
+    std::array<char16_t, game.size() + of.size() + 2 * kNumberTextMax> caption;
+    char16_t *end = std::copy(game.begin(), game.end(), caption.data());
+    end = appendNumberText(end, CurrentRecord);
+    end = std::copy(of.begin(), of.end(), end);
+    end = appendNumberText(end, LastRecord);
+    m_view.setCounter({caption.data(), std::size_t(end - caption.data())});
 }
 
 void RecordCursor::newRecord()

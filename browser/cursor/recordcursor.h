@@ -56,7 +56,6 @@ private:
 
     std::unique_ptr<RecordFile> m_file;
     Zapis m_buffer;
-    std::u16string m_caption;
     std::int32_t CurrentRecord = 1;
     std::int32_t LastRecord = 1;
 };

@@ -67,6 +67,16 @@ std::size_t blanksAtStart(const char16_t *at)
 }
 #endif
 
+// "00", "01", ... "99" one after the other.
+constexpr std::array<char16_t, 200> kDigitPairs = [] {
+    std::array<char16_t, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = char16_t(u'0' + i / 10);
+        pairs[2 * i + 1] = char16_t(u'0' + i % 10);
+    }
+    return pairs;
+}();
+
 } // namespace
 
 void assignFixed(std::span<char16_t> field, std::u16string_view text)
@@ -97,18 +107,26 @@ std::u16string_view trimBlanks(std::u16string_view text)
     return text.substr(first, end - first);
 }
 
-void appendNumberText(std::u16string &text, std::int32_t n)
+char16_t *appendNumberText(char16_t *out, std::int32_t n)
 {
-    char16_t digits[12]; // a sign and ten digits at most
+    char16_t digits[kNumberTextMax];
     char16_t *const end = std::end(digits);
     char16_t *first = end;
     std::uint32_t magnitude = n < 0 ? 0u - std::uint32_t(n) : std::uint32_t(n);
-    do {
-        *--first = char16_t(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    // Two digits at a time, which halves the divisions.
+    for (; magnitude >= 100; magnitude /= 100) {
+        const std::size_t pair = 2 * (magnitude % 100);
+        *--first = kDigitPairs[pair + 1];
+        *--first = kDigitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--first = kDigitPairs[2 * magnitude + 1];
+        *--first = kDigitPairs[2 * magnitude];
+    } else {
+        *--first = char16_t(u'0' + magnitude);
+    }
     *--first = n < 0 ? u'-' : u' ';
-    text.append(first, end);
+    return std::copy(first, end, out);
 }
 
 std::optional<float> textToSingle(std::u16string_view text)

@@ -69,20 +69,21 @@ TEST(TrimBlanks, AnyRunOfBlanksOnEitherSide)
 TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative)
 {
     const auto text = [](std::int32_t n) {
-        std::u16string s;
-        appendNumberText(s, n);
-        return s;
+        std::array<char16_t, kNumberTextMax + 1> s;
+        s.fill(u'x');
+        char16_t *end = appendNumberText(s.data(), n);
+        EXPECT_EQ(s[std::size_t(end - s.data())], u'x') << "written past its end";
+        return std::u16string(s.data(), end);
     };
     EXPECT_EQ(text(0), u" 0");
     EXPECT_EQ(text(3), u" 3");
+    EXPECT_EQ(text(10), u" 10");
+    EXPECT_EQ(text(-100), u"-100");
     EXPECT_EQ(text(1234567), u" 1234567");
     EXPECT_EQ(text(-5), u"-5");
     EXPECT_EQ(text(2147483647), u" 2147483647");
     EXPECT_EQ(text(-2147483647 - 1), u"-2147483648");
-    std::u16string caption = u"Game ";
-    appendNumberText(caption, 3);
-    caption += u"of";
-    appendNumberText(caption, 12);
+    std::u16string caption = u"Game " + text(3) + u"of" + text(12);
     EXPECT_EQ(caption, u"Game  3of 12");
 }
 
