@@ -4,6 +4,7 @@
 
 #include "form1.h"
 #include "form2.h"
+#include "accessibility.h"
 #include "colours.h"
 #include "controls.h"
 #include "graphicalbutton.h"
@@ -110,7 +111,15 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     applyColours(lblTelefon, colour::ButtonText, colour::Green);
     applyColours(lblKomentar, colour::ButtonText, colour::Green);
     applyColours(Label1, colour::WindowText, colour::White);
-    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    applyEntryColours(txtAdresa, colour::WindowBackground, colour::WindowText);
+    applyEntryColours(txtTelefon, colour::WindowBackground, colour::WindowText);
+
+    setAccessibleRole(this, WindowRole::Frame);
+    nameAfterLabel(lblIme, txtIme);
+    nameAfterLabel(lblAdresa, txtAdresa);
+    nameAfterLabel(lblTelefon, txtTelefon);
+    nameAfterLabel(lblKomentar, txtKomentar);
 
     for (QWidget *hidden : std::initializer_list<QWidget *>{txtAdresa, txtTelefon, lblAdresa, lblTelefon})
         hidden->setVisible(false);
@@ -181,8 +190,10 @@ bool frmTelefon::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == txtTelefon && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        // Keys that type a character; Delete moves no character in, as on the desktop it types none.
-        if (!key->text().isEmpty() && key->key() != Qt::Key_Delete) {
+        // Keys that type a character; Delete moves no character in, as on the desktop it types none,
+        // and Tab moves the focus on before any box sees it.
+        const bool focusKey = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!key->text().isEmpty() && key->key() != Qt::Key_Delete && !focusKey) {
             qint16 KeyAscii = qint16(key->text().at(0).unicode());
             txtTelefon_KeyPress(KeyAscii);
             if (KeyAscii == 0)
@@ -224,7 +235,7 @@ void frmTelefon::setFieldText(Field field, std::u16string_view text)
 
 void frmTelefon::setCounter(std::u16string_view caption)
 {
-    Label1->setText(toQString(caption));
+    setFittedCaption(Label1, toQString(caption));
 }
 
 void frmTelefon::focusName()

@@ -1,7 +1,11 @@
 // The entry boxes of the main window. Each stores into a fixed-width field of
-// the data file, so it refuses what the field cannot hold: characters outside
-// the file's code page (with the beep, since they would be lost on save), and
-// text past the field's width.
+// the data file, so every change to a box's text passes one gate, whatever
+// brings it (keys with any modifiers, paste, drop, an input method, the
+// program's own setText): the gate leaves out characters outside the file's
+// code page and whatever passes the field's width in stored bytes, and beeps
+// when it leaves out anything the user did not see refused (a typed key that
+// does not fit is simply not taken, as a full box does). Undo and redo only go
+// back and forth between texts that came through the gate.
 #pragma once
 
 #include <QLineEdit>
@@ -18,41 +22,55 @@ class TextBox : public QLineEdit {
 public:
     TextBox(int maxLength, PlatformServices &services, QWidget *parent = nullptr);
 
+    // Sets the text through the same gate as the user's input.
+    void setText(const QString &text);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    void pasteWhatFits();
+    // Pastes the clipboard, or the X11 selection, through the gate.
+    void pasteFrom(bool selection);
+    int room(int replaced) const;
 
     PlatformServices &m_services;
 };
 
-// A multi-line box holding at most maxLength characters, where each line break
-// counts as two since it is stored as CR LF. text() gives the stored form: the
-// text as it was set while unedited, with CR LF line breaks once edited.
+// A multi-line box holding at most maxLength bytes of the data file. Each
+// line break is kept as it was stored (CR LF, a lone CR or a lone LF) and
+// counts the bytes it takes; a break typed or pasted is CR LF.
 class MemoBox : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     MemoBox(int maxLength, PlatformServices &services, QWidget *parent = nullptr);
 
+    // The text in its stored form, line breaks as they are kept.
     QString text() const;
+    // Sets the text, in its stored form, through the same gate as the user's input.
     void setText(const QString &text);
+    // Bytes the box's text takes in the file.
+    int storedLength() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    QString plainText() const;
-    // What of text can replace the selection without passing the limit.
-    QString fitting(QString text);
+    // Bytes the document's positions from..to take in the file.
+    int storedCost(int from, int to) const;
+    int room(int from, int to) const;
+    // Puts admitted input in place of the selection, as one undo step.
+    void insertAdmitted(const QString &text);
 
     int m_maxLength;
     PlatformServices &m_services;
-    QString m_original;
 };
 
 } // namespace zrv

@@ -1,6 +1,6 @@
 # The Debian package: `cpack` in the build directory writes
-# zorvantic_<version>_<arch>.deb with the executable, its menu entry and icons
-# under /usr. Library dependencies come from dpkg-shlibdeps (dpkg-dev); the
+# zorvantic_<version>_<arch>.deb with the executables, their manual pages, the
+# menu entry and icons, the copyright file and the changelog under /usr. Library dependencies come from dpkg-shlibdeps (dpkg-dev); the
 # ones it cannot see from the executable are named here.
 set(ZRV_PACKAGE_MAINTAINER "Zorvantic developers <dev@zorvantic.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -24,5 +24,27 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # out of dpkg-shlibdeps' sight. The X11 platform plugin Qt loads at start-up
 # ships in libqt6gui6, which the libraries already pull in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+# Qt's Wayland platform plugin, for a Wayland session without XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+
+# The licence, the changelog and the manual pages, compressed as Debian's
+# policy asks: gzip -9, without the time stamp.
+include(GNUInstallDirs)
+set(zrv_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zorvantic)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${zrv_doc_dir})
+set(zrv_compressed)
+foreach(source changelog zorvantic.1 zrvtool.1)
+  set(output ${CMAKE_BINARY_DIR}/doc/${source}.gz)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/doc/${source} ${output}
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${source}
+    VERBATIM)
+  list(APPEND zrv_compressed ${output})
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${zrv_compressed})
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${zrv_doc_dir})
+install(FILES ${CMAKE_BINARY_DIR}/doc/zorvantic.1.gz ${CMAKE_BINARY_DIR}/doc/zrvtool.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(CPack)

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessibility.h"
 #include "colours.h"
 #include "controls.h"
 #include "graphicalbutton.h"
@@ -54,9 +55,11 @@ Form1::Form1()
     // Text is laid out in the part of each label the box shows, so a wrapped
     // line of Label6 is never cut by the box's right edge.
     for (QLabel *label : {Label1, Label2, Label5, Label3, Label4, Label6}) {
-        label->setAlignment(Qt::AlignCenter);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setContentsMargins(0, 0, twipsToPixels(4335 - 4290), 0);
     }
+
+    setAccessibleRole(this, WindowRole::Dialog);
 
     // The only control that takes the focus.
     Command1->setFocus();

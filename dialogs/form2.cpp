@@ -1,5 +1,6 @@
 #include "form2.h"
 
+#include "accessibility.h"
 #include "colours.h"
 #include "controls.h"
 #include "graphicalbutton.h"
@@ -70,6 +71,13 @@ Form2::Form2()
     // QLineEdit stops at 32767 characters unless told otherwise; the boxes take any text.
     Text1->setMaxLength(std::numeric_limits<int>::max());
     Text2->setMaxLength(std::numeric_limits<int>::max());
+
+    setAccessibleRole(this, WindowRole::Dialog);
+    nameAfterLabel(Label1, Text1);
+    nameAfterLabel(Label2, Text2);
+    // Both read "OK" on screen; a screen reader tells them apart by what they apply.
+    Command1->setAccessibleName(QStringLiteral("Apply font size"));
+    Command2->setAccessibleName(QStringLiteral("Apply font name"));
 
     chainTabOrder({Text1, Command1, Text2, Command2, Command3, Command4, Command5, Command6});
     // The first control in tab order that can take the focus; kept while the

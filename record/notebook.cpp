@@ -4,6 +4,8 @@
 
 #include "osfile.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -28,6 +30,20 @@ Notebook Notebook::read(FileSystem &fs, const std::string &name)
     if (count > 0)
         notebook.lastRecordLength = std::size_t(length - (count - 1) * Zapis::Size);
     file.close();
+    return notebook;
+}
+
+Notebook Notebook::fromBytes(std::span<const std::byte> bytes)
+{
+    Notebook notebook;
+    for (std::size_t at = 0; at < bytes.size(); at += Zapis::Size) {
+        const std::size_t length = std::min(Zapis::Size, bytes.size() - at);
+        std::array<std::byte, Zapis::Size> record;
+        record.fill(std::byte{' '});
+        std::copy_n(bytes.begin() + std::ptrdiff_t(at), length, record.begin());
+        notebook.records.emplace_back().decode(record);
+        notebook.lastRecordLength = length;
+    }
     return notebook;
 }
 

@@ -5,6 +5,7 @@
 #include "zapis.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct Notebook {
     // Reads every record of name under a shared lock; the file is not created.
     // Throws FileError.
     static Notebook read(FileSystem &fs, const std::string &name);
+
+    // The records a file of these bytes holds, as read counts them; for a file
+    // that comes as a stream rather than by name.
+    static Notebook fromBytes(std::span<const std::byte> bytes);
 
     // The file these records make: each record's 175 bytes in order, the last
     // one cut to lastRecordLength.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,15 +17,6 @@
 namespace zrv::tool {
 
 namespace {
-
-// The field's text without the blanks that fill it out on the right. Leading
-// blanks are text and stay; the import pads the field out again, so nothing is
-// lost.
-std::u16string_view withoutFillingBlanks(std::u16string_view field)
-{
-    const auto last = field.find_last_not_of(u' ');
-    return last == std::u16string_view::npos ? std::u16string_view() : field.substr(0, last + 1);
-}
 
 // The text export's label of a field: its key with a capital.
 std::string labelOf(const FieldInfo &f)
@@ -114,7 +106,13 @@ void writeText(const Notebook &notebook, std::ostream &out)
 
 } // namespace
 
-void writeList(const Notebook &notebook, std::ostream &out)
+std::u16string_view withoutFillingBlanks(std::u16string_view field)
+{
+    const auto last = field.find_last_not_of(u' ');
+    return last == std::u16string_view::npos ? std::u16string_view() : field.substr(0, last + 1);
+}
+
+void writeList(const Notebook &notebook, std::ostream &out, const std::function<bool(const Zapis &)> &keep)
 {
     const std::size_t numberWidth = std::to_string(notebook.records.size()).size();
     std::vector<std::u16string> names;
@@ -122,10 +120,12 @@ void writeList(const Notebook &notebook, std::ostream &out)
     for (const Zapis &z : notebook.records) {
         // A name holds no line break when typed in the program; one written by
         // other means would split the listing's line, so it is cut there.
-        names.emplace_back(trimBlanks(firstLine(z[Field::Ime])));
+        names.emplace_back(keep && !keep(z) ? std::u16string_view() : trimBlanks(firstLine(z[Field::Ime])));
         nameWidth = std::max(nameWidth, names.back().size());
     }
     for (std::size_t i = 0; i < notebook.records.size(); ++i) {
+        if (keep && !keep(notebook.records[i]))
+            continue;
         std::string number = std::to_string(i + 1);
         std::u16string line = names[i];
         line.append(nameWidth - names[i].size() + 2, u' ');

@@ -37,7 +37,8 @@ std::string codePointName(char32_t c)
 
 std::u16string fieldText(std::size_t record, const char *key, const std::string &utf8, std::size_t width)
 {
-    const std::u32string points = codePointsOf(utf8);
+    // The parser takes only well-formed UTF-8, so this always has a value.
+    const std::u32string points = codePointsOf(utf8).value();
     std::u16string text;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const char32_t c = points[i];

@@ -6,13 +6,18 @@
 #include "merge.h"
 #include "utf8.h"
 
+
+#include "codepage.h"
 #include "osfile.h"
 #include "notebook.h"
 #include "recordfile.h"
 
+#include <istream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,14 +39,18 @@ Commands:
   import JSON [-o FILE] [--force] builds a data file from a JSON export
   merge A B -o OUT [--force]      the records of A, then those of B that A
                                   does not hold yet
+  find TEXT [FILE]                the records whose name or addresses hold
+                                  TEXT, capitals or not, listed as by list
 
-FILE is ZRV32.dll in the working directory unless given. A file the notebook
-program has open is not read; an input is never written over, nor an existing
-file without --force.
+FILE is ZRV32.dll in the working directory unless given; - stands for standard
+input, and - after -o for standard output. A file the notebook program has open
+is not read; an input is never written over, nor an existing file without
+--force.
 
 Exit status: 0 done, 1 bad input (a file that cannot be read, imported or
 written), 2 bad usage.
-Run 'zrvtool COMMAND --help' for a command's details.
+Run 'zrvtool COMMAND --help' for a command's details, 'zrvtool --version' for
+the version.
 )";
 
 constexpr const char *kListHelp = R"(Usage: zrvtool list [FILE]
@@ -89,6 +98,17 @@ record is merged as the program reads it: filled out with blanks.
 
   -o, --output OUT  the file to write; never A or B
   --force           replace OUT when it exists
+
+With -o - the merged file goes to standard output and the summary to standard
+error.
+)";
+
+constexpr const char *kFindHelp = R"(Usage: zrvtool find TEXT [FILE]
+
+Lists the records of FILE (default ZRV32.dll) whose name or addresses hold
+TEXT, in the form of 'zrvtool list' and under their own numbers. Capital and
+small letters of Windows-1252 match each other (A and a, Ä and ä, Š and
+š); line breaks count as in the field. A TEXT that starts with - follows --.
 )";
 
 class UsageError : public std::runtime_error {
@@ -113,6 +133,7 @@ struct Arguments {
     std::optional<std::string> output;
     bool force = false;
     bool help = false;
+    std::istream *standardInput = nullptr;
 };
 
 Arguments parse(const CommandInfo &info, std::span<const std::string> args)
@@ -170,13 +191,36 @@ ExportFormat formatNamed(const std::optional<std::string> &name)
     throw UsageError("unknown format " + *name + " (json, csv or text)");
 }
 
-std::string fileOrDefault(const Arguments &a)
+constexpr const char *kStandardStream = "-";
+
+std::string fileOrDefault(const Arguments &a, std::size_t index = 0)
 {
-    return a.files.empty() ? std::string(kDataFileName) : a.files.front();
+    return a.files.size() <= index ? std::string(kDataFileName) : a.files[index];
 }
 
-std::string readText(FileSystem &fs, const std::string &name)
+std::string readStandardInput(const Arguments &a)
 {
+    std::string text;
+    if (a.standardInput) {
+        text.assign(std::istreambuf_iterator<char>(*a.standardInput), std::istreambuf_iterator<char>());
+        if (a.standardInput->bad())
+            throw InputError("standard input could not be read");
+    }
+    return text;
+}
+
+Notebook readNotebook(const Arguments &a, FileSystem &fs, const std::string &name)
+{
+    if (name != kStandardStream)
+        return Notebook::read(fs, name);
+    const std::string bytes = readStandardInput(a);
+    return Notebook::fromBytes(std::as_bytes(std::span(bytes)));
+}
+
+std::string readText(const Arguments &a, FileSystem &fs, const std::string &name)
+{
+    if (name == kStandardStream)
+        return readStandardInput(a);
     try {
         const auto file = fs.openShared(name);
         std::string text(std::size_t(file->size()), '\0');
@@ -189,10 +233,15 @@ std::string readText(FileSystem &fs, const std::string &name)
 }
 
 void writeOutput(FileSystem &fs, const std::string &name, const Notebook &notebook, bool force,
-                 const std::vector<std::string> &inputs)
+                 const std::vector<std::string> &inputs, std::ostream &out)
 {
+    if (name == kStandardStream) {
+        const std::vector<std::byte> bytes = notebook.bytes();
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        return;
+    }
     for (const std::string &input : inputs) {
-        if (fs.sameFile(input, name))
+        if (input != kStandardStream && fs.sameFile(input, name))
             throw InputError(name + " is also an input, and an input is never written over");
     }
     if (!fs.writeNewFile(name, notebook.bytes(), force))
@@ -201,35 +250,38 @@ void writeOutput(FileSystem &fs, const std::string &name, const Notebook &notebo
 
 void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
-    writeList(Notebook::read(fs, fileOrDefault(a)), out);
+    writeList(readNotebook(a, fs, fileOrDefault(a)), out);
 }
 
 void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const ExportFormat format = formatNamed(a.format);
-    writeExport(Notebook::read(fs, fileOrDefault(a)), format, out);
+    writeExport(readNotebook(a, fs, fileOrDefault(a)), format, out);
 }
 
-void runImport(const Arguments &a, std::ostream &, std::ostream &, FileSystem &fs)
+void runImport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const std::string &json = a.files.front();
     const std::string output = a.output.value_or(kDataFileName);
-    const std::string text = readText(fs, json);
+    const std::string text = readText(a, fs, json);
     Notebook notebook;
     try {
         notebook = notebookFromJson(text);
     } catch (const InputError &e) {
         throw InputError(json + ": " + e.what());
     }
-    writeOutput(fs, output, notebook, a.force, a.files);
+    writeOutput(fs, output, notebook, a.force, a.files, out);
 }
 
 void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     const std::string &first = a.files[0];
     const std::string &second = a.files[1];
-    const MergeResult result = merge(Notebook::read(fs, first), Notebook::read(fs, second));
-    writeOutput(fs, *a.output, result.merged, a.force, a.files);
+    if (first == kStandardStream && second == kStandardStream)
+        throw UsageError("standard input can be read only once");
+    const MergeResult result = merge(readNotebook(a, fs, first), readNotebook(a, fs, second));
+    writeOutput(fs, *a.output, result.merged, a.force, a.files, out);
+    std::ostream &summary = *a.output == kStandardStream ? err : out;
 
     auto origin = [&](std::size_t merged) {
         const MergeSource &s = result.sources[merged - 1];
@@ -244,9 +296,54 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     std::size_t fromSecond = 0;
     for (const MergeSource &s : result.sources)
         fromSecond += s.input == 1 ? 1 : 0;
-    out << *a.output << ": " << total << " records, " << total - fromSecond << " from " << first << " and "
+    summary << *a.output << ": " << total << " records, " << total - fromSecond << " from " << first << " and "
         << fromSecond << " from " << second << " (" << result.alreadyThere << " of its records already there); "
         << result.conflicts.size() << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
+}
+
+// Capital letters of Windows-1252 to their small ones; everything else stays.
+char16_t smallLetter(char16_t c)
+{
+    if ((c >= u'A' && c <= u'Z') || (c >= u'\u00C0' && c <= u'\u00DE' && c != u'\u00D7'))
+        return char16_t(c + 0x20);
+    switch (c) {
+    case u'\u0160': return u'\u0161'; // S caron
+    case u'\u0152': return u'\u0153'; // OE
+    case u'\u017D': return u'\u017E'; // Z caron
+    case u'\u0178': return u'\u00FF'; // Y diaeresis
+    default: return c;
+    }
+}
+
+std::u16string smallLetters(std::u16string_view text)
+{
+    std::u16string folded(text);
+    for (char16_t &c : folded)
+        c = smallLetter(c);
+    return folded;
+}
+
+void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
+{
+    const std::optional<std::u32string> points = codePointsOf(a.files[0]);
+    if (!points)
+        throw UsageError("the text to find is not UTF-8");
+    if (points->empty())
+        throw UsageError("the text to find is empty");
+    std::u16string text;
+    for (char32_t p : *points) {
+        // No field can hold a character outside the code page.
+        if (p > 0xFFFF || !isAnsiRepresentable(char16_t(p)))
+            return;
+        text.push_back(char16_t(p));
+    }
+    const std::u16string wanted = smallLetters(text);
+    auto holds = [&](std::u16string_view field) {
+        return smallLetters(withoutFillingBlanks(field)).find(wanted) != std::u16string::npos;
+    };
+    writeList(readNotebook(a, fs, fileOrDefault(a, 1)), out, [&](const Zapis &z) {
+        return holds(z[Field::Ime]) || holds(z[Field::Komentar]);
+    });
 }
 
 struct Command {
@@ -259,6 +356,7 @@ const Command kCommands[] = {
     {{"export", kExportHelp, 0, 1, "", true, false, false}, runExport},
     {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false}, runImport},
     {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true}, runMerge},
+    {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false}, runFind},
 };
 
 const Command *commandNamed(const std::string &name)
@@ -281,6 +379,13 @@ std::string oneLine(std::string message)
 
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
+    std::istringstream nothing;
+    return runTool(args, nothing, out, err, fs);
+}
+
+int runTool(std::span<const std::string> args, std::istream &in, std::ostream &out, std::ostream &err,
+            FileSystem &fs)
+{
     const Command *command = nullptr;
     std::string prefix = "zrvtool: ";
     int status = ExitOk;
@@ -290,10 +395,13 @@ int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &
         const std::string &first = args.front();
         if (first == "--help" || first == "-h" || first == "help") {
             out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->info.help : kToolHelp);
+        } else if (first == "--version") {
+            out << "zrvtool " << ZRV_VERSION << '\n';
         } else {
             command = commandNamed(first);
             prefix += std::string(command->info.name) + ": ";
-            const Arguments parsed = parse(command->info, args.subspan(1));
+            Arguments parsed = parse(command->info, args.subspan(1));
+            parsed.standardInput = &in;
             if (parsed.help)
                 out << command->info.help;
             else

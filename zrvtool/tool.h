@@ -15,8 +15,12 @@ namespace zrv::tool {
 
 enum ExitStatus { ExitOk = 0, ExitBadInput = 1, ExitBadUsage = 2 };
 
-// args: the command line without the program's own name. Results go to out,
-// messages to err; returns the exit status.
+// args: the command line without the program's own name. A file named - is
+// read from in or written to out; results go to out, messages to err; returns
+// the exit status.
+int runTool(std::span<const std::string> args, std::istream &in, std::ostream &out, std::ostream &err,
+            FileSystem &fs);
+// The same with nothing on standard input.
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs);
 
 } // namespace zrv::tool

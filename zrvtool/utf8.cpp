@@ -23,16 +23,38 @@ std::string toUtf8(std::u16string_view text)
     return out;
 }
 
-std::u32string codePointsOf(std::string_view utf8)
+std::optional<std::u32string> codePointsOf(std::string_view utf8)
 {
     std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i++]);
-        const std::size_t extra = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        char32_t c = extra ? lead & (0x3F >> extra) : lead;
-        for (std::size_t k = 0; k < extra && i < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i++]) & 0x3F);
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t extra = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, c = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, c = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, c = lead & 0x07, least = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if (i + k >= utf8.size())
+                return std::nullopt;
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
         out.push_back(c);
+        i += extra + 1;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // UTF-16 text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,7 @@ namespace zrv::tool {
 // to; a lone surrogate is written as U+FFFD.
 std::string toUtf8(std::u16string_view text);
 
-// The code points of UTF-8 that is known to be well-formed (the JSON parser
-// refuses anything else).
-std::u32string codePointsOf(std::string_view utf8);
+// The code points of well-formed UTF-8; nothing for anything else.
+std::optional<std::u32string> codePointsOf(std::string_view utf8);
 
 } // namespace zrv::tool

@@ -1,6 +1,8 @@
 #include "osfile.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace zrv {
 
@@ -24,6 +26,18 @@ FileError::FileError(FileAction action, const std::string &fileName, const std::
     , m_action(action)
     , m_reason(reason)
 {
+}
+
+LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReaderWaitMilliseconds);
+    for (;;) {
+        const LockAttempt outcome = attempt();
+        if (outcome != LockAttempt::HeldByReaders || Clock::now() >= deadline)
+            return outcome;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string systemReason(int errorNumber)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,21 @@ std::string systemReason(int errorNumber);
 // The reason given when another copy of the program holds the file's lock.
 inline constexpr const char *kAlreadyOpenReason =
     "It is already open in another copy of the program. Close that copy and start again.";
+
+// The reason given when readers (such as zrvtool) still hold the file's shared
+// lock after the open has waited kReaderWaitMilliseconds for them.
+inline constexpr const char *kHeldByReaderReason =
+    "It is being read by another program, such as zrvtool. Wait until it is done and start again.";
+
+// A reader holds its lock only while it reads the file through, which is over
+// in milliseconds; an exclusive open waits this long for it.
+inline constexpr int kReaderWaitMilliseconds = 2000;
+
+enum class LockAttempt { Taken, HeldByReaders, HeldByWriter };
+
+// Calls attempt until it is not HeldByReaders, sleeping briefly in between, for
+// at most kReaderWaitMilliseconds; returns the last outcome.
+LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt);
 
 // The reason a reader or a replacing write is refused while the program holds
 // the file (openShared, writeNewFile).

@@ -167,13 +167,32 @@ std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
         throw FileError(FileAction::Open, name, reason ? std::string(reason) : systemReason(errorNumber));
     };
 
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            undo(errno, kAlreadyOpenReason);
-        undo(errno);
-    }
+    // Another copy of the program holds the lock for as long as it runs, a
+    // reader only for a moment: a shared lock granted on the same file tells
+    // the two apart, and a reader is waited for.
+    const LockAttempt lock = waitOutReaders([&] {
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                undo(errno);
+            int shared;
+            while ((shared = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+            }
+            if (shared != 0 && errno == EWOULDBLOCK)
+                return LockAttempt::HeldByWriter;
+            if (shared != 0)
+                undo(errno);
+            if (::flock(fd, LOCK_UN) != 0)
+                undo(errno);
+            return LockAttempt::HeldByReaders;
+        }
+        return LockAttempt::Taken;
+    });
+    if (lock == LockAttempt::HeldByWriter)
+        undo(EWOULDBLOCK, kAlreadyOpenReason);
+    if (lock == LockAttempt::HeldByReaders)
+        undo(EWOULDBLOCK, kHeldByReaderReason);
 
     if (created) {
         // Makes the new directory entry itself durable, once.

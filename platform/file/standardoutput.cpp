@@ -1,5 +1,6 @@
 #include "standardoutput.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -15,6 +16,17 @@ bool setBinaryStandardOutput()
     if (std::fflush(stdout) != 0)
         return false;
     return _setmode(_fileno(stdout), _O_BINARY) != -1;
+#else
+    return true;
+#endif
+}
+
+bool setBinaryStandardInput()
+{
+#ifdef _WIN32
+    // A program started without standard input has none to make binary, and
+    // reading it finds nothing.
+    return _setmode(_fileno(stdin), _O_BINARY) != -1 || errno == EBADF;
 #else
     return true;
 #endif

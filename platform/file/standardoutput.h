@@ -8,5 +8,7 @@ namespace zrv {
 // stream is binary, which doubles the CR of a CR LF already in the data; this
 // makes it binary (POSIX streams are). False, with errno set, when it fails.
 bool setBinaryStandardOutput();
+// The same for standard input, whose CR LF would otherwise be read as "\n".
+bool setBinaryStandardInput();
 
 } // namespace zrv

@@ -295,12 +295,29 @@ std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
         throw FileError(FileAction::Open, name, reason ? std::string(reason) : windowsReason(errorCode));
     };
 
-    if (!lock(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_LOCK_VIOLATION)
-            undo(error, kAlreadyOpenReason);
-        undo(error);
-    }
+    // Another copy of the program holds the lock for as long as it runs, a
+    // reader only for a moment: a shared lock granted on the same file tells
+    // the two apart, and a reader is waited for.
+    const LockAttempt attempt = waitOutReaders([&] {
+        if (lock(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
+            return LockAttempt::Taken;
+        DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION)
+            undo(error);
+        if (!lock(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
+            error = GetLastError();
+            if (error != ERROR_LOCK_VIOLATION)
+                undo(error);
+            return LockAttempt::HeldByWriter;
+        }
+        if (!unlock(handle))
+            undo(GetLastError());
+        return LockAttempt::HeldByReaders;
+    });
+    if (attempt == LockAttempt::HeldByWriter)
+        undo(ERROR_LOCK_VIOLATION, kAlreadyOpenReason);
+    if (attempt == LockAttempt::HeldByReaders)
+        undo(ERROR_LOCK_VIOLATION, kHeldByReaderReason);
 
     // There is no directory to sync on Windows; flushing the new file once
     // has the file system commit it, its entry included.

@@ -9,12 +9,14 @@ namespace zrv {
 namespace {
 
 // The standard scheme: the system colours the windows name are black, except
-// the application workspace (grey) and highlighted text (white). The 3D
-// colours frame the entry boxes and face the scroll bar and the status bar.
+// the application workspace (grey), highlighted text and the window background
+// of a plain text box (white). The 3D colours frame the entry boxes and face
+// the scroll bar and the status bar.
 // Any other system colour resolves to black.
 QColor systemColour(unsigned index)
 {
     switch (index) {
+    case 5: return QColor(0xFF, 0xFF, 0xFF);
     case 12: return QColor(0x80, 0x80, 0x80);
     case 14: return QColor(0xFF, 0xFF, 0xFF);
     case 15: return QColor(0xC0, 0xC0, 0xC0);

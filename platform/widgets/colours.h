@@ -22,6 +22,7 @@ inline constexpr std::uint32_t Green = 0x0000FF00;
 inline constexpr std::uint32_t White = 0x00FFFFFF;
 inline constexpr std::uint32_t DarkGrey = 0x00404040;
 inline constexpr std::uint32_t Grey = 0x00808080;
+inline constexpr std::uint32_t WindowBackground = 0x80000005;
 inline constexpr std::uint32_t WindowFrame = 0x80000006;
 inline constexpr std::uint32_t MenuText = 0x80000007;
 inline constexpr std::uint32_t WindowText = 0x80000008;

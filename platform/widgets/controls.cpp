@@ -1,8 +1,12 @@
 #include "controls.h"
 
+#include "defaultfont.h"
 #include "twips.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QString>
@@ -14,13 +18,31 @@ QLabel *makeLabel(const QString &caption, QWidget *parent)
 {
     auto *label = new QLabel(caption, parent);
     label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
 
+void setFittedCaption(QLabel *label, const QString &caption)
+{
+    QFont font = defaultFont();
+    const int width = label->contentsRect().width();
+    for (int size = QFontInfo(font).pixelSize() - 1; size >= 1 && QFontMetrics(font).horizontalAdvance(caption) > width;
+         --size)
+        font.setPixelSize(size);
+    label->setFont(font);
+    label->setText(caption);
+    label->setToolTip(caption);
+}
+
 void placeWindow(QWidget *window, int left, int top, int width, int height)
 {
+    // Every property is the program's own, so none comes from a font the
+    // desktop sets for the application or for a kind of control.
+    QFont font = defaultFont();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    window->setFont(font);
     window->setGeometry(QRect(twipsPoint(left, top), twipsSize(width, height)));
     window->setFixedSize(twipsSize(width, height));
 }

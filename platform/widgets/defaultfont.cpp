@@ -5,8 +5,6 @@
 
 namespace zrv {
 
-namespace {
-
 QFont defaultFont()
 {
     // A face narrow enough for the counter ("Game  12of 34") to fit its
@@ -15,8 +13,6 @@ QFont defaultFont()
     font.setPixelSize(10);
     return font;
 }
-
-} // namespace
 
 void installDefaultFont()
 {

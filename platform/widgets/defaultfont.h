@@ -2,9 +2,16 @@
 // boxes 17 pixels high, so the font is chosen by pixel size to fit them.
 #pragma once
 
+#include <QtGlobal>
+
+QT_BEGIN_NAMESPACE
+class QFont;
+QT_END_NAMESPACE
+
 namespace zrv {
 
-// Makes that font the application's; call once the QApplication exists.
+QFont defaultFont();
+// Makes defaultFont() the application's font; call once the QApplication exists.
 void installDefaultFont();
 
 } // namespace zrv

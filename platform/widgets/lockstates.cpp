@@ -2,6 +2,10 @@
 
 #include <QGuiApplication>
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 // Xlib's headers define macros (None, Bool, Status, ...) that break Qt's, so
 // they come after every Qt header and only into this file.
 #if defined(ZRV_HAVE_X11) && QT_CONFIG(xcb)
@@ -43,6 +47,27 @@ LockStates readXkbIndicators(Display *display)
 } // namespace
 #endif
 
+LockStates keyboardLedStates(const std::string &ledsDirectory)
+{
+    LockStates states;
+    auto endsWith = [](const std::string &name, const std::string &end) {
+        return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    // A missing or unreadable entry is a keyboard without that LED, or one
+    // unplugged meanwhile: it lights nothing.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(ledsDirectory, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        bool *lit = endsWith(name, "::capslock") ? &states.capsLock : endsWith(name, "::numlock") ? &states.numLock : nullptr;
+        if (!lit || *lit)
+            continue;
+        std::ifstream brightness(it->path() / "brightness");
+        int value = 0;
+        *lit = (brightness >> value) && value > 0;
+    }
+    return states;
+}
+
 LockStates systemLockStates()
 {
 #ifdef Q_OS_WIN
@@ -56,6 +81,8 @@ LockStates systemLockStates()
         }
     }
 #endif
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return keyboardLedStates();
     return LockStates{};
 #endif
 }

@@ -1,9 +1,11 @@
 #include "statusbar.h"
 
+#include "accessibility.h"
 #include "colours.h"
 #include "controls.h"
 #include "twips.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QLocale>
 #include <QPaintEvent>
@@ -42,6 +44,7 @@ StatusBar::StatusBar(QWidget *parent, Clock clock, LockSource lockSource)
 {
     // It only shows state: Tab passes it by and a click on it goes nowhere.
     setFocusPolicy(Qt::NoFocus);
+    installAccessibleInterfaces();
     // The face is painted whole, in its own colours, whatever the theme.
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (parent)
@@ -71,6 +74,13 @@ QRect StatusBar::panelRect(int panel) const
         return QRect();
     const int width = twipsToPixels(kPanelWidthTwips);
     return QRect(panel * width, 0, width, height());
+}
+
+QString StatusBar::panelAccessibleText(int panel) const
+{
+    if (panel == CapsPanel || panel == NumPanel)
+        return panelText(panel) + (panelDimmed(panel) ? QStringLiteral(" off") : QStringLiteral(" on"));
+    return panelText(panel);
 }
 
 bool StatusBar::event(QEvent *event)
@@ -153,6 +163,11 @@ void StatusBar::setPanel(int panel, const QString &text, bool dimmed)
     state.text = text;
     state.dimmed = dimmed;
     update(panelRect(panel));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        changed.setChild(panel);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 } // namespace zrv

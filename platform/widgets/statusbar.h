@@ -35,6 +35,9 @@ public:
     QString panelText(int panel) const;
     bool panelDimmed(int panel) const;
     QRect panelRect(int panel) const;
+    // The panel as a screen reader reads it: its text, and for a lock key
+    // whether it is on.
+    QString panelAccessibleText(int panel) const;
 
 protected:
     bool event(QEvent *event) override;

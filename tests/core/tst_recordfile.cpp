@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -395,6 +398,49 @@ TEST(RecordFile, SecondOpenOfTheSameFileIsRefusedUntilTheFirstCloses)
     EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"first")));
     EXPECT_NO_THROW(RecordFile again(fs, dir.file()));
 }
+
+// A reader (zrvtool) holds its shared lock only while it reads; the program
+// starting meanwhile waits for it, and tells a reader that stays from a second
+// copy of itself.
+struct ReaderHold {
+    const char *label;
+    int releaseAfterMilliseconds; // -1: held until the open has given up
+    const char *reason;           // nullptr: the open succeeds
+    friend std::ostream &operator<<(std::ostream &os, const ReaderHold &c) { return os << c.label; }
+};
+
+class OpenWhileReading : public testing::TestWithParam<ReaderHold> {};
+
+TEST_P(OpenWhileReading, WaitsForTheReaderOrNamesIt)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), bytesOf(named(u"kept")));
+    NativeFileSystem fs;
+    auto reader = fs.openShared(dir.file());
+    std::thread release;
+    if (GetParam().releaseAfterMilliseconds >= 0) {
+        release = std::thread([&reader, ms = GetParam().releaseAfterMilliseconds] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            reader->close();
+        });
+    }
+    std::string reason;
+    try {
+        RecordFile file(fs, dir.file());
+        EXPECT_EQ(zrvtest::readRecord(file, 1), named(u"kept"));
+    } catch (const FileError &e) {
+        reason = e.reason();
+    }
+    if (release.joinable())
+        release.join();
+    EXPECT_EQ(reason, GetParam().reason ? GetParam().reason : "");
+    EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"kept")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenWhileReading,
+                         testing::Values(ReaderHold{"ReaderDoneSoon", 150, nullptr},
+                                         ReaderHold{"ReaderStays", -1, kHeldByReaderReason}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 #ifndef _WIN32
 // Root may write anything, so the permission check runs as an unprivileged user.

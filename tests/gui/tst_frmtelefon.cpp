@@ -11,12 +11,20 @@
 #include "nativefilesystem.h"
 #include "twips.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -59,6 +67,122 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+// Every way text reaches an entry box.
+enum class Source { Keys, AltGrKeys, CtrlShiftKeys, CtrlV, ShiftInsert, Menu, Drop, InputMethod, Program };
+
+bool typed(Source source)
+{
+    return source == Source::Keys || source == Source::AltGrKeys || source == Source::CtrlShiftKeys;
+}
+
+// Gives text to the box from source; for a drop, the action the box took
+// (Qt::IgnoreAction for a drop it refused).
+Qt::DropAction deliver(QWidget *box, Source source, const QString &text)
+{
+    // The text box takes mouse events, menus and drops in its viewport.
+    auto *memo = qobject_cast<QPlainTextEdit *>(box);
+    QWidget *area = memo ? memo->viewport() : box;
+    switch (source) {
+    case Source::Keys:
+    case Source::AltGrKeys:
+    case Source::CtrlShiftKeys: {
+        const Qt::KeyboardModifiers mods = source == Source::Keys ? Qt::NoModifier
+                                           : source == Source::AltGrKeys ? Qt::ControlModifier | Qt::AltModifier
+                                                                          : Qt::ControlModifier | Qt::ShiftModifier;
+        for (QChar c : text) {
+            const Qt::Key key = c.isLetter() && c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Press, box, key, QString(c), mods);
+            QTest::sendKeyEvent(QTest::Release, box, key, QString(c), mods);
+        }
+        break;
+    }
+    case Source::CtrlV:
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Source::ShiftInsert:
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+        break;
+    case Source::Menu: {
+        QApplication::clipboard()->setText(text);
+        const QPoint at = area->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+        QApplication::sendEvent(area, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            qFatal("no context menu");
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Paste")))
+                paste = action;
+        if (!paste)
+            qFatal("no paste action in the context menu");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+        break;
+    }
+    case Source::Drop: {
+        QMimeData mime;
+        mime.setText(text);
+        // Moved (Shift held) from elsewhere to past the end of the text.
+        const QPoint at(area->width() - 3, area->height() - 3);
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(area, &enter);
+        QDragMoveEvent move(at, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(area, &move);
+        QDropEvent drop(at, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(area, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+    case Source::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(box, &commit);
+        break;
+    }
+    case Source::Program:
+        if (auto *textBox = qobject_cast<TextBox *>(box))
+            textBox->setText(textBox->text() + text);
+        else
+            qobject_cast<MemoBox *>(box)->setText(qobject_cast<MemoBox *>(box)->text() + text);
+        break;
+    }
+    return Qt::IgnoreAction;
+}
+
+QString boxText(QWidget *box)
+{
+    if (auto *memo = qobject_cast<MemoBox *>(box))
+        return memo->text();
+    return qobject_cast<QLineEdit *>(box)->text();
+}
+
+// The window of type T the user has opened.
+template <typename T>
+T *openWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<T *>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// The first row of the label's picture that has its text colour in it.
+int firstInkedRow(QLabel *label)
+{
+    const QImage image = label->grab().toImage();
+    const QColor back = label->palette().color(label->backgroundRole());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - back.red()) + qAbs(c.green() - back.green()) + qAbs(c.blue() - back.blue()) > 96)
+                return y;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 class tst_frmTelefon : public QObject {
@@ -83,6 +207,11 @@ private slots:
     void pasteInsertsWhatFits();
     void unstorableCharactersAreRefused_data();
     void unstorableCharactersAreRefused();
+    void everyInputPassesTheGate_data();
+    void everyInputPassesTheGate();
+    void lineBreaksKeepTheirStoredForm_data();
+    void lineBreaksKeepTheirStoredForm();
+    void undoAndRedoStayInsideTheLimit();
     void digitFilter_data();
     void digitFilter();
     void hiddenFieldsKeepTheirText();
@@ -93,6 +222,11 @@ private slots:
     void fontDialogChangesOnlyTheTwoEntryBoxes();
     void invalidFontSizeKeepsTheProgramRunning();
     void aboutBoxIsOneWindowThatLeavesTheMainWindowUsable();
+    void labelsDrawTheirTextFromTheTop_data();
+    void labelsDrawTheirTextFromTheTop();
+    void counterShowsItsWholeText_data();
+    void counterShowsItsWholeText();
+    void programFontHoldsWhateverTheDesktopSets();
 
 private:
     void startWith(const QByteArray &contents);
@@ -114,7 +248,15 @@ private:
 
 void tst_frmTelefon::initTestCase()
 {
-    installDefaultFont();
+    // A desktop that sets a large font for the application and for each kind
+    // of control, before any window is made: the windows keep their own.
+    QFont desktop(QStringLiteral("DejaVu Serif"));
+    desktop.setPixelSize(20);
+    desktop.setBold(true);
+    desktop.setItalic(true);
+    QApplication::setFont(desktop);
+    for (const char *kind : {"QLabel", "QPushButton", "QLineEdit", "QPlainTextEdit", "QWidget"})
+        QApplication::setFont(desktop, kind);
 }
 
 void tst_frmTelefon::init()
@@ -162,8 +304,9 @@ void tst_frmTelefon::geometry_data()
     QTest::addColumn<uint>("back");
     QTest::addColumn<uint>("fore");
 
-    QTest::newRow("txtAdresa") << "txtAdresa" << QRect(240, 4800, 3375, 285) << false << "" << kNone << kNone;
-    QTest::newRow("txtTelefon") << "txtTelefon" << QRect(600, 4800, 4095, 285) << false << "" << kNone << kNone;
+    // Hidden boxes in the plain text box's colours: window background, window text.
+    QTest::newRow("txtAdresa") << "txtAdresa" << QRect(240, 4800, 3375, 285) << false << "" << 0x80000005u << 0x80000008u;
+    QTest::newRow("txtTelefon") << "txtTelefon" << QRect(600, 4800, 4095, 285) << false << "" << 0x80000005u << 0x80000008u;
     QTest::newRow("txtKomentar") << "txtKomentar" << QRect(1200, 480, 3375, 1215) << true << "" << 0x80000007u << 0x000000FFu;
     QTest::newRow("cmdNov") << "cmdNov" << QRect(4680, 120, 1335, 255) << true << "NEW" << 0x00404040u << kNone;
     QTest::newRow("cmdNareden") << "cmdNareden" << QRect(4680, 480, 1335, 255) << true << "NEXT" << 0x00404040u << kNone;
@@ -397,6 +540,170 @@ void tst_frmTelefon::unstorableCharactersAreRefused()
     QCOMPARE(stored.contains('?'), false);
 }
 
+void tst_frmTelefon::everyInputPassesTheGate_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("beeps");
+
+    const QString zhe = QString::fromUtf8("\u0416"); // not in the code page
+    const struct {
+        const char *name;
+        int room;
+        QString input;
+        QString kept;
+        bool beepsWhenTyped;
+        bool beepsOtherwise;
+    } cases[] = {
+        {"at the limit", 1, "x", "x", false, false},
+        {"one over", 1, "xy", "x", false, true},
+        {"unstorable", 1, zhe, "", true, true},
+        {"mixed, half fits", 3, "a" + zhe + "bcd", "abc", true, true},
+    };
+    const struct {
+        const char *name;
+        Source source;
+    } sources[] = {
+        {"keys", Source::Keys}, {"AltGr keys", Source::AltGrKeys}, {"Ctrl+Shift keys", Source::CtrlShiftKeys},
+        {"Ctrl+V", Source::CtrlV}, {"Shift+Insert", Source::ShiftInsert}, {"context menu", Source::Menu},
+        {"drop", Source::Drop}, {"input method", Source::InputMethod}, {"set by the program", Source::Program},
+    };
+    // Ctrl+Shift types format characters: the soft hyphen is in the code
+    // page, the zero-width joiner is not.
+    auto asFormat = [](QString text) {
+        for (QChar &c : text)
+            c = c == QChar(0x0416) ? QChar(0x200D) : QChar(0x00AD);
+        return text;
+    };
+    for (const char *box : {"txtIme", "txtKomentar"}) {
+        const int limit = QByteArray(box) == "txtIme" ? 30 : 100;
+        for (const auto &from : sources) {
+            for (const auto &c : cases) {
+                const bool format = from.source == Source::CtrlShiftKeys;
+                const QString before(limit - c.room, 'n');
+                const bool beeps = typed(from.source) ? c.beepsWhenTyped : c.beepsOtherwise;
+                QTest::addRow("%s, %s, %s", box, from.name, c.name)
+                    << box << int(from.source) << before << (format ? asFormat(c.input) : c.input)
+                    << before + (format ? asFormat(c.kept) : c.kept) << int(beeps);
+            }
+        }
+    }
+}
+
+void tst_frmTelefon::everyInputPassesTheGate()
+{
+    QFETCH(QString, box);
+    QFETCH(int, source);
+    QFETCH(QString, before);
+    QFETCH(QString, input);
+    QFETCH(QString, after);
+    QFETCH(int, beeps);
+    startWith({});
+    QWidget *target = control(box.toLatin1().constData());
+    target->setFocus();
+    QTest::keyClicks(target, before);
+    const Qt::DropAction dropped = deliver(target, Source(source), input);
+    QCOMPARE(boxText(target), after);
+    QCOMPARE(services.count("beep"), beeps);
+    // A drop moves what goes in whole, copies what goes in only in part and
+    // is refused when nothing goes in, so that its source loses nothing.
+    if (Source(source) == Source::Drop)
+        QCOMPARE(dropped, after == before ? Qt::IgnoreAction : after == before + input ? Qt::MoveAction : Qt::CopyAction);
+
+    QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    const QByteArray stored = after.toLatin1();
+    QCOMPARE(fileContents().left(175), box == "txtIme" ? record(stored) : record({}, {}, {}, stored));
+}
+
+void tst_frmTelefon::lineBreaksKeepTheirStoredForm_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("at"); // where the caret goes; -1 for the end
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("saved");
+
+    const QKeySequence none;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << -1 << none << "x" << QByteArray("a\rbx");
+    QTest::newRow("lone LF") << QByteArray("a\nb") << -1 << none << "x" << QByteArray("a\nbx");
+    QTest::newRow("every kind") << QByteArray("a\rb\nc\r\nd\n\re") << 0 << none << "x" << QByteArray("xa\rb\nc\r\nd\n\re");
+    QTest::newRow("Enter after a lone LF") << QByteArray("a\nbc") << 3 << QKeySequence(Qt::Key_Return) << ""
+                                           << QByteArray("a\nb\r\nc");
+    QTest::newRow("Shift+Enter is a line break") << QByteArray("a\nbc") << 3 << QKeySequence(Qt::SHIFT | Qt::Key_Return)
+                                                 << "" << QByteArray("a\nb\r\nc");
+    QTest::newRow("joined by Backspace") << QByteArray("a\nb\rc") << 2 << QKeySequence(Qt::Key_Backspace) << ""
+                                         << QByteArray("ab\rc");
+    QTest::newRow("Backspace undone") << QByteArray("a\nb\rc") << 2
+                                      << QKeySequence(QKeyCombination(Qt::Key_Backspace), Qt::CTRL | Qt::Key_Z) << ""
+                                      << QByteArray("a\nb\rc");
+    QTest::newRow("Backspace undone and redone") << QByteArray("a\nb\rc") << 4
+                                                 << QKeySequence(QKeyCombination(Qt::Key_Backspace), Qt::CTRL | Qt::Key_Z,
+                                                                 Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+                                                 << "" << QByteArray("a\nbc");
+    // A lone break is one byte: 99 bytes leave room for one more character.
+    const QByteArray b97(97, 'b');
+    QTest::newRow("lone LF counts one") << "a\n" + b97 << -1 << none << "cd" << "a\n" + b97 + "c";
+    QTest::newRow("lone CR counts one") << "a\r" + b97 << -1 << none << "cd" << "a\r" + b97 + "c";
+    QTest::newRow("CR LF counts two") << "a\r\n" + b97.left(96) << -1 << none << "cd" << "a\r\n" + b97.left(96) + "c";
+}
+
+void tst_frmTelefon::lineBreaksKeepTheirStoredForm()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, at);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, saved);
+    startWith(record("game", {}, {}, stored) + record("two"));
+    auto *addresses = control<MemoBox>("txtKomentar");
+    QCOMPARE(addresses->text().toLatin1(), stored);
+    QCOMPARE(addresses->storedLength(), int(stored.size()));
+    addresses->setFocus();
+    QTextCursor caret = addresses->textCursor();
+    if (at < 0)
+        caret.movePosition(QTextCursor::End);
+    else
+        caret.setPosition(at);
+    addresses->setTextCursor(caret);
+    if (!keys.isEmpty())
+        QTest::keySequence(addresses, keys);
+    QTest::keyClicks(addresses, typed);
+    QCOMPARE(addresses->text().toLatin1(), saved);
+    QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    QCOMPARE(fileContents().left(175), record("game", {}, {}, saved));
+    QCOMPARE(services.count("beep"), 0);
+}
+
+void tst_frmTelefon::undoAndRedoStayInsideTheLimit()
+{
+    startWith({});
+    auto *addresses = control<MemoBox>("txtKomentar");
+    const QString full(100, 'k');
+    QApplication::clipboard()->setText(full);
+    QTest::keyClick(addresses, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(addresses, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(addresses, "x");
+    QTest::keyClick(addresses, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(addresses->text(), full);
+    // Undone, the full box takes no more, by key or by paste.
+    QTest::keyClicks(addresses, "y");
+    QTest::keyClick(addresses, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(addresses->text(), full);
+    QTest::keyClick(addresses, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(addresses->text(), QStringLiteral("x"));
+    QTest::keyClick(addresses, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(addresses, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(addresses->text(), QString());
+    QTest::keyClick(addresses, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(addresses->text(), full);
+    QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    QCOMPARE(fileContents().left(175), record({}, {}, {}, full.toLatin1()));
+    QCOMPARE(services.count("beep"), 1);
+}
+
 void tst_frmTelefon::digitFilter_data()
 {
     QTest::addColumn<QString>("before");
@@ -413,6 +720,7 @@ void tst_frmTelefon::digitFilter_data()
     QTest::newRow("Backspace") << "12" << int(Qt::Key_Backspace) << 0 << "1" << 0;
     QTest::newRow("Enter") << "12" << int(Qt::Key_Return) << 0 << "12" << 1;
     QTest::newRow("Ctrl+V") << "12" << int(Qt::Key_V) << int(Qt::ControlModifier) << "12" << 1;
+    QTest::newRow("Tab moves on") << "12" << int(Qt::Key_Tab) << 0 << "12" << 0;
 }
 
 void tst_frmTelefon::digitFilter()
@@ -571,6 +879,120 @@ void tst_frmTelefon::aboutBoxIsOneWindowThatLeavesTheMainWindowUsable()
     QCOMPARE(logOf(services), (QStringList{"beep", "box:End of Database"}));
     QTest::mouseClick(Form1::instance()->findChild<QWidget *>("Command1"), Qt::LeftButton);
     QVERIFY(!Form1::instance()->isVisible());
+}
+
+void tst_frmTelefon::labelsDrawTheirTextFromTheTop_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("label");
+
+    for (const char *label : {"lblIme", "lblKomentar", "Label1"})
+        QTest::addRow("main %s", label) << "main" << label;
+    for (const char *label : {"Label1", "Label2"})
+        QTest::addRow("Font %s", label) << "Font" << label;
+    for (const char *label : {"Label1", "Label2", "Label5", "Label3", "Label4", "Label6"})
+        QTest::addRow("About %s", label) << "About" << label;
+}
+
+void tst_frmTelefon::labelsDrawTheirTextFromTheTop()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, label);
+    startWith({});
+    QWidget *host = this->window.get();
+    if (window == "Font") {
+        QTest::mouseClick(control("Command2"), Qt::LeftButton);
+        host = openWindow<Form2>();
+    } else if (window == "About") {
+        QTest::mouseClick(control("Command1"), Qt::LeftButton);
+        host = openWindow<Form1>();
+    }
+    QVERIFY(host);
+    auto *shown = control<QLabel>(label.toLatin1().constData(), host);
+    // The first line's tallest glyph reaches its ascent over the baseline.
+    const QFontMetrics metrics(shown->font());
+    const QString firstWord = shown->text().section(QLatin1Char(' '), 0, 0);
+    const int inkTop = shown->contentsRect().top() + metrics.ascent() + metrics.tightBoundingRect(firstWord).top();
+    QCOMPARE(firstInkedRow(shown), inkTop);
+    if (host != this->window.get())
+        host->hide();
+}
+
+void tst_frmTelefon::counterShowsItsWholeText_data()
+{
+    QTest::addColumn<qint64>("records");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<bool>("legible"); // at 7 pixels or more
+
+    QTest::newRow("1 of 1") << qint64(0) << "Game  1of 1" << true;
+    QTest::newRow("12 of 34") << qint64(-34) << "Game  12of 34" << true;
+    QTest::newRow("457 of 457") << qint64(456) << "Game  457of 457" << true;
+    QTest::newRow("9,999 of 9,999") << qint64(9998) << "Game  9999of 9999" << true;
+    QTest::newRow("99,999 of 99,999") << qint64(99998) << "Game  99999of 99999" << false;
+    QTest::newRow("2,147,483,647 of 2,147,483,647") << qint64(2147483646) << "Game  2147483647of 2147483647" << false;
+}
+
+void tst_frmTelefon::counterShowsItsWholeText()
+{
+    QFETCH(qint64, records);
+    QFETCH(QString, counter);
+    QFETCH(bool, legible);
+    // A file of that many blank records, holding no data but its length; NEW
+    // then shows the last record of one more. A negative count is a file
+    // paged to its 12th record by NEXT.
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY2(f.resize(qAbs(records) * 175), qPrintable(f.errorString()));
+    }
+    startWith(QByteArray());
+    if (records > 0) {
+        QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    } else if (records < 0) {
+        for (int i = 1; i < 12; ++i)
+            QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    }
+    auto *label = control<QLabel>("Label1");
+    QCOMPARE(label->text(), counter);
+    QCOMPARE(label->toolTip(), counter);
+    const QFont font = label->font();
+    const int pixels = QFontInfo(font).pixelSize();
+    QVERIFY2(QFontMetrics(font).horizontalAdvance(counter) <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 pixels").arg(pixels)));
+    QVERIFY(pixels <= QFontInfo(defaultFont()).pixelSize());
+    if (legible)
+        QVERIFY2(pixels >= 7, qPrintable(QStringLiteral("%1 pixels").arg(pixels)));
+    QCOMPARE(font.family(), defaultFont().family());
+}
+
+void tst_frmTelefon::programFontHoldsWhateverTheDesktopSets()
+{
+    startWith({});
+    QTest::mouseClick(control("Command2"), Qt::LeftButton);
+    QTest::mouseClick(control("Command1"), Qt::LeftButton);
+    Form2 *font = openWindow<Form2>();
+    Form1 *about = openWindow<Form1>();
+    QVERIFY(font && about);
+    const QFont design = defaultFont();
+    for (QWidget *top : {static_cast<QWidget *>(window.get()), static_cast<QWidget *>(font),
+                         static_cast<QWidget *>(about)}) {
+        QList<QWidget *> widgets = top->findChildren<QWidget *>();
+        widgets.prepend(top);
+        for (QWidget *w : widgets) {
+            const QFont font = w->font();
+            const QString where = top->objectName() + "/" + w->objectName() + " " + font.toString();
+            QVERIFY2(font.family() == design.family(), qPrintable(where));
+            QVERIFY2(w->objectName() == "Label1" || font.pixelSize() == design.pixelSize(), qPrintable(where));
+            QVERIFY2(!font.bold() && !font.italic(), qPrintable(where));
+        }
+        // Every caption fits its box in that font.
+        for (QLabel *label : top->findChildren<QLabel *>())
+            QVERIFY2(label->wordWrap() || QFontMetrics(label->font()).horizontalAdvance(label->text())
+                                              <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+    }
+    about->hide();
+    font->hide();
 }
 
 QTEST_MAIN(tst_frmTelefon)

@@ -1,9 +1,16 @@
 #include "colours.h"
 #include "desktopservices.h"
 #include "graphicalbutton.h"
+#include "menufolder.h"
 #include "twips.h"
+#include "windowsystem.h"
+
+#include "fakeservices.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +32,12 @@ private slots:
     void buttonIsPressedByEnterOnlyWithTheFocus();
     void buttonPaintsItsFaceInItsBackColour();
     void endProgramHidesEveryWindow();
+    void platformPrefersX11InAWaylandSession_data();
+    void platformPrefersX11InAWaylandSession();
+    void menuMarkerIsTheOnlyArgument_data();
+    void menuMarkerIsTheOnlyArgument();
+    void menuFolderIsMadeAndEntered_data();
+    void menuFolderIsMadeAndEntered();
 };
 
 void tst_PlatformWidgets::colours_data()
@@ -142,6 +155,98 @@ void tst_PlatformWidgets::endProgramHidesEveryWindow()
     QVERIFY(!main.isVisible());
     QVERIFY(!shownDialog.isVisible());
     QVERIFY(!hiddenDialog.isVisible());
+}
+
+void tst_PlatformWidgets::platformPrefersX11InAWaylandSession_data()
+{
+    // Each setting NAME=VALUE; the rest of the environment is empty.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("Wayland and XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}
+                                          << "xcb;wayland";
+    QTest::newRow("Wayland session named only") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:1"}
+                                                << "xcb;wayland";
+    QTest::newRow("Wayland alone") << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"} << "";
+    QTest::newRow("X11 alone") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << "";
+    QTest::newRow("platform already chosen")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"} << "";
+    QTest::newRow("no display") << QStringList{} << "";
+}
+
+void tst_PlatformWidgets::platformPrefersX11InAWaylandSession()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, platform);
+    const auto lookUp = [&](const char *name) {
+        for (const QString &setting : environment) {
+            if (setting.section(QLatin1Char('='), 0, 0) == QLatin1String(name))
+                return setting.section(QLatin1Char('='), 1).toStdString();
+        }
+        return std::string();
+    };
+    QCOMPARE(QString::fromStdString(zrv::preferredPlatform(lookUp)), platform);
+}
+
+void tst_PlatformWidgets::menuMarkerIsTheOnlyArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("terminal") << QStringList{"zorvantic"} << false;
+    QTest::newRow("menu") << QStringList{"zorvantic", "--from-menu"} << true;
+    QTest::newRow("marker and more") << QStringList{"zorvantic", "--from-menu", "x"} << false;
+    QTest::newRow("another argument") << QStringList{"zorvantic", "notebook.dll"} << false;
+}
+
+void tst_PlatformWidgets::menuMarkerIsTheOnlyArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromMenu);
+    QCOMPARE(zrv::startedFromMenu(arguments), fromMenu);
+}
+
+void tst_PlatformWidgets::menuFolderIsMadeAndEntered_data()
+{
+    // dataHome: XDG_DATA_HOME under the scratch directory, which holds the
+    // folder "made" and the file "file".
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("first use, parents missing") << "new/share" << true;
+    QTest::newRow("folder already there") << "made" << true;
+    QTest::newRow("data folder is a file") << "file" << false;
+}
+
+void tst_PlatformWidgets::menuFolderIsMadeAndEntered()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(bool, entered);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("made/zorvantic")));
+    QFile file(scratch.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const QString before = QDir::currentPath();
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", scratch.filePath(dataHome).toLocal8Bit());
+    zrvtest::FakeServices services;
+    const bool result = zrv::enterMenuFolder(services);
+    const QString now = QDir::currentPath();
+    QDir::setCurrent(before);
+    qputenv("XDG_DATA_HOME", oldDataHome);
+
+    QCOMPARE(result, entered);
+    const QString folder = QDir(scratch.filePath(dataHome)).filePath(QStringLiteral("zorvantic"));
+    if (entered) {
+        QCOMPARE(now, folder);
+        QVERIFY(services.log().empty());
+    } else {
+        QCOMPARE(now, before);
+        QCOMPARE(services.log().size(), std::size_t(1));
+        const QString box = QString::fromStdString(services.log().front());
+        QCOMPARE(box, QStringLiteral("box:The folder ") + folder
+                          + QStringLiteral(" for the notebook could not be used.\n\nNot a directory"));
+    }
 }
 
 QTEST_MAIN(tst_PlatformWidgets)

@@ -6,11 +6,14 @@
 #include "twips.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -76,6 +79,8 @@ private slots:
     void repaintsOnlyWhenSomethingChanged();
     void neverTakesFocus();
     void realSourcesWorkOffscreen();
+    void keyboardLedsLightTheLockPanels_data();
+    void keyboardLedsLightTheLockPanels();
 };
 
 void TestStatusBar::initTestCase()
@@ -307,6 +312,47 @@ void TestStatusBar::realSourcesWorkOffscreen()
     QVERIFY2(shown == before || shown == after, qPrintable(shown));
     QVERIFY(bar.panelDimmed(StatusBar::CapsPanel));
     QVERIFY(bar.panelDimmed(StatusBar::NumPanel));
+}
+
+void TestStatusBar::keyboardLedsLightTheLockPanels_data()
+{
+    // Each entry: LED name, then its brightness, or "-" for none to read.
+    QTest::addColumn<QStringList>("leds");
+    QTest::addColumn<bool>("caps");
+    QTest::addColumn<bool>("num");
+    QTest::newRow("no LEDs") << QStringList{} << false << false;
+    QTest::newRow("both off") << QStringList{"input3::capslock=0", "input3::numlock=0"} << false << false;
+    QTest::newRow("caps on") << QStringList{"input3::capslock=1", "input3::numlock=0"} << true << false;
+    QTest::newRow("num on, full brightness") << QStringList{"input3::capslock=0", "input3::numlock=255"} << false << true;
+    QTest::newRow("either keyboard") << QStringList{"input3::capslock=0", "input7::capslock=1", "input7::numlock=1",
+                                                    "input3::numlock=0"}
+                                     << true << true;
+    QTest::newRow("other LEDs") << QStringList{"input3::scrolllock=1", "phy0-led=1", "input3::capslockx=1"} << false
+                                << false;
+    QTest::newRow("unreadable brightness") << QStringList{"input3::capslock=-", "input3::numlock=x"} << false << false;
+}
+
+void TestStatusBar::keyboardLedsLightTheLockPanels()
+{
+    QFETCH(QStringList, leds);
+    QFETCH(bool, caps);
+    QFETCH(bool, num);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &led : leds) {
+        const QString name = led.section(QLatin1Char('='), 0, 0);
+        const QString brightness = led.section(QLatin1Char('='), 1);
+        QVERIFY(QDir(dir.path()).mkdir(name));
+        if (brightness == QLatin1String("-"))
+            continue;
+        QFile file(dir.filePath(name + QStringLiteral("/brightness")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(brightness.toLatin1() + '\n');
+    }
+    const LockStates states = zrv::keyboardLedStates(dir.path().toStdString());
+    QCOMPARE(states.capsLock, caps);
+    QCOMPARE(states.numLock, num);
+    QCOMPARE(zrv::keyboardLedStates(dir.filePath(QStringLiteral("missing")).toStdString()), LockStates{});
 }
 
 QTEST_MAIN(TestStatusBar)

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"Export", {"export", "-h"}, "Usage: zrvtool export [FILE]"},
                     ToolCase{"Import", {"import", "--help"}, "Usage: zrvtool import JSON"},
                     ToolCase{"MergeWithOtherArguments", {"merge", "a", "--help"}, "Usage: zrvtool merge A B -o OUT"},
-                    ToolCase{"HelpOnACommand", {"help", "merge"}, "Usage: zrvtool merge A B -o OUT"}),
+                    ToolCase{"HelpOnACommand", {"help", "merge"}, "Usage: zrvtool merge A B -o OUT"},
+                    ToolCase{"Find", {"find", "--help"}, "Usage: zrvtool find TEXT [FILE]"}),
     labelOf<ToolCase>);
 
 // The notebook program holds its file, a.dll, with openLocked for as long as it runs.

@@ -1,0 +1,40 @@
+#include "menufolder.h"
+
+#include "services.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace zrv {
+
+bool startedFromMenu(const QStringList &arguments)
+{
+    return arguments.size() == 2 && arguments.at(1) == QLatin1String(kFromMenuArgument);
+}
+
+QString menuFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvantic");
+}
+
+bool enterMenuFolder(PlatformServices &services)
+{
+    const QString folder = menuFolder();
+    const std::filesystem::path path(folder.toStdU16String());
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!error)
+        std::filesystem::current_path(path, error);
+    if (error) {
+        services.messageBox("The folder " + folder.toStdString() + " for the notebook could not be used.\n\n"
+                            + error.message());
+        return false;
+    }
+    return true;
+}
+
+} // namespace zrv

@@ -1,0 +1,111 @@
+// A file named - is standard input, and -o - standard output; --version.
+#include "scratchdir.h"
+#include "toolrun.h"
+
+#include "nativefilesystem.h"
+#include "tool.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using zrvtest::entriesOf;
+using zrvtest::inDir;
+using zrvtest::labelOf;
+using zrvtest::readAll;
+using zrvtest::record;
+using zrvtest::ScratchDir;
+using zrvtest::writeAll;
+
+namespace {
+
+zrvtest::Outcome runWithInput(const std::vector<std::string> &args, const std::string &input)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    zrv::NativeFileSystem fs;
+    const int status = zrv::tool::runTool(args, in, out, err, fs);
+    return {status, out.str(), err.str()};
+}
+
+// A data file with a CR LF and a partial last record, and what comes of it.
+const std::string kData = record("Alpha", "d", "12", "0x10\r\n0x20") + record("Beta").substr(0, 90);
+
+struct StreamCase {
+    const char *label;
+    std::vector<std::string> args; // DIR/ for the scratch directory, holding a.dll (kData) and a.json
+    std::string input;             // standard input; "DATA" and "JSON" stand for a.dll's and a.json's bytes
+    std::vector<std::string> same; // standard output is what this command writes from the files,
+    std::string bytes = kData;     // or else these bytes
+    friend std::ostream &operator<<(std::ostream &os, const StreamCase &c) { return os << c.label; }
+};
+
+class StandardStreams : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StandardStreams, StandForTheFiles)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), kData);
+    const auto json = zrvtest::runTool({"export", dir.file("a.dll")});
+    ASSERT_EQ(json.status, 0);
+    writeAll(dir.file("a.json"), json.out);
+
+    const std::string input = GetParam().input == "DATA" ? kData : GetParam().input == "JSON" ? json.out : "";
+    const auto r = runWithInput(inDir(GetParam().args, dir.path()), input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (GetParam().same.empty()) {
+        EXPECT_EQ(r.out, GetParam().bytes);
+    } else {
+        const auto expected = zrvtest::runTool(inDir(GetParam().same, dir.path()));
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        EXPECT_EQ(r.out, expected.out);
+    }
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "a.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StandardStreams,
+    testing::Values(StreamCase{"ListFromInput", {"list", "-"}, "DATA", {"list", "DIR/a.dll"}},
+                    StreamCase{"ExportFromInput", {"export", "-", "--format", "csv"}, "DATA",
+                               {"export", "DIR/a.dll", "--format", "csv"}},
+                    StreamCase{"FindInInput", {"find", "beta", "-"}, "DATA", {"find", "beta", "DIR/a.dll"}},
+                    StreamCase{"ImportFromInputToOutput", {"import", "-", "-o", "-"}, "JSON", {}},
+                    StreamCase{"ImportFromFileToOutput", {"import", "DIR/a.json", "-o", "-"}, "", {}},
+                    StreamCase{"MergeFromInputToOutput", {"merge", "-", "DIR/a.dll", "-o", "-"}, "DATA", {},
+                               // the partial record filled out, the same records of a.dll already there
+                               record("Alpha", "d", "12", "0x10\r\n0x20") + record("Beta")}),
+    labelOf<StreamCase>);
+
+TEST(StandardStreams, MergeToOutputSummarisesOnStandardError)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    const auto r = runWithInput({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", "-"}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, record("a") + record("b"));
+    EXPECT_EQ(r.err, "-: 2 records, 1 from " + dir.file("a.dll") + " and 1 from " + dir.file("b.dll")
+                         + " (0 of its records already there); 0 conflicts\n");
+}
+
+TEST(StandardStreams, InputIsReadOnlyOnce)
+{
+    const auto r = runWithInput({"merge", "-", "-", "-o", "-"}, record("a"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("zrvtool: merge: standard input can be read only once\n", 0), 0u) << r.err;
+}
+
+TEST(Version, NamesTheToolAndItsVersion)
+{
+    const auto r = zrvtest::runTool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("zrvtool ") + ZRV_PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
