@@ -11,15 +11,22 @@
 
 namespace zrv {
 
+namespace {
+
+// zorvantic in the user's data folder ($XDG_DATA_HOME, else ~/.local/share,
+// on Linux).
+QString menuFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvantic");
+}
+
+} // namespace
+
 bool startedFromMenu(const QStringList &arguments)
 {
     return arguments.size() == 2 && arguments.at(1) == QLatin1String(kFromMenuArgument);
 }
 
-QString menuFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvantic");
-}
 
 bool enterMenuFolder(PlatformServices &services)
 {
