@@ -178,7 +178,10 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         throw;
     }
     m_length = std::max(oldLength, offset + Zapis::Size);
-    m_known.emplace(offset, bytes, Zapis::Size);
+    Known &known = m_known.emplace();
+    known.offset = offset;
+    known.bytes = bytes;
+    known.count = Zapis::Size;
     // The save is on the medium; a journal that cannot be emptied now would
     // only write the same bytes again at the next start, but it is reported.
     if (journalled)
