@@ -1,11 +1,15 @@
 // Starts the program: the main window is the start-up window, and runs its
 // Load step against the data file in the current directory before it is shown
 // (the user's data folder when the menu started it).
+// Exit status: 0 when the program ended with the record on screen saved, 1
+// when the data file could not be opened, 2 when an end from outside (a
+// signal, the session's end, the display lost) could not save the record.
 #include "frmtelefon.h"
 #include "defaultfont.h"
 #include "desktopservices.h"
 #include "menufolder.h"
 #include "nativefilesystem.h"
+#include "programend.h"
 #include "windowsystem.h"
 
 #include <QApplication>
@@ -29,8 +33,13 @@ int main(int argc, char **argv)
         return 1;
     zrv::NativeFileSystem fs;
     zrv::frmTelefon window(services, fs);
+    zrv::ProgramEnd programEnd([&window](bool close) { return window.saveWithoutAsking(close); });
     if (!window.Form_Load())
         return 1;
+    // An end from outside while a start-up message was on screen.
+    if (programEnd.ended())
+        return programEnd.status();
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    return programEnd.status() != 0 ? programEnd.status() : status;
 }

@@ -179,9 +179,15 @@ void frmTelefon::Command2_Click()
 }
 
 // Closing through the frame leaves the way EXIT does: the record on screen is
-// saved first, and a failed save keeps the window open.
+// saved first, and a failed save keeps the window open. Once an end from
+// outside (the session's, say) has saved and closed the file, the window
+// closes as asked, so that the end goes on.
 void frmTelefon::closeEvent(QCloseEvent *event)
 {
+    if (!m_cursor.isOpen()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     m_cursor.exitProgram();
 }

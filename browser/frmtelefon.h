@@ -38,6 +38,11 @@ public:
 
     const RecordCursor &cursor() const { return m_cursor; }
 
+    // For an end from outside the window: the record on screen saved (and,
+    // with close, the file closed) without a message box; the failure's text
+    // if it could not be.
+    std::optional<std::string> saveWithoutAsking(bool close) { return m_cursor.saveWithoutAsking(close); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -25,20 +25,20 @@ RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
     , m_length(m_file->size())
 {
     // Only with the data file's lock held: no writer can be under way then.
-    if (access == Access::Write)
-        finishUnfinishedSave();
-    else
-        refuseUnfinishedSave();
-}
-
-std::optional<JournalEntry> RecordFile::pendingEntry(std::span<const std::byte> journal)
-{
-    // A journal cut short was being written when its writer stopped, before
-    // the data file was touched; one that fails the check is not this file's.
-    auto entry = decodeJournal(journal);
-    if (!entry || !showsWriteUnderWay(*entry, readRegion(entry->start, entry->data.size()), m_length))
-        return std::nullopt;
-    return entry;
+    const auto journal = lookForJournal();
+    if (!journal || access == Access::Inspect)
+        return;
+    if (access == Access::ReadOnly) {
+        if (m_found->state == SaveState::Torn) {
+            throw FileError(FileAction::Read, m_file->name(),
+                            "A save into it was cut short and is still in " + m_journalName
+                                + ". Run 'zrvtool recover " + m_file->name()
+                                + "' to see it and 'zrvtool recover --apply " + m_file->name()
+                                + "' to finish it, then try again.");
+        }
+        return;
+    }
+    settleJournal(*journal);
 }
 
 std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t size)
@@ -48,28 +48,47 @@ std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t s
     return region;
 }
 
-void RecordFile::finishUnfinishedSave()
+std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
 {
-    const auto journal = m_fs.readWholeFile(m_journalName);
+    auto journal = m_fs.readWholeFile(m_journalName);
     if (!journal)
-        return; // as after every run that ended with EXIT
-    if (const auto entry = pendingEntry(*journal)) {
-        m_file->writeAt(entry->start, entry->data);
+        return journal; // as after every run that ended with EXIT
+    FoundJournal found;
+    // A journal cut short was being written when its writer stopped, before
+    // the data file was touched.
+    found.entry = decodeJournal(*journal);
+    if (found.entry)
+        found.state = saveStateOf(*found.entry, readRegion(found.entry->start, found.entry->data.size()), m_length);
+    m_found = std::move(found);
+    return journal;
+}
+
+void RecordFile::settleJournal(const std::vector<std::byte> &journal)
+{
+    FoundJournal &found = *m_found;
+    if (found.entry && found.state == SaveState::Torn) {
+        const JournalEntry &entry = *found.entry;
+        m_file->writeAt(entry.start, entry.data);
         m_file->sync();
-        m_length = std::max(m_length, entry->start + entry->data.size());
+        m_length = std::max(m_length, entry.start + entry.data.size());
+    } else if (found.entry && found.state == SaveState::Foreign) {
+        // Kept for whoever wants to look at it; the first free name is taken.
+        for (int n = 1; found.setAsideAs.empty(); ++n) {
+            const std::string aside = m_journalName + ".aside" + (n == 1 ? std::string() : "." + std::to_string(n));
+            if (m_fs.writeNewFile(aside, journal, false))
+                found.setAsideAs = aside;
+            else if (n == 1000)
+                throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.");
+        }
     }
     m_fs.removeFile(m_journalName);
 }
 
-void RecordFile::refuseUnfinishedSave()
+std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found)
 {
-    const auto journal = m_fs.readWholeFile(m_journalName);
-    const auto entry = journal ? pendingEntry(*journal) : std::nullopt;
-    if (entry && readRegion(entry->start, entry->data.size()) != entry->data) {
-        throw FileError(FileAction::Read, m_file->name(),
-                        "A save into it did not finish. Start the notebook program on it once to finish the save, "
-                        "then try again.");
-    }
+    return journalNameOf(dataFileName) + " held a save that was never finished, but " + dataFileName
+           + " does not show that save (an older copy may have been put back). " + dataFileName
+           + " was left as it is, and the journal was kept as " + found.setAsideAs + ".";
 }
 
 bool RecordFile::journalBegin(const JournalEntry &entry)
@@ -119,6 +138,11 @@ void RecordFile::read(std::int32_t n, Zapis &rec)
     }
     std::fill(known.bytes.begin() + std::ptrdiff_t(known.count), known.bytes.end(), std::byte(' '));
     rec.decode(known.bytes);
+}
+
+std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> buffer)
+{
+    return m_file->readAt(offset, buffer);
 }
 
 void RecordFile::write(std::int32_t n, const Zapis &rec)

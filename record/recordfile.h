@@ -1,7 +1,8 @@
 // The data file: a headerless run of 175-byte Zapis records, numbered from 1.
 // Every write is durable before it returns, and a write that fails leaves the
 // file as it was. A write that a kill could cut in two goes through the save
-// journal (savejournal.h), and opening for writing finishes one left unfinished.
+// journal (savejournal.h), and opening for writing finishes one left cut, and
+// only one that the file shows cut by that very save.
 #pragma once
 
 #include "savejournal.h"
@@ -23,21 +24,36 @@ class OsFile;
 
 inline constexpr const char *kDataFileName = "ZRV32.dll";
 
+// A journal found beside the data file when it was opened.
+struct FoundJournal {
+    std::optional<JournalEntry> entry; // none when it holds no whole entry (cut short while written)
+    SaveState state = SaveState::NotBegun;
+    // Opened for writing: a Torn save has been finished and the journal
+    // removed; NotBegun, Done and an entry-less journal were removed; a Foreign
+    // one was kept under this name and the file left as it is.
+    std::string setAsideAs;
+};
+
 class RecordFile {
 public:
     enum class Access {
-        Write,   // created when missing, locked exclusively: the program's own
-        ReadOnly // must exist, locked shared: readers that leave the file as it is
+        Write,    // created when missing, locked exclusively: the program's own
+        ReadOnly, // must exist, locked shared: readers that leave the file as it is
+        Inspect   // as ReadOnly, but a file with a save cut in two is opened too
     };
 
     // Opens and locks the file as access says. Throws FileError. For writing,
-    // a save the journal shows unfinished is finished first and the journal
-    // removed; for reading, a file with a save still half done is refused.
+    // a journal left beside it is dealt with as FoundJournal says; for
+    // reading, a file with a save cut in two is refused. A file that is not
+    // a regular file (a device, a FIFO, a socket) is refused by the open.
     RecordFile(FileSystem &fs, const std::string &name, Access access = Access::Write);
     ~RecordFile();
 
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
+
+    // The journal found at the open, if there was one, and what became of it.
+    const std::optional<FoundJournal> &foundJournal() const { return m_found; }
 
     // The file's length as it was opened, and as every write since left it.
     std::uint64_t length() const { return m_length; }
@@ -49,6 +65,9 @@ public:
     // Record n, n >= 1, into rec; bytes past the end of the file read as
     // blanks. On failure rec is left as it was, and FileError is thrown.
     void read(std::int32_t n, Zapis &rec);
+    // The bytes the file holds from offset, as many as fit; returns the count.
+    // For readers that go through a whole file in large pieces.
+    std::size_t readBytes(std::uint64_t offset, std::span<std::byte> buffer);
     // Record n becomes rec, on the medium before this returns. On failure the
     // file's bytes and length are put back as they were, and FileError is thrown.
     void write(std::int32_t n, const Zapis &rec);
@@ -56,9 +75,8 @@ public:
     void close();
 
 private:
-    void finishUnfinishedSave();
-    void refuseUnfinishedSave();
-    std::optional<JournalEntry> pendingEntry(std::span<const std::byte> journal);
+    std::optional<std::vector<std::byte>> lookForJournal();
+    void settleJournal(const std::vector<std::byte> &journal);
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
     bool journalBegin(const JournalEntry &entry);
     void journalEnd();
@@ -78,6 +96,10 @@ private:
     std::unique_ptr<OsFile> m_journal; // opened by the first write that needs it
     std::uint64_t m_length = 0;
     std::optional<Known> m_known;
+    std::optional<FoundJournal> m_found;
 };
+
+// What the program tells the user, once, about a journal it kept aside.
+std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found);
 
 } // namespace zrv

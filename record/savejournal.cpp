@@ -95,22 +95,38 @@ std::span<const std::byte> journalCleared()
     return kCleared;
 }
 
-bool showsWriteUnderWay(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length)
+SaveState saveStateOf(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length)
 {
-    const std::uint64_t end = entry.start + entry.data.size();
-    if (length < entry.oldLength || length > std::max(entry.oldLength, end))
-        return false;
-    const std::size_t held = std::size_t(std::min<std::uint64_t>(length > entry.start ? length - entry.start : 0,
-                                                                  entry.data.size()));
-    if (region.size() < held)
-        return false;
-    for (std::size_t i = 0; i < held; ++i) {
-        const bool isNew = region[i] == entry.data[i];
-        const bool isOld = i < entry.old.size() && region[i] == entry.old[i];
-        if (!isNew && !isOld)
-            return false;
+    const auto data = std::span<const std::byte>(entry.data);
+    const auto old = std::span<const std::byte>(entry.old);
+    const auto same = [](std::span<const std::byte> a, std::span<const std::byte> b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    if (same(region, old))
+        return SaveState::NotBegun;
+    if (same(region, data))
+        return SaveState::Done;
+
+    // The kernel copies a write one page at a time and stops only between
+    // pages, so a cut save leaves each page's share either wholly new or
+    // wholly as it was; the length then ends where the last new piece does.
+    const std::uint64_t end = entry.start + data.size();
+    std::uint64_t newEnd = 0;
+    for (std::uint64_t from = entry.start, to; from < end; from = to) {
+        to = std::min(end, (from / kPageSize + 1) * kPageSize);
+        const std::size_t at = std::size_t(from - entry.start);
+        const std::size_t size = std::size_t(to - from);
+        const auto held = region.subspan(std::min(at, region.size())).first(
+            std::min(size, region.size() > at ? region.size() - at : 0));
+        const auto was = old.subspan(std::min(at, old.size())).first(std::min(size, old.size() > at ? old.size() - at : 0));
+        if (held.size() == size && same(held, data.subspan(at, size)))
+            newEnd = to;
+        else if (!same(held, was))
+            return SaveState::Foreign;
     }
-    return true;
+    if (newEnd == 0 || length != std::max(entry.oldLength, newEnd))
+        return SaveState::Foreign;
+    return SaveState::Torn;
 }
 
 } // namespace zrv

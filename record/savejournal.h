@@ -40,11 +40,20 @@ std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes);
 // What, written over the start of a journal, leaves it holding no entry.
 std::span<const std::byte> journalCleared();
 
-// Whether the data file, of the given length and holding region from
-// entry.start on, is what the write leaves when stopped anywhere: each byte it
-// covers either new or still old, and the file no shorter than before nor
-// longer than the write makes it. A file that shows anything else was not left
-// by this write (it was replaced since, say), and the entry does not apply.
-bool showsWriteUnderWay(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length);
+// What the data file shows of the save an entry describes, judged on the bytes
+// the write covers (region: what the file holds from entry.start on, up to the
+// write's size) and the file's length.
+enum class SaveState {
+    NotBegun, // the bytes as they were before the save: it never reached the file
+    Done,     // the bytes as the save wrote them
+    // Page by page each piece old or new, equal to neither as a whole, and the
+    // length what such a cut leaves: the save was stopped between two pages.
+    Torn,
+    // Anything else: the file is not the one the save was made on (an older
+    // copy put back, say), and the entry must not touch it.
+    Foreign,
+};
+
+SaveState saveStateOf(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length);
 
 } // namespace zrv

@@ -34,4 +34,11 @@ std::array<std::byte, Zapis::Size> Zapis::toBytes() const
     return bytes;
 }
 
+Zapis Zapis::fromBytes(std::span<const std::byte, Size> bytes)
+{
+    Zapis z;
+    z.decode(bytes);
+    return z;
+}
+
 } // namespace zrv

@@ -68,6 +68,7 @@ public:
     void encode(std::span<std::byte, Size> out) const;
     void decode(std::span<const std::byte, Size> in);
     std::array<std::byte, Size> toBytes() const;
+    static Zapis fromBytes(std::span<const std::byte, Size> bytes);
 
     friend bool operator==(const Zapis &, const Zapis &) = default;
 

@@ -1,22 +1,115 @@
 #include "exports.h"
 
+#include "recordstream.h"
 #include "utf8.h"
 
-#include "textops.h"
-#include "notebook.h"
+#include "codepage.h"
+#include "zapis.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 namespace zrv::tool {
 
 namespace {
+
+// A byte's character as one of the outputs writes it: at most 6 bytes.
+struct Encoded {
+    char bytes[8];
+    unsigned char size;
+    unsigned char width; // characters on screen
+};
+
+using ByteTable = std::array<Encoded, 256>;
+
+Encoded encoded(std::string_view text, std::size_t width)
+{
+    Encoded e{};
+    std::memcpy(e.bytes, text.data(), text.size());
+    e.size = static_cast<unsigned char>(text.size());
+    e.width = static_cast<unsigned char>(width);
+    return e;
+}
+
+std::string utf8Of(unsigned char byte)
+{
+    const std::byte b{byte};
+    char16_t c = 0;
+    decodeAnsi(std::span(&b, 1), std::span(&c, 1));
+    return toUtf8(std::u16string_view(&c, 1));
+}
+
+// UTF-8 as it is, for CSV.
+const ByteTable &plainTable()
+{
+    static const ByteTable table = [] {
+        ByteTable t;
+        for (int b = 0; b < 256; ++b)
+            t[b] = encoded(utf8Of(static_cast<unsigned char>(b)), 1);
+        return t;
+    }();
+    return table;
+}
+
+// As a JSON string holds it, escaped exactly as the JSON library writes it.
+const ByteTable &jsonTable()
+{
+    static const ByteTable table = [] {
+        ByteTable t;
+        for (int b = 0; b < 256; ++b) {
+            const std::string quoted = nlohmann::json(utf8Of(static_cast<unsigned char>(b))).dump();
+            t[b] = encoded(std::string_view(quoted).substr(1, quoted.size() - 2), 1);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// For reading on a terminal: the C0 and C1 control characters, DEL and the
+// backslash as escapes, so that a field can neither break a line nor send the
+// terminal a command.
+const ByteTable &visibleTable()
+{
+    static const ByteTable table = [] {
+        ByteTable t;
+        for (int b = 0; b < 256; ++b) {
+            const std::string text = utf8Of(static_cast<unsigned char>(b));
+            const auto c = static_cast<unsigned char>(text[0]);
+            const bool c1 = text.size() == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+            std::string escape;
+            switch (b) {
+            case 0: escape = "\\0"; break;
+            case '\t': escape = "\\t"; break;
+            case '\n': escape = "\\n"; break;
+            case '\r': escape = "\\r"; break;
+            case '\\': escape = "\\\\"; break;
+            default:
+                if (b < 0x20 || b == 0x7F || c1) {
+                    static const char digits[] = "0123456789ABCDEF";
+                    escape = std::string("\\x") + digits[b >> 4] + digits[b & 15];
+                }
+            }
+            t[b] = escape.empty() ? encoded(text, 1) : encoded(escape, escape.size());
+        }
+        return t;
+    }();
+    return table;
+}
+
+using Bytes = std::basic_string_view<unsigned char>;
+
+Bytes fieldOf(const RecordBytes &record, Field field)
+{
+    return Bytes(reinterpret_cast<const unsigned char *>(record.data()) + fieldInfo(field).offset,
+                 fieldInfo(field).width);
+}
 
 // The text export's label of a field: its key with a capital.
 std::string labelOf(const FieldInfo &f)
@@ -26,122 +119,220 @@ std::string labelOf(const FieldInfo &f)
     return label;
 }
 
-bool isPartial(const Notebook &notebook, std::size_t index)
+// Without the blanks that fill the field out on the right; leading blanks are
+// text and stay, and the import pads the field out again.
+Bytes withoutFillingBlanks(Bytes field)
 {
-    return index + 1 == notebook.records.size() && notebook.lastRecordLength < Zapis::Size;
+    const auto last = field.find_last_not_of(' ');
+    return last == Bytes::npos ? Bytes() : field.substr(0, last + 1);
 }
 
-std::u16string_view firstLine(std::u16string_view text)
+Bytes trimmed(Bytes field)
 {
-    return text.substr(0, std::min(text.find(u'\r'), text.find(u'\n')));
+    const auto first = field.find_first_not_of(' ');
+    return first == Bytes::npos ? Bytes() : withoutFillingBlanks(field.substr(first));
 }
 
-std::string csvField(const std::string &text)
+Bytes firstLine(Bytes text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted.push_back('"');
-        quoted.push_back(c);
+    return text.substr(0, std::min(text.find('\r'), text.find('\n')));
+}
+
+std::size_t widthOf(Bytes text, const ByteTable &table)
+{
+    std::size_t width = 0;
+    for (unsigned char b : text)
+        width += table[b].width;
+    return width;
+}
+
+// Collects the output and hands it to the stream in large pieces.
+class Output {
+public:
+    explicit Output(std::ostream &out) : m_out(out), m_buffer(kSize + kRoom, '\0') {}
+    ~Output() = default;
+
+    // Room for one record's text in any format, however it is escaped.
+    void reserveRecord()
+    {
+        if (m_used > kSize)
+            flush();
     }
-    quoted.push_back('"');
-    return quoted;
-}
 
-void writeJson(const Notebook &notebook, std::ostream &out)
+    void put(std::string_view text)
+    {
+        if (m_used + text.size() > m_buffer.size())
+            flush();
+        if (text.size() > m_buffer.size()) {
+            m_out.write(text.data(), std::streamsize(text.size()));
+            return;
+        }
+        std::memcpy(m_buffer.data() + m_used, text.data(), text.size());
+        m_used += text.size();
+    }
+    void put(char c) { m_buffer[m_used++] = c; }
+
+    void put(Bytes text, const ByteTable &table)
+    {
+        char *at = m_buffer.data() + m_used;
+        for (unsigned char b : text) {
+            std::memcpy(at, table[b].bytes, sizeof table[b].bytes);
+            at += table[b].size;
+        }
+        m_used = std::size_t(at - m_buffer.data());
+    }
+
+    void flush()
+    {
+        m_out.write(m_buffer.data(), std::streamsize(m_used));
+        m_used = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    // A record's four fields escaped at 6 bytes a byte, its labels and the
+    // copy width of the last character.
+    static constexpr std::size_t kRoom = 8 * Zapis::Size + 512;
+
+    std::ostream &m_out;
+    std::string m_buffer;
+    std::size_t m_used = 0;
+};
+
+void writeJson(RecordStream &records, Output &out)
 {
-    if (notebook.records.empty()) {
-        out << "[]\n";
+    const ByteTable &table = jsonTable();
+    const std::uint64_t count = records.count();
+    if (count == 0) {
+        out.put("[]\n");
         return;
     }
-    out << "[\n";
-    for (std::size_t i = 0; i < notebook.records.size(); ++i) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        for (const FieldInfo &f : kFields)
-            record[f.key] = toUtf8(withoutFillingBlanks(notebook.records[i][f.field]));
-        if (isPartial(notebook, i))
-            record["length"] = notebook.lastRecordLength;
-        out << "  " << record.dump() << (i + 1 < notebook.records.size() ? ",\n" : "\n");
-    }
-    out << "]\n";
-}
-
-void writeCsv(const Notebook &notebook, std::ostream &out)
-{
-    const char *separator = "";
-    for (const FieldInfo &f : kFields)
-        out << std::exchange(separator, ",") << f.key;
-    out << "\r\n";
-    for (const Zapis &z : notebook.records) {
-        separator = "";
-        for (const FieldInfo &f : kFields)
-            out << std::exchange(separator, ",") << csvField(toUtf8(withoutFillingBlanks(z[f.field])));
-        out << "\r\n";
-    }
-}
-
-void writeText(const Notebook &notebook, std::ostream &out)
-{
-    const std::size_t count = notebook.records.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        out << (i ? "\n" : "") << "Record " << i + 1 << " of " << count;
-        if (isPartial(notebook, i))
-            out << " (partial: the file holds " << notebook.lastRecordLength << " of its " << Zapis::Size << " bytes)";
-        out << '\n';
+    out.put("[\n");
+    std::uint64_t number = 0;
+    while (const RecordBytes *record = records.next()) {
+        ++number;
+        out.reserveRecord();
         for (const FieldInfo &f : kFields) {
-            const std::string text = toUtf8(withoutFillingBlanks(notebook.records[i][f.field]));
-            // The addresses start on a line of their own, their line breaks as they are.
-            if (f.field == Field::Komentar) {
-                out << labelOf(f) << ":\n" << text;
-                if (!text.empty() && text.back() != '\n')
-                    out << '\n';
-            } else {
-                out << labelOf(f) << ':' << (text.empty() ? "" : " ") << text << '\n';
-            }
+            out.put(&f != &kFields.front() ? "\",\"" : "  {\"");
+            out.put(f.key);
+            out.put("\":\"");
+            out.put(withoutFillingBlanks(fieldOf(*record, f.field)), table);
+        }
+        out.put('"');
+        if (number == count && records.lastLength() < Zapis::Size) {
+            out.put(",\"length\":");
+            out.put(std::to_string(records.lastLength()));
+        }
+        out.put(number < count ? "},\n" : "}\n");
+    }
+    out.put("]\n");
+}
+
+void writeCsvField(Bytes text, bool guard, Output &out)
+{
+    // OWASP's list of what makes a spreadsheet cell a formula.
+    const bool formula = guard && !text.empty() && Bytes(reinterpret_cast<const unsigned char *>("=+-@\t\r"), 6).find(text[0]) != Bytes::npos;
+    if (!formula && text.find_first_of(reinterpret_cast<const unsigned char *>(",\"\r\n"), 0, 4) == Bytes::npos) {
+        out.put(text, plainTable());
+        return;
+    }
+    out.put(formula ? "\"'" : "\"");
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t quote = std::min(text.find('"', at), text.size());
+        out.put(text.substr(at, quote - at), plainTable());
+        if (quote < text.size())
+            out.put("\"\"");
+        at = quote + 1;
+    }
+    out.put('"');
+}
+
+void writeCsv(RecordStream &records, bool guard, Output &out)
+{
+    for (const FieldInfo &f : kFields) {
+        out.put(&f != &kFields.front() ? "," : "");
+        out.put(f.key);
+    }
+    out.put("\r\n");
+    while (const RecordBytes *record = records.next()) {
+        out.reserveRecord();
+        for (const FieldInfo &f : kFields) {
+            if (&f != &kFields.front())
+                out.put(',');
+            writeCsvField(withoutFillingBlanks(fieldOf(*record, f.field)), guard, out);
+        }
+        out.put("\r\n");
+    }
+}
+
+void writeText(RecordStream &records, Output &out)
+{
+    const ByteTable &table = visibleTable();
+    const std::uint64_t count = records.count();
+    std::uint64_t number = 0;
+    while (const RecordBytes *record = records.next()) {
+        ++number;
+        out.reserveRecord();
+        out.put((number > 1 ? "\nRecord " : "Record ") + std::to_string(number) + " of " + std::to_string(count));
+        if (number == count && records.lastLength() < Zapis::Size) {
+            out.put(" (partial: the file holds " + std::to_string(records.lastLength()) + " of its "
+                    + std::to_string(Zapis::Size) + " bytes)");
+        }
+        out.put('\n');
+        for (const FieldInfo &f : kFields) {
+            const Bytes text = withoutFillingBlanks(fieldOf(*record, f.field));
+            out.put(labelOf(f));
+            out.put(text.empty() ? ":" : ": ");
+            out.put(text, table);
+            out.put('\n');
         }
     }
 }
 
 } // namespace
 
-std::u16string_view withoutFillingBlanks(std::u16string_view field)
+void writeList(RecordStream &records, std::ostream &stream, const std::function<bool(const RecordBytes &)> &keep)
 {
-    const auto last = field.find_last_not_of(u' ');
-    return last == std::u16string_view::npos ? std::u16string_view() : field.substr(0, last + 1);
-}
-
-void writeList(const Notebook &notebook, std::ostream &out, const std::function<bool(const Zapis &)> &keep)
-{
-    const std::size_t numberWidth = std::to_string(notebook.records.size()).size();
-    std::vector<std::u16string> names;
+    const ByteTable &table = visibleTable();
     std::size_t nameWidth = 0;
-    for (const Zapis &z : notebook.records) {
-        // A name holds no line break when typed in the program; one written by
-        // other means would split the listing's line, so it is cut there.
-        names.emplace_back(keep && !keep(z) ? std::u16string_view() : trimBlanks(firstLine(z[Field::Ime])));
-        nameWidth = std::max(nameWidth, names.back().size());
+    // The names shown set the column's width.
+    while (const RecordBytes *record = records.next()) {
+        if (!keep || keep(*record))
+            nameWidth = std::max(nameWidth, widthOf(trimmed(fieldOf(*record, Field::Ime)), table));
     }
-    for (std::size_t i = 0; i < notebook.records.size(); ++i) {
-        if (keep && !keep(notebook.records[i]))
+    records.rewind();
+
+    Output out(stream);
+    const std::size_t numberWidth = std::to_string(records.count()).size();
+    std::uint64_t number = 0;
+    while (const RecordBytes *record = records.next()) {
+        ++number;
+        if (keep && !keep(*record))
             continue;
-        std::string number = std::to_string(i + 1);
-        std::u16string line = names[i];
-        line.append(nameWidth - names[i].size() + 2, u' ');
-        line += trimBlanks(firstLine(notebook.records[i][Field::Komentar]));
-        out << std::string(numberWidth - number.size(), ' ') << number << "  " << toUtf8(withoutFillingBlanks(line))
-            << '\n';
+        out.reserveRecord();
+        const std::string shown = std::to_string(number);
+        out.put(std::string(numberWidth - shown.size(), ' ') + shown + "  ");
+        const Bytes name = trimmed(fieldOf(*record, Field::Ime));
+        const Bytes addresses = trimmed(firstLine(fieldOf(*record, Field::Komentar)));
+        out.put(name, table);
+        if (!addresses.empty()) {
+            out.put(std::string(nameWidth - widthOf(name, table) + 2, ' '));
+            out.put(addresses, table);
+        }
+        out.put('\n');
     }
+    out.flush();
 }
 
-void writeExport(const Notebook &notebook, ExportFormat format, std::ostream &out)
+void writeExport(RecordStream &records, ExportFormat format, const ExportOptions &options, std::ostream &stream)
 {
+    Output out(stream);
     switch (format) {
-    case ExportFormat::Json: writeJson(notebook, out); return;
-    case ExportFormat::Csv: writeCsv(notebook, out); return;
-    case ExportFormat::Text: writeText(notebook, out); return;
+    case ExportFormat::Json: writeJson(records, out); break;
+    case ExportFormat::Csv: writeCsv(records, !options.exactCsv, out); break;
+    case ExportFormat::Text: writeText(records, out); break;
     }
+    out.flush();
 }
 
 } // namespace zrv::tool

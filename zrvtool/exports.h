@@ -1,35 +1,39 @@
-// What the tool writes on standard output for a notebook: the listing and the
-// three export formats, all UTF-8.
+// What the tool writes on standard output for a data file: the listing and the
+// three export formats, all UTF-8, written record by record as the file is read.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
-#include <string_view>
 
-namespace zrv {
-struct Notebook;
-class Zapis;
-}
+#include "recordstream.h"
 
 namespace zrv::tool {
 
 enum class ExportFormat { Json, Csv, Text };
 
-// The field's text without the blanks that fill it out on the right. Leading
-// blanks are text and stay; the import pads the field out again, so nothing is
-// lost.
-std::u16string_view withoutFillingBlanks(std::u16string_view field);
+struct ExportOptions {
+    // CSV fields that a spreadsheet would take for a formula are guarded
+    // unless the exact text is asked for.
+    bool exactCsv = false;
+};
 
 // One line per record: number, name without its blanks, first line of the
-// addresses; with keep, only the records it keeps, under their own numbers.
-void writeList(const Notebook &notebook, std::ostream &out, const std::function<bool(const Zapis &)> &keep = {});
+// addresses. Control characters and the backslash are shown as escapes, so
+// no record can make a line of its own. With keep, only the records it keeps,
+// under their own numbers. Reads the file twice: once for the width of the
+// names.
+void writeList(RecordStream &records, std::ostream &out,
+               const std::function<bool(const RecordBytes &)> &keep = {});
 
-// Json: a list of objects with the four fields as text without their filling
+// json: a list of objects with the four fields as text without their filling
 // blanks; a partial last record also carries "length", the bytes of it the
 // file holds. Import reads exactly this back.
-// Csv: RFC 4180, a header row, CR LF between rows, fields holding a comma, a
-// quote or a line break quoted, quotes doubled.
-// Text: a block per record, labelled, for reading.
-void writeExport(const Notebook &notebook, ExportFormat format, std::ostream &out);
+// csv: RFC 4180, a header row, CR LF between rows, fields holding a comma, a
+// quote or a line break quoted, quotes doubled; a field starting with = + - @
+// tab or CR is quoted and starts with ' (OWASP's guard against CSV injection)
+// unless options.exactCsv.
+// text: a block per record, labelled, for reading, control characters escaped
+// as in the listing.
+void writeExport(RecordStream &records, ExportFormat format, const ExportOptions &options, std::ostream &out);
 
 } // namespace zrv::tool

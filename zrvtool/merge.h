@@ -1,35 +1,50 @@
-// Merging two notebooks without losing a record: all of the first in order,
+// Merging two data files without losing a record: all of the first in order,
 // then each record of the second whose content is not there yet. Records that
-// share a game name but differ are all kept, and reported as conflicts.
+// share a game name but differ are all kept, and reported as conflicts. The
+// records are written as they are read; what is held is an index of the
+// merged records' names and contents, by hash, and each hit is checked
+// against the record itself, read again from its file.
 #pragma once
 
-#include "notebook.h"
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+namespace zrv {
+class NewFile;
+struct Zapis;
+}
+
 namespace zrv::tool {
 
+class RecordStream;
+
 struct MergeSource {
-    int input;          // 0: the first notebook, 1: the second
-    std::size_t record; // its number there, from 1
+    int input;             // 0: the first file, 1: the second
+    std::uint64_t record;  // its number there, from 1
 };
 
 struct MergeConflict {
-    std::u16string name;  // the later record's name without its filling blanks
-    std::size_t earlier;  // record numbers in the merged notebook, from 1
-    std::size_t later;
+    std::u16string name;    // the later record's name without its blanks
+    std::uint64_t earlier;  // record numbers in the merged file, from 1
+    std::uint64_t later;
+    MergeSource earlierSource;
+    MergeSource laterSource;
 };
 
-struct MergeResult {
-    Notebook merged; // whole records only: a partial last record is filled out with blanks
-    std::vector<MergeSource> sources; // one per merged record
+struct MergeSummary {
+    std::uint64_t total = 0;      // records written, whole ones only: a partial last record is filled out with blanks
+    std::uint64_t fromSecond = 0;
+    std::uint64_t alreadyThere = 0; // records of the second left out as duplicates
     std::vector<MergeConflict> conflicts;
-    std::size_t alreadyThere = 0; // records of the second left out as duplicates
 };
+
+// The record's game name without any blanks and folded to one case, as
+// names are compared.
+std::u16string nameKey(const Zapis &z);
 
 // Names are compared without any blanks and regardless of case.
-MergeResult merge(const Notebook &first, const Notebook &second);
+MergeSummary merge(RecordStream &first, RecordStream &second, NewFile &out);
 
 } // namespace zrv::tool

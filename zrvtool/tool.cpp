@@ -4,22 +4,28 @@
 #include "inputerror.h"
 #include "jsonimport.h"
 #include "merge.h"
+#include "recordstream.h"
+#include "recover.h"
 #include "utf8.h"
 
 
 #include "codepage.h"
 #include "osfile.h"
-#include "notebook.h"
 #include "recordfile.h"
+#include "zapis.h"
 
+#include <cstdint>
 #include <istream>
-#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv::tool {
@@ -28,12 +34,13 @@ namespace {
 
 constexpr const char *kToolHelp = R"(Usage: zrvtool COMMAND [ARGUMENTS]
 
-Lists, exports, imports and merges the notebook's data files.
+Lists, exports, imports, merges and recovers the notebook's data files.
 
 Commands:
   list [FILE]                     one line per record: number, name, first
                                   line of the addresses
-  export [FILE] [--format F]      every record with all four fields on
+  export [FILE] [--format F] [--exact]
+                                  every record with all four fields on
                                   standard output; F is json (the default),
                                   csv or text
   import JSON [-o FILE] [--force] builds a data file from a JSON export
@@ -41,6 +48,8 @@ Commands:
                                   does not hold yet
   find TEXT [FILE]                the records whose name or addresses hold
                                   TEXT, capitals or not, listed as by list
+  recover [FILE] [--apply]        explains a save the program left unfinished,
+                                  and with --apply settles it
 
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
@@ -57,21 +66,26 @@ constexpr const char *kListHelp = R"(Usage: zrvtool list [FILE]
 
 Writes one line per record of FILE (default ZRV32.dll): its number, the game's
 name without its filling blanks, and the first line of its addresses. A file
-that ends in a partial record lists it too.
+that ends in a partial record lists it too. Control characters show as
+escapes (\n, \r, \t, \0, \xHH) and a backslash as \\, so every record keeps
+to its line.
 )";
 
-constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text]
+constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text] [--exact]
 
 Writes every record of FILE (default ZRV32.dll) with all four fields (name,
-description, value, addresses) as UTF-8 on standard output. Line breaks in a
-field are written as they are in it.
+description, value, addresses) as UTF-8 on standard output.
 
   --format json  (default) a list of objects; the fields without the blanks
                  that fill them out. A partial last record also carries
                  "length", the bytes of it the file holds. 'zrvtool import'
                  rebuilds the file from this byte for byte.
-  --format csv   RFC 4180, with a header row, for spreadsheets.
-  --format text  a labelled block per record, for reading.
+  --format csv   RFC 4180, with a header row, for spreadsheets. A field that
+                 starts with = + - @, a tab or a CR, which a spreadsheet would
+                 run as a formula, is quoted and starts with ' instead.
+  --exact        with --format csv, such fields as they are.
+  --format text  a labelled block per record, for reading; control characters
+                 show as escapes, as in 'zrvtool list'.
 )";
 
 constexpr const char *kImportHelp = R"(Usage: zrvtool import JSON [-o FILE] [--force]
@@ -86,7 +100,7 @@ Anything else is refused with the record and the field it concerns, and then
 nothing is written. The file is written whole or not at all.
 
   -o, --output FILE  the file to build
-  --force            replace FILE when it exists
+  --force            replace FILE when it exists, keeping its permissions
 )";
 
 constexpr const char *kMergeHelp = R"(Usage: zrvtool merge A B -o OUT [--force]
@@ -97,7 +111,7 @@ differ are all kept, and listed on standard error as conflicts. A partial last
 record is merged as the program reads it: filled out with blanks.
 
   -o, --output OUT  the file to write; never A or B
-  --force           replace OUT when it exists
+  --force           replace OUT when it exists, keeping its permissions
 
 With -o - the merged file goes to standard output and the summary to standard
 error.
@@ -109,6 +123,20 @@ Lists the records of FILE (default ZRV32.dll) whose name or addresses hold
 TEXT, in the form of 'zrvtool list' and under their own numbers. Capital and
 small letters of Windows-1252 match each other (A and a, Ä and ä, Š and
 š); line breaks count as in the field. A TEXT that starts with - follows --.
+)";
+
+constexpr const char *kRecoverHelp = R"(Usage: zrvtool recover [FILE] [--apply]
+
+Explains the save that the notebook program left unfinished in FILE's journal
+(FILE.journal; FILE defaults to ZRV32.dll) when it was ended in the middle of
+it, and what settling it does. Nothing is changed without --apply.
+
+  --apply  settles it as the program's next start would: a record the save
+           left part old, part new is written whole from the journal; a
+           journal whose save never reached the file, or reached it whole, is
+           removed; and one that the file does not show at all (an older copy
+           was put back, say) is kept as FILE.journal.aside, the file left as
+           it is.
 )";
 
 class UsageError : public std::runtime_error {
@@ -125,13 +153,16 @@ struct CommandInfo {
     bool takesFormat;
     bool writes;      // takes -o and --force
     bool needsOutput; // -o is required
+    bool takesApply;
 };
 
 struct Arguments {
     std::vector<std::string> files;
     std::optional<std::string> format;
     std::optional<std::string> output;
+    bool exact = false;
     bool force = false;
+    bool apply = false;
     bool help = false;
     std::istream *standardInput = nullptr;
 };
@@ -157,12 +188,16 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
             parsed.format = value(arg);
         } else if (info.takesFormat && arg.rfind("--format=", 0) == 0) {
             parsed.format = arg.substr(9);
+        } else if (info.takesFormat && arg == "--exact") {
+            parsed.exact = true;
         } else if (info.writes && (arg == "-o" || arg == "--output")) {
             parsed.output = value(arg);
         } else if (info.writes && arg.rfind("--output=", 0) == 0) {
             parsed.output = arg.substr(9);
         } else if (info.writes && arg == "--force") {
             parsed.force = true;
+        } else if (info.takesApply && arg == "--apply") {
+            parsed.apply = true;
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -198,79 +233,145 @@ std::string fileOrDefault(const Arguments &a, std::size_t index = 0)
     return a.files.size() <= index ? std::string(kDataFileName) : a.files[index];
 }
 
-std::string readStandardInput(const Arguments &a)
-{
-    std::string text;
-    if (a.standardInput) {
-        text.assign(std::istreambuf_iterator<char>(*a.standardInput), std::istreambuf_iterator<char>());
-        if (a.standardInput->bad())
-            throw InputError("standard input could not be read");
-    }
-    return text;
-}
-
-Notebook readNotebook(const Arguments &a, FileSystem &fs, const std::string &name)
-{
-    if (name != kStandardStream)
-        return Notebook::read(fs, name);
-    const std::string bytes = readStandardInput(a);
-    return Notebook::fromBytes(std::as_bytes(std::span(bytes)));
-}
-
-std::string readText(const Arguments &a, FileSystem &fs, const std::string &name)
+// A data file named on the command line, or standard input for -.
+std::unique_ptr<RecordStream> openRecords(const Arguments &a, FileSystem &fs, const std::string &name)
 {
     if (name == kStandardStream)
-        return readStandardInput(a);
-    try {
-        const auto file = fs.openShared(name);
-        std::string text(std::size_t(file->size()), '\0');
-        text.resize(file->readAt(0, std::as_writable_bytes(std::span(text))));
-        file->close();
-        return text;
-    } catch (const FileError &e) {
-        throw InputError(name + ": " + e.reason());
-    }
+        return std::make_unique<RecordStream>(fs, *a.standardInput, name);
+    return std::make_unique<RecordStream>(fs, name);
 }
 
-void writeOutput(FileSystem &fs, const std::string &name, const Notebook &notebook, bool force,
-                 const std::vector<std::string> &inputs, std::ostream &out)
-{
-    if (name == kStandardStream) {
-        const std::vector<std::byte> bytes = notebook.bytes();
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        return;
+// The JSON file, read in pieces as the import parses it.
+class InputBuffer : public std::streambuf {
+public:
+    InputBuffer(FileSystem &fs, const std::string &name) : m_file(open(fs, name)), m_buffer(1 << 16) {}
+
+    void close()
+    {
+        try {
+            m_file->close();
+        } catch (const FileError &e) {
+            throw InputError(e.reason());
+        }
     }
+
+protected:
+    int_type underflow() override
+    {
+        try {
+            const std::size_t got = m_file->readAt(m_offset, std::as_writable_bytes(std::span(m_buffer)));
+            m_offset += got;
+            setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + got);
+            return got == 0 ? traits_type::eof() : traits_type::to_int_type(m_buffer.front());
+        } catch (const FileError &e) {
+            throw InputError(e.reason());
+        }
+    }
+
+private:
+    static std::unique_ptr<OsFile> open(FileSystem &fs, const std::string &name)
+    {
+        try {
+            return fs.openShared(name);
+        } catch (const FileError &e) {
+            throw InputError(name + ": " + e.reason());
+        }
+    }
+
+    std::unique_ptr<OsFile> m_file;
+    std::vector<char> m_buffer;
+    std::uint64_t m_offset = 0;
+};
+
+// -o -: the output gathers in a scratch file and goes to standard output
+// only when whole, so that a refused input writes nothing there either.
+class StandardOutputFile : public NewFile {
+public:
+    StandardOutputFile(FileSystem &fs, std::ostream &out) : m_file(fs.createScratchFile()), m_out(out) {}
+
+    void write(std::span<const std::byte> data) override
+    {
+        m_file->writeAt(m_size, data);
+        m_size += data.size();
+    }
+
+    bool commit() override
+    {
+        std::vector<char> piece(1 << 16);
+        for (std::uint64_t at = 0; at < m_size;) {
+            const std::size_t got = m_file->readAt(at, std::as_writable_bytes(std::span(piece)));
+            if (got == 0)
+                throw FileError(FileAction::Read, m_file->name(), "It ended early.");
+            m_out.write(piece.data(), std::streamsize(got));
+            at += got;
+        }
+        m_file->close();
+        return true;
+    }
+
+private:
+    std::unique_ptr<OsFile> m_file;
+    std::ostream &m_out;
+    std::uint64_t m_size = 0;
+};
+
+// The output, unnamed until it is whole. Never one of the inputs.
+std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, bool force,
+                                      const std::vector<std::string> &inputs, std::ostream &out)
+{
+    if (name == kStandardStream)
+        return std::make_unique<StandardOutputFile>(fs, out);
     for (const std::string &input : inputs) {
         if (input != kStandardStream && fs.sameFile(input, name))
             throw InputError(name + " is also an input, and an input is never written over");
     }
-    if (!fs.writeNewFile(name, notebook.bytes(), force))
+    return fs.createNewFile(name, force);
+}
+
+void commitOutput(NewFile &file, const std::string &name)
+{
+    if (!file.commit())
         throw InputError(name + " already exists and is left as it is; add --force to replace it");
 }
 
 void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
-    writeList(readNotebook(a, fs, fileOrDefault(a)), out);
+    const auto records = openRecords(a, fs, fileOrDefault(a));
+    writeList(*records, out);
+    records->close();
 }
 
 void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const ExportFormat format = formatNamed(a.format);
-    writeExport(readNotebook(a, fs, fileOrDefault(a)), format, out);
+    if (a.exact && format != ExportFormat::Csv)
+        throw UsageError("--exact goes with --format csv");
+    const auto records = openRecords(a, fs, fileOrDefault(a));
+    writeExport(*records, format, ExportOptions{a.exact}, out);
+    records->close();
 }
 
 void runImport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const std::string &json = a.files.front();
     const std::string output = a.output.value_or(kDataFileName);
-    const std::string text = readText(a, fs, json);
-    Notebook notebook;
+    std::optional<InputBuffer> input;
+    if (json != kStandardStream)
+        input.emplace(fs, json);
+    const auto file = createOutput(fs, output, a.force, a.files, out);
     try {
-        notebook = notebookFromJson(text);
+        std::istream fromFile(input ? &*input : nullptr);
+        importJson(input ? fromFile : *a.standardInput, *file);
+        if (input)
+            input->close();
     } catch (const InputError &e) {
+        if (!input && a.standardInput->bad())
+            throw InputError("standard input could not be read");
         throw InputError(json + ": " + e.what());
     }
-    writeOutput(fs, output, notebook, a.force, a.files, out);
+    if (!input && a.standardInput->bad())
+        throw InputError("standard input could not be read");
+    commitOutput(*file, output);
 }
 
 void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
@@ -279,26 +380,25 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     const std::string &second = a.files[1];
     if (first == kStandardStream && second == kStandardStream)
         throw UsageError("standard input can be read only once");
-    const MergeResult result = merge(readNotebook(a, fs, first), readNotebook(a, fs, second));
-    writeOutput(fs, *a.output, result.merged, a.force, a.files, out);
+    const auto firstRecords = openRecords(a, fs, first);
+    const auto secondRecords = openRecords(a, fs, second);
+    const auto file = createOutput(fs, *a.output, a.force, a.files, out);
+    const MergeSummary result = merge(*firstRecords, *secondRecords, *file);
+    commitOutput(*file, *a.output);
+    firstRecords->close();
+    secondRecords->close();
     std::ostream &summary = *a.output == kStandardStream ? err : out;
 
-    auto origin = [&](std::size_t merged) {
-        const MergeSource &s = result.sources[merged - 1];
-        return (s.input == 0 ? first : second) + " record " + std::to_string(s.record);
-    };
+    auto origin = [&](const MergeSource &s) { return (s.input == 0 ? first : second) + " record " + std::to_string(s.record); };
     for (const MergeConflict &c : result.conflicts) {
         err << "zrvtool: merge: conflict: \"" << toUtf8(c.name) << "\" is in record " << c.earlier << " ("
-            << origin(c.earlier) << ") and record " << c.later << " (" << origin(c.later)
+            << origin(c.earlierSource) << ") and record " << c.later << " (" << origin(c.laterSource)
             << ") with different content; both are kept\n";
     }
-    const std::size_t total = result.merged.records.size();
-    std::size_t fromSecond = 0;
-    for (const MergeSource &s : result.sources)
-        fromSecond += s.input == 1 ? 1 : 0;
-    summary << *a.output << ": " << total << " records, " << total - fromSecond << " from " << first << " and "
-        << fromSecond << " from " << second << " (" << result.alreadyThere << " of its records already there); "
-        << result.conflicts.size() << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
+    summary << *a.output << ": " << result.total << " records, " << result.total - result.fromSecond << " from " << first
+            << " and " << result.fromSecond << " from " << second << " (" << result.alreadyThere
+            << " of its records already there); " << result.conflicts.size()
+            << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
 // Capital letters of Windows-1252 to their small ones; everything else stays.
@@ -338,12 +438,22 @@ void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
         text.push_back(char16_t(p));
     }
     const std::u16string wanted = smallLetters(text);
-    auto holds = [&](std::u16string_view field) {
-        return smallLetters(withoutFillingBlanks(field)).find(wanted) != std::u16string::npos;
+    auto holds = [&](std::u16string_view text) {
+        // The blanks that fill the field out are not its text.
+        text = text.substr(0, text.find_last_not_of(u' ') + 1);
+        return smallLetters(text).find(wanted) != std::u16string::npos;
     };
-    writeList(readNotebook(a, fs, fileOrDefault(a, 1)), out, [&](const Zapis &z) {
+    const auto records = openRecords(a, fs, fileOrDefault(a, 1));
+    writeList(*records, out, [&](const RecordBytes &record) {
+        const Zapis z = Zapis::fromBytes(record);
         return holds(z[Field::Ime]) || holds(z[Field::Komentar]);
     });
+    records->close();
+}
+
+void runRecover(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
+{
+    recover(fs, fileOrDefault(a), a.apply, out);
 }
 
 struct Command {
@@ -352,11 +462,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {{"list", kListHelp, 0, 1, "", false, false, false}, runList},
-    {{"export", kExportHelp, 0, 1, "", true, false, false}, runExport},
-    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false}, runImport},
-    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true}, runMerge},
-    {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false}, runFind},
+    {{"list", kListHelp, 0, 1, "", false, false, false, false}, runList},
+    {{"export", kExportHelp, 0, 1, "", true, false, false, false}, runExport},
+    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false, false}, runImport},
+    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true, false}, runMerge},
+    {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false, false}, runFind},
+    {{"recover", kRecoverHelp, 0, 1, "", false, false, false, true}, runRecover},
 };
 
 const Command *commandNamed(const std::string &name)

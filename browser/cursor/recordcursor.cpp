@@ -42,17 +42,27 @@ bool RecordCursor::startUp()
         return false;
     }
     ShowCurrentRecord();
+    if (const auto &found = m_file->foundJournal(); found && !found->setAsideAs.empty())
+        tellUser(setAsideNotice(m_fileName, *found));
     return true;
 }
 
-bool RecordCursor::SaveCurrentRecord()
+std::optional<std::string> RecordCursor::WriteCurrentRecord()
 {
     for (const FieldInfo &f : kFields)
         m_buffer.assign(f.field, m_view.fieldText(f.field));
     try {
         m_file->write(CurrentRecord, m_buffer);
     } catch (const FileError &e) {
-        tellUser(e.what());
+        return e.what();
+    }
+    return std::nullopt;
+}
+
+bool RecordCursor::SaveCurrentRecord()
+{
+    if (const auto failure = WriteCurrentRecord()) {
+        tellUser(*failure);
         return false;
     }
     return true;
@@ -147,6 +157,25 @@ void RecordCursor::exitProgram()
     }
     m_file.reset();
     m_platform.endProgram();
+}
+
+std::optional<std::string> RecordCursor::saveWithoutAsking(bool close)
+{
+    if (!m_file)
+        return std::nullopt;
+    auto failure = WriteCurrentRecord();
+    if (!close)
+        return failure;
+    // The program ends whether or not the save went through; a failed one
+    // has left the file as it was.
+    try {
+        m_file->close();
+    } catch (const FileError &e) {
+        if (!failure)
+            failure = e.what();
+    }
+    m_file.reset();
+    return failure;
 }
 
 void RecordCursor::tellUser(const std::string &message)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zrv {
@@ -37,12 +38,23 @@ public:
     // Saves, closes and ends the program; a failed save stops here instead.
     void exitProgram();
 
+    // For an end the user did not ask for in the window (a signal, the end of
+    // the session, the display gone), when nobody may be there to answer a
+    // message box: saves the record on screen as EXIT does and, with close,
+    // closes the file, all without a word. Returns the failure's text (a
+    // failed save leaves the file as it was; with close it is closed all the
+    // same, as the program is ending); nothing when done, or when the file
+    // was already closed.
+    std::optional<std::string> saveWithoutAsking(bool close);
+
     std::int32_t currentRecord() const { return CurrentRecord; }
     std::int32_t lastRecord() const { return LastRecord; }
     bool isOpen() const { return m_file != nullptr; }
 
 private:
     bool SaveCurrentRecord();
+    // The record on screen into the buffer and the file; the failure's text, if any.
+    std::optional<std::string> WriteCurrentRecord();
     // Reads record n and, only if that worked, makes it the current one and shows it.
     bool ShowRecord(std::int32_t n);
     void ShowCurrentRecord();

@@ -1,8 +1,10 @@
 #include "osfile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace zrv {
 
@@ -19,13 +21,69 @@ const char *verb(FileAction action)
     return "used";
 }
 
+class BufferedNewFile : public NewFile {
+public:
+    BufferedNewFile(FileSystem &fs, std::string name, bool replace) : m_fs(fs), m_name(std::move(name)), m_replace(replace) {}
+    void write(std::span<const std::byte> data) override { m_data.insert(m_data.end(), data.begin(), data.end()); }
+    bool commit() override { return m_fs.writeNewFile(m_name, m_data, m_replace); }
+
+private:
+    FileSystem &m_fs;
+    std::string m_name;
+    bool m_replace;
+    std::vector<std::byte> m_data;
+};
+
+class MemoryFile : public OsFile {
+public:
+    const std::string &name() const override { return m_name; }
+    std::uint64_t size() override { return m_data.size(); }
+    std::size_t readAt(std::uint64_t offset, std::span<std::byte> buffer) override
+    {
+        if (offset >= m_data.size())
+            return 0;
+        const std::size_t got = std::min(buffer.size(), std::size_t(m_data.size() - offset));
+        std::copy_n(m_data.begin() + std::ptrdiff_t(offset), got, buffer.begin());
+        return got;
+    }
+    void writeAt(std::uint64_t offset, std::span<const std::byte> data) override
+    {
+        if (m_data.size() < offset + data.size())
+            m_data.resize(std::size_t(offset + data.size()));
+        std::copy(data.begin(), data.end(), m_data.begin() + std::ptrdiff_t(offset));
+    }
+    void sync() override {}
+    void truncate(std::uint64_t size) override { m_data.resize(std::size_t(size)); }
+    void close() override { m_data = {}; }
+
+private:
+    std::string m_name = "(scratch)";
+    std::vector<std::byte> m_data;
+};
+
 } // namespace
+
+std::unique_ptr<OsFile> FileSystem::createScratchFile()
+{
+    return std::make_unique<MemoryFile>();
+}
+
+std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool replace)
+{
+    return std::make_unique<BufferedNewFile>(*this, name, replace);
+}
 
 FileError::FileError(FileAction action, const std::string &fileName, const std::string &reason)
     : std::runtime_error("The data file " + fileName + " could not be " + verb(action) + ".\n\n" + reason)
     , m_action(action)
     , m_reason(reason)
 {
+}
+
+std::string notRegularFileReason(const std::string &kind)
+{
+    return "It is " + kind + ", not a regular file, and a notebook is kept only in a regular file. Nothing was "
+           "written to it.";
 }
 
 LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)

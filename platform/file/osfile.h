@@ -58,6 +58,16 @@ LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt);
 inline constexpr const char *kHeldForWritingReason =
     "It is open for writing in the notebook program. Close the program and try again.";
 
+// The reason a name that leads to something other than a regular file (a
+// device, a FIFO, a socket, a directory) is refused; kind says which, with its
+// article ("a device").
+std::string notRegularFileReason(const std::string &kind);
+
+// The reason an open is refused when the name kept leading to another file
+// than the one just locked (it was being replaced, again and again).
+inline constexpr const char *kReplacedWhileOpeningReason =
+    "It was replaced by another file while it was being opened. Try again once nothing else is writing it.";
+
 class OsFile {
 public:
     virtual ~OsFile() = default;
@@ -75,19 +85,38 @@ public:
     virtual void close() = 0;
 };
 
+// A new file written front to back, that takes its name only when whole.
+// Destroyed before commit(), it leaves nothing under any name, except where
+// the system offers no unnamed files: the temporary left by a writer that was
+// killed is then removed by the next createNewFile of the same name.
+class NewFile {
+public:
+    virtual ~NewFile() = default;
+    // Appends data. Throws FileError.
+    virtual void write(std::span<const std::byte> data) = 0;
+    // Flushes the file to the medium and puts it under its name, as
+    // writeNewFile describes: false, and nothing changed, when the name exists
+    // and replacing was not asked for. Throws FileError. Call it once.
+    virtual bool commit() = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
     // Opens name for reading and writing, creating it empty when missing, and
-    // takes an exclusive lock without waiting. Throws FileError; a file the
-    // call created is removed again when a later step of the open fails.
+    // takes an exclusive lock without waiting. The file locked is the one the
+    // name leads to once the lock is held (a file renamed over the name in
+    // between is opened again). Only a regular file is opened: anything else
+    // is refused before a byte is written. Throws FileError; a file the call
+    // created is removed again when a later step of the open fails.
     virtual std::unique_ptr<OsFile> openLocked(const std::string &name) = 0;
 
     // Opens an existing file for reading only (never creating it) and takes a
     // shared lock without waiting, so any number of readers may hold it but not
-    // while openLocked's exclusive lock is held. Throws FileError; the refusal
-    // because of an exclusive holder says the program has the file open.
+    // while openLocked's exclusive lock is held. Regular files only, and the
+    // one the name leads to once locked, as for openLocked. Throws FileError;
+    // the refusal because of an exclusive holder says the program has the file open.
     virtual std::unique_ptr<OsFile> openShared(const std::string &name) = 0;
 
     // Makes name a new file holding exactly data, such that a crash at any
@@ -101,7 +130,21 @@ public:
     // holder. Any other failure throws FileError; the temporary is removed on
     // every failure, and name is left as it was unless only the final flush of
     // the directory failed (the new file is then whole but maybe not durable).
+    // A replaced file's permissions carry over to the new one.
     virtual bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) = 0;
+
+    // The same, written piece by piece: the checks that need no data (the
+    // directory, a replaced file held by the program) are made here, and the
+    // name is taken by commit(). This one keeps the data in memory and hands
+    // it to writeNewFile; the native file systems write as they go.
+    virtual std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace);
+
+    // A file for this process alone, read and written like an open one, that
+    // no name leads to and that is gone once closed or once the process ends:
+    // room for data that comes as a stream but is read more than once. This
+    // one keeps it in memory; the native file systems put it among the
+    // system's temporary files. Throws FileError.
+    virtual std::unique_ptr<OsFile> createScratchFile();
 
     // Whether both names lead (through links) to one existing file; false when
     // either does not exist. Throws FileError when a name cannot be looked up.

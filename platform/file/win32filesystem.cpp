@@ -117,6 +117,64 @@ void writeAllAt(HANDLE handle, const std::string &name, std::uint64_t offset, st
     }
 }
 
+// Opens again this many times when the name changes under the open.
+constexpr int kOpenAttempts = 10;
+
+// Empty for a file on a disk; otherwise what the handle leads to, with its article.
+std::string kindOf(HANDLE handle)
+{
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: return {};
+    case FILE_TYPE_CHAR: return "a device";
+    case FILE_TYPE_PIPE: return "a pipe";
+    default: return "a file of another kind";
+    }
+}
+
+struct Identity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+    bool operator==(const Identity &) const = default;
+};
+
+Identity identityOf(HANDLE handle, const std::string &name)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        fail(FileAction::Open, name, GetLastError());
+    return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// What name leads to now (through links), if anything: attributes only,
+// which no share mode keeps out; directories open too, as stat() takes them.
+std::optional<Identity> identityOf(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Open, name, error);
+    }
+    std::optional<Identity> identity;
+    try {
+        identity = identityOf(handle, name);
+    } catch (const FileError &) {
+        CloseHandle(handle);
+        throw;
+    }
+    CloseHandle(handle);
+    return identity;
+}
+
+bool nameLeadsTo(HANDLE handle, const std::string &name)
+{
+    return identityOf(name) == identityOf(handle, name);
+}
+
 // A handle only read from, renamed or used for its lock: closing it can lose
 // no data. A shared lock taken through it is let go before the handle closes.
 class Handle {
@@ -195,12 +253,17 @@ DWORD renameReplacing(HANDLE file, const std::wstring &target)
 
 class Win32File : public OsFile {
 public:
-    Win32File(HANDLE handle, std::string name) : m_handle(handle), m_name(std::move(name)) {}
+    // locked: whether the handle holds a lock that close() gives back.
+    Win32File(HANDLE handle, std::string name, bool locked = true)
+        : m_handle(handle), m_name(std::move(name)), m_locked(locked)
+    {
+    }
     ~Win32File() override
     {
         // Only reached when close() was never called: nothing is pending.
         if (m_handle != INVALID_HANDLE_VALUE) {
-            unlock(m_handle);
+            if (m_locked)
+                unlock(m_handle);
             CloseHandle(m_handle);
         }
     }
@@ -263,7 +326,7 @@ public:
         const HANDLE handle = std::exchange(m_handle, INVALID_HANDLE_VALUE);
         // Closing the handle frees the lock only when the system gets round
         // to it; unlocking first lets a copy started right after this one in.
-        const bool unlocked = unlock(handle);
+        const bool unlocked = !m_locked || unlock(handle);
         const DWORD unlockError = unlocked ? ERROR_SUCCESS : GetLastError();
         if (!CloseHandle(handle))
             fail(FileAction::Close, m_name, GetLastError());
@@ -274,11 +337,216 @@ public:
 private:
     HANDLE m_handle;
     std::string m_name;
+    bool m_locked;
+};
+
+
+// The process id in a temporary's name ".BASE.PID-N.tmp", or 0 when entry is
+// not one of base's.
+DWORD temporaryOwner(std::wstring_view entry, const std::wstring &base)
+{
+    const std::wstring prefix = L"." + base + L".";
+    if (entry.size() <= prefix.size() + 4 || entry.substr(0, prefix.size()) != prefix
+        || entry.substr(entry.size() - 4) != L".tmp")
+        return 0;
+    const std::wstring_view rest = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+    const auto dash = rest.find(L'-');
+    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == rest.size()
+        || rest.find_first_not_of(L"0123456789-") != std::wstring_view::npos
+        || rest.find(L'-', dash + 1) != std::wstring_view::npos)
+        return 0;
+    std::uint64_t pid = 0;
+    for (wchar_t c : rest.substr(0, dash)) {
+        pid = pid * 10 + std::uint64_t(c - L'0');
+        if (pid > 0xFFFFFFFFu)
+            return 0;
+    }
+    return DWORD(pid);
+}
+
+bool processRuns(DWORD pid)
+{
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // ERROR_ACCESS_DENIED: someone else's, running
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+// Windows keeps no file without a name: a writer killed before its rename
+// leaves its temporary, and the next writer of the same name removes it.
+void removeStaleTemporaries(const std::string &name, const std::wstring &directory, const std::wstring &base)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((directory + L"." + base + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // ERROR_ACCESS_DENIED: a directory one may write in but not list keeps what it holds.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
+            return;
+        fail(FileAction::Write, name, error);
+    }
+    std::vector<std::wstring> stale;
+    do {
+        const DWORD owner = temporaryOwner(found.cFileName, base);
+        if (owner != 0 && owner != GetCurrentProcessId() && !processRuns(owner))
+            stale.push_back(directory + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        fail(FileAction::Write, name, error);
+    for (const std::wstring &temp : stale) {
+        // One still open (its writer's handle not yet closed by the system) or
+        // not ours to remove stays; the write goes on.
+        DeleteFileW(temp.c_str());
+    }
+}
+
+// A new file written to a temporary beside its name and renamed into place.
+class Win32NewFile : public NewFile {
+public:
+    Win32NewFile(const std::string &name, bool replace) : m_name(name), m_wide(widen(name, FileAction::Write)), m_replace(replace)
+    {
+        std::size_t baseAt = m_wide.find_last_of(L"/\\");
+        if (baseAt != std::wstring::npos)
+            ++baseAt;
+        else
+            baseAt = m_wide.size() >= 2 && m_wide[1] == L':' ? 2 : 0; // "C:name", in that drive's current directory
+        const std::wstring directory = m_wide.substr(0, baseAt);
+        const std::wstring base = m_wide.substr(baseAt);
+        if (base.empty() || base == L"." || base == L"..")
+            fail(FileAction::Write, name, ERROR_INVALID_NAME);
+
+        // The shared lock on the file being replaced is held until it is gone,
+        // so the program cannot start on it in between either.
+        if (replace) {
+            const HANDLE existing = CreateFileW(m_wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD error = GetLastError();
+            if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
+                fail(FileAction::Write, name, error);
+            m_old = Handle(existing);
+            if (m_old.valid())
+                m_old.lockShared(FileAction::Write, name);
+        }
+        removeStaleTemporaries(name, directory, base);
+
+        for (int attempt = 0; !m_file.valid(); ++attempt) {
+            m_temp = directory + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-"
+                     + std::to_wstring(serial++) + L".tmp";
+            const HANDLE created = CreateFileW(m_temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            // ERROR_FILE_EXISTS: a temporary of a running process that had our id before us.
+            const DWORD error = GetLastError();
+            if (created == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 99)) {
+                m_temp.clear();
+                fail(FileAction::Write, name, error);
+            }
+            m_file = Handle(created);
+        }
+    }
+
+    ~Win32NewFile() override { removeTemp(); }
+
+    void write(std::span<const std::byte> data) override
+    {
+        if (m_buffer.size() + data.size() > kBufferSize)
+            flush();
+        if (data.size() >= kBufferSize) {
+            writeAllAt(m_file.get(), m_name, m_size, data);
+            m_size += data.size();
+        } else {
+            m_buffer.insert(m_buffer.end(), data.begin(), data.end());
+        }
+    }
+
+    bool commit() override
+    {
+        flush();
+        if (!FlushFileBuffers(m_file.get()))
+            fail(FileAction::Write, m_name, GetLastError());
+
+        if (m_replace) {
+            const DWORD error = renameReplacing(m_file.get(), m_wide);
+            if (error == ERROR_SUCCESS) {
+                m_temp.clear();
+                // The handle now names the new file; flushing it again has the
+                // file system commit the rename, as MOVEFILE_WRITE_THROUGH does.
+                if (!FlushFileBuffers(m_file.get()))
+                    fail(FileAction::Write, m_name, GetLastError());
+                if (!CloseHandle(m_file.release()))
+                    fail(FileAction::Write, m_name, GetLastError());
+                return true;
+            }
+            if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+                fail(FileAction::Write, m_name, error);
+            // A system or file system without the POSIX rename (older Windows,
+            // FAT) replaces only a file that nobody has open, ourselves included:
+            // the lock goes first. Should the program start on the file in
+            // between, the move fails rather than replace the file under it.
+            m_old.reset();
+        }
+
+        if (!CloseHandle(m_file.release()))
+            fail(FileAction::Write, m_name, GetLastError());
+        // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name in
+        // the same step, so a file that appears meanwhile is not written over.
+        if (!MoveFileExW(m_temp.c_str(), m_wide.c_str(), MOVEFILE_WRITE_THROUGH | (m_replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+            const DWORD error = GetLastError();
+            if (!m_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+                return false;
+            fail(FileAction::Write, m_name, error);
+        }
+        m_temp.clear();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    void flush()
+    {
+        if (m_buffer.empty())
+            return;
+        writeAllAt(m_file.get(), m_name, m_size, m_buffer);
+        m_size += m_buffer.size();
+        m_buffer.clear();
+    }
+
+    void removeTemp()
+    {
+        m_file.reset();
+        if (!m_temp.empty())
+            DeleteFileW(m_temp.c_str());
+        m_temp.clear();
+    }
+
+    static inline std::atomic<unsigned> serial{0};
+
+    std::string m_name;
+    std::wstring m_wide;
+    bool m_replace;
+    Handle m_old;
+    Handle m_file;
+    std::wstring m_temp; // empty once it has taken the name
+    std::uint64_t m_size = 0;
+    std::vector<std::byte> m_buffer;
 };
 
 } // namespace
 
 std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (auto file = tryOpenLocked(name, attempt == kOpenAttempts))
+            return file;
+    }
+}
+
+std::unique_ptr<OsFile> Win32FileSystem::tryOpenLocked(const std::string &name, bool lastAttempt)
 {
     const std::wstring wide = widen(name);
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
@@ -288,13 +556,19 @@ std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
     // OPEN_ALWAYS tells an existing file apart by this code, set even on success.
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
 
-    auto undo = [&](DWORD errorCode, const char *reason = nullptr) {
+    auto undo = [&](DWORD errorCode, const std::string &reason = {}) {
         CloseHandle(handle);
         if (created)
             DeleteFileW(wide.c_str());
-        throw FileError(FileAction::Open, name, reason ? std::string(reason) : windowsReason(errorCode));
+        throw FileError(FileAction::Open, name, reason.empty() ? windowsReason(errorCode) : reason);
     };
 
+    // A device (NUL, CON, COM1) or a pipe opens as a file does; nothing of
+    // the program goes into one.
+    if (const std::string kind = kindOf(handle); !kind.empty())
+        undo(0, notRegularFileReason(kind));
+
+    beforeLock(name);
     // Another copy of the program holds the lock for as long as it runs, a
     // reader only for a moment: a shared lock granted on the same file tells
     // the two apart, and a reader is waited for.
@@ -319,148 +593,93 @@ std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
     if (attempt == LockAttempt::HeldByReaders)
         undo(ERROR_LOCK_VIOLATION, kHeldByReaderReason);
 
+    // Every handle here shares deletion, so the name may have been renamed
+    // over between the open and the lock; the lock must sit on the file the
+    // name leads to.
+    std::optional<bool> same;
+    try {
+        same = nameLeadsTo(handle, name);
+    } catch (const FileError &e) {
+        unlock(handle);
+        undo(0, e.reason());
+    }
+    if (!*same) {
+        unlock(handle);
+        CloseHandle(handle);
+        if (lastAttempt)
+            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
+        return nullptr;
+    }
+
     // There is no directory to sync on Windows; flushing the new file once
     // has the file system commit it, its entry included.
-    if (created && !FlushFileBuffers(handle))
-        undo(GetLastError());
+    if (created && !FlushFileBuffers(handle)) {
+        const DWORD error = GetLastError();
+        unlock(handle);
+        undo(error);
+    }
     return std::make_unique<Win32File>(handle, name);
 }
 
 std::unique_ptr<OsFile> Win32FileSystem::openShared(const std::string &name)
 {
     const std::wstring wide = widen(name);
-    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        fail(FileAction::Open, name, GetLastError());
-    file.lockShared(FileAction::Open, name);
-    return std::make_unique<Win32File>(file.release(), name);
+    for (int attempt = 1;; ++attempt) {
+        Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+        if (!file.valid())
+            fail(FileAction::Open, name, GetLastError());
+        if (const std::string kind = kindOf(file.get()); !kind.empty())
+            throw FileError(FileAction::Open, name, notRegularFileReason(kind));
+        file.lockShared(FileAction::Open, name);
+        if (nameLeadsTo(file.get(), name))
+            return std::make_unique<Win32File>(file.release(), name);
+        if (attempt == kOpenAttempts)
+            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
+    }
 }
 
 bool Win32FileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
 {
-    static std::atomic<unsigned> serial{0};
+    const auto file = createNewFile(name, replace);
+    file->write(data);
+    return file->commit();
+}
 
-    const std::wstring wide = widen(name, FileAction::Write);
-    std::size_t baseAt = wide.find_last_of(L"/\\");
-    if (baseAt != std::wstring::npos)
-        ++baseAt;
-    else
-        baseAt = wide.size() >= 2 && wide[1] == L':' ? 2 : 0; // "C:name", in that drive's current directory
-    const std::wstring directory = wide.substr(0, baseAt);
-    const std::wstring base = wide.substr(baseAt);
-    if (base.empty() || base == L"." || base == L"..")
-        fail(FileAction::Write, name, ERROR_INVALID_NAME);
+std::unique_ptr<NewFile> Win32FileSystem::createNewFile(const std::string &name, bool replace)
+{
+    return std::make_unique<Win32NewFile>(name, replace);
+}
 
-    // The shared lock on the file being replaced is held until it is gone, so
-    // the program cannot start on it in between either.
-    Handle old;
-    if (replace) {
-        const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+std::unique_ptr<OsFile> Win32FileSystem::createScratchFile()
+{
+    const std::string shown = "a temporary file";
+    std::array<wchar_t, MAX_PATH + 1> dir{};
+    const DWORD dirLength = GetTempPathW(DWORD(dir.size()), dir.data());
+    if (dirLength == 0 || dirLength > dir.size())
+        fail(FileAction::Open, shown, dirLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    std::array<wchar_t, MAX_PATH + 1> name{};
+    // Makes the file empty under a name of its own; deleted on close, it goes
+    // with the last handle, and no other opener is let in meanwhile.
+    if (GetTempFileNameW(dir.data(), L"zrv", 0, name.data()) == 0)
+        fail(FileAction::Open, shown, GetLastError());
+    const HANDLE handle = CreateFileW(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, TRUNCATE_EXISTING,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
-            fail(FileAction::Write, name, error);
-        old = Handle(existing);
-        if (old.valid())
-            old.lockShared(FileAction::Write, name);
+        DeleteFileW(name.data());
+        fail(FileAction::Open, shown, error);
     }
-
-    std::wstring temp;
-    Handle file;
-    for (int attempt = 0; !file.valid(); ++attempt) {
-        temp = directory + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++)
-               + L".tmp";
-        const HANDLE created = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        // ERROR_FILE_EXISTS: a temporary left behind by an earlier process of the same id.
-        const DWORD error = GetLastError();
-        if (created == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 99))
-            fail(FileAction::Write, name, error);
-        file = Handle(created);
-    }
-    auto failRemovingTemp = [&](DWORD error) {
-        file.reset();
-        DeleteFileW(temp.c_str());
-        fail(FileAction::Write, name, error);
-    };
-    auto closeTemp = [&] {
-        if (!CloseHandle(file.release()))
-            failRemovingTemp(GetLastError());
-    };
-
-    try {
-        writeAllAt(file.get(), name, 0, data);
-    } catch (const FileError &) {
-        file.reset();
-        DeleteFileW(temp.c_str());
-        throw;
-    }
-    if (!FlushFileBuffers(file.get()))
-        failRemovingTemp(GetLastError());
-
-    if (replace) {
-        const DWORD error = renameReplacing(file.get(), wide);
-        if (error == ERROR_SUCCESS) {
-            // The handle now names the new file; flushing it again has the
-            // file system commit the rename, as MOVEFILE_WRITE_THROUGH does.
-            if (!FlushFileBuffers(file.get()))
-                fail(FileAction::Write, name, GetLastError());
-            if (!CloseHandle(file.release()))
-                fail(FileAction::Write, name, GetLastError());
-            return true;
-        }
-        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
-            failRemovingTemp(error);
-        // A system or file system without the POSIX rename (older Windows,
-        // FAT) replaces only a file that nobody has open, ourselves included:
-        // the lock goes first. Should the program start on the file in
-        // between, the move fails rather than replace the file under it.
-        old.reset();
-    }
-
-    closeTemp();
-    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name in
-    // the same step, so a file that appears meanwhile is not written over.
-    if (!MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
-        const DWORD error = GetLastError();
-        DeleteFileW(temp.c_str());
-        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
-            return false;
-        fail(FileAction::Write, name, error);
-    }
-    return true;
+    return std::make_unique<Win32File>(handle, shown, false);
 }
 
 bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
 {
-    struct Identity {
-        DWORD volume;
-        DWORD indexHigh;
-        DWORD indexLow;
-    };
-    auto look = [](const std::string &name) -> std::optional<Identity> {
-        const std::wstring wide = widen(name);
-        // Attributes only, which no share mode keeps out; directories open
-        // too, as stat() takes them. Links are followed.
-        const Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file.valid()) {
-            const DWORD error = GetLastError();
-            if (isMissing(error))
-                return std::nullopt;
-            fail(FileAction::Open, name, error);
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(file.get(), &info))
-            fail(FileAction::Open, name, GetLastError());
-        return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    };
-    const auto first = look(a);
+    const auto first = identityOf(a);
     if (!first)
         return false;
-    const auto second = look(b);
-    return second && first->volume == second->volume && first->indexHigh == second->indexHigh
-           && first->indexLow == second->indexLow;
+    const auto second = identityOf(b);
+    return second && *first == *second;
 }
 
 std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::string &name)

@@ -19,9 +19,20 @@ public:
     std::unique_ptr<OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<OsFile> openShared(const std::string &name) override;
     bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override;
+    std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace) override;
+    std::unique_ptr<OsFile> createScratchFile() override;
     bool sameFile(const std::string &a, const std::string &b) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     bool removeFile(const std::string &name) override;
+
+protected:
+    // Called between the open and the lock of openLocked, for tests that
+    // change the name in that moment.
+    virtual void beforeLock(const std::string &) {}
+
+private:
+    // Null when the name led to another file once the lock was held.
+    std::unique_ptr<OsFile> tryOpenLocked(const std::string &name, bool lastAttempt);
 };
 
 // The system's text for a GetLastError() code, in UTF-8, without the line

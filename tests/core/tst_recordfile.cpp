@@ -1,5 +1,8 @@
 #include "faultyfilesystem.h"
 #include "nativereason.h"
+#ifndef _WIN32
+#include "nofilegrowth.h"
+#endif
 #include "recordbytes.h"
 #include "scratchdir.h"
 #include "testnames.h"
@@ -23,6 +26,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -313,19 +319,25 @@ TEST(RecordFile, FailedWriteAfterASuccessfulOneRestoresWhatThatOneWrote)
 }
 
 #ifndef _WIN32
-TEST(RecordFile, DiskFullOnARealDevice)
+// A real refusal by the system: while the limit holds, no file of this
+// process may grow, and a write that would grow one fails with EFBIG.
+TEST(RecordFile, WriteRefusedByTheSystemLeavesTheFileEmpty)
 {
     ScratchDir dir;
-    std::filesystem::create_symlink("/dev/full", dir.file());
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
-    try {
-        file.write(1, named(u"x"));
-        FAIL() << "write to a full disk reported success";
-    } catch (const FileError &e) {
-        EXPECT_EQ(e.reason(), systemReason(ENOSPC));
+    {
+        zrvtest::NoFileGrowth noGrowth;
+        ASSERT_TRUE(noGrowth.active());
+        try {
+            file.write(1, named(u"x"));
+            ADD_FAILURE() << "a write past the size limit reported success";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.reason(), systemReason(EFBIG));
+        }
     }
     EXPECT_EQ(file.length(), 0u);
+    EXPECT_EQ(readAll(dir.file()), "");
 }
 #endif
 
@@ -367,13 +379,137 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedOpen,
 #else
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedOpen,
-    testing::Values(OpenFailure{"IsADirectory", makeDirectory, EISDIR},
-                    OpenFailure{"DirectoryMissing", removeDirectory, ENOENT},
+    testing::Values(OpenFailure{"DirectoryMissing", removeDirectory, ENOENT},
                     OpenFailure{"DanglingLinkIntoMissingDirectory",
                                 [](const ScratchDir &d) { std::filesystem::create_symlink(d.file("gone/ZRV32.dll"), d.file()); },
                                 ENOENT}),
     zrvtest::labelOf<OpenFailure>);
 #endif
+
+#ifndef _WIN32
+struct NotAFile {
+    const char *label;
+    void (*prepare)(const ScratchDir &);
+    const char *kind;
+    friend std::ostream &operator<<(std::ostream &os, const NotAFile &c) { return os << c.label; }
+};
+
+void makeFifo(const std::string &name)
+{
+    ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+}
+
+void makeSocket(const std::string &name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    name.copy(address.sun_path, name.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+class NotARegularFile : public testing::TestWithParam<NotAFile> {};
+
+// Whatever the name leads to is neither read as records nor written: the
+// program and the tool refuse it by what it is, and no journal appears.
+TEST_P(NotARegularFile, IsRefusedForWritingAndForReading)
+{
+    ScratchDir dir;
+    GetParam().prepare(dir);
+    NativeFileSystem fs;
+    for (auto access : {RecordFile::Access::Write, RecordFile::Access::ReadOnly}) {
+        try {
+            RecordFile file(fs, dir.file(), access);
+            FAIL() << "opened as a data file";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.action(), FileAction::Open);
+            EXPECT_EQ(e.reason(), notRegularFileReason(GetParam().kind));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(pathOf(journalNameOf(dir.file()))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotARegularFile,
+    testing::Values(
+        NotAFile{"LinkToADevice", [](const ScratchDir &d) { std::filesystem::create_symlink("/dev/zero", pathOf(d.file())); },
+                 "a device"},
+        NotAFile{"Fifo", [](const ScratchDir &d) { makeFifo(d.file()); }, "a FIFO (a named pipe)"},
+        NotAFile{"LinkToAFifo",
+                 [](const ScratchDir &d) {
+                     makeFifo(d.file("pipe"));
+                     std::filesystem::create_symlink("pipe", pathOf(d.file()));
+                 },
+                 "a FIFO (a named pipe)"},
+        NotAFile{"Socket", [](const ScratchDir &d) { makeSocket(d.file()); }, "a socket"},
+        NotAFile{"Directory", makeDirectory, "a directory"}),
+    [](const auto &info) { return std::string(info.param.label); });
+#endif
+
+// Puts another file in the name's place between the open and the lock, as a
+// replacing write elsewhere may: the first times calls, or every time.
+class ReplacingFileSystem : public NativeFileSystem {
+public:
+    int times = 0;
+    int calls = 0;
+
+protected:
+    void beforeLock(const std::string &name) override
+    {
+        if (calls++ >= times)
+            return;
+        const std::string other = name + ".new";
+        writeAll(other, "other" + std::to_string(calls));
+        std::error_code ec;
+        std::filesystem::rename(pathOf(other), pathOf(name), ec);
+        renameFailed = renameFailed || bool(ec);
+    }
+
+public:
+    bool renameFailed = false;
+};
+
+struct Replaced {
+    const char *label;
+    int times;
+    bool opens;
+    friend std::ostream &operator<<(std::ostream &os, const Replaced &c) { return os << c.label; }
+};
+
+class ReplacedWhileOpening : public testing::TestWithParam<Replaced> {};
+
+TEST_P(ReplacedWhileOpening, TheLockedFileIsTheOneTheNameLeadsTo)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), bytesOf(named(u"old")));
+    ReplacingFileSystem fs;
+    fs.times = GetParam().times;
+    try {
+        RecordFile file(fs, dir.file());
+        if (fs.renameFailed)
+            GTEST_SKIP() << "this system renames no file over one that is open";
+        ASSERT_TRUE(GetParam().opens) << "a file kept being replaced was opened";
+        // The lock keeps out a second writer on the file as named now.
+        NativeFileSystem plain;
+        EXPECT_THROW(RecordFile(plain, dir.file()), FileError);
+        file.write(1, named(u"saved"));
+        file.close();
+        EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"saved")));
+    } catch (const FileError &e) {
+        if (fs.renameFailed)
+            GTEST_SKIP() << "this system renames no file over one that is open";
+        ASSERT_FALSE(GetParam().opens) << e.what();
+        EXPECT_EQ(e.reason(), kReplacedWhileOpeningReason);
+        EXPECT_EQ(readAll(dir.file()), "other" + std::to_string(fs.calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedWhileOpening,
+                         testing::Values(Replaced{"Once", 1, true}, Replaced{"EveryTime", 1000, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // The file is new, so a refused second open that cleaned up after itself as
 // its creator would take the first one's file away, at once or when it closes.

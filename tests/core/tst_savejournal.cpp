@@ -1,6 +1,7 @@
 // A save of a record that straddles a page boundary, cut short by the end of
 // the process: the kernel can stop such a write between the two pages, and
 // the next start must find the record whole.
+#include "fakeview.h"
 #include "faultyfilesystem.h"
 #include "recordbytes.h"
 #include "scratchdir.h"
@@ -8,17 +9,20 @@
 
 #include "nativefilesystem.h"
 #include "osfile.h"
+#include "recordcursor.h"
 #include "textops.h"
 #include "recordfile.h"
 #include "savejournal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace zrv;
 using zrvtest::pathOf;
@@ -69,8 +73,9 @@ struct KilledSave {
     const char *label;
     std::string before;     // the file before the save
     std::int32_t record;    // the record saved
-    std::size_t cut;        // bytes of the write that reached the file
+    std::size_t cut;        // bytes of the data file's write that reached it
     std::string after;      // the file the next start must leave
+    bool torn;              // whether the cut left the record part old, part new
     friend std::ostream &operator<<(std::ostream &os, const KilledSave &c) { return os << c.label; }
 };
 
@@ -86,30 +91,40 @@ void saveAndDie(const std::string &name, std::int32_t record, std::size_t cut)
     EXPECT_THROW(file.write(record, named("new")), zrvtest::Killed);
 }
 
+std::string withRecord(std::string file, std::int32_t n, const std::string &bytes)
+{
+    return file.replace(std::size_t(n - 1) * kRec, kRec, bytes);
+}
+
 class KilledDuringASave : public testing::TestWithParam<KilledSave> {};
 
-TEST_P(KilledDuringASave, TheNextStartFinishesTheSave)
+// The next start after the kill, on the file as the kill left it.
+TEST_P(KilledDuringASave, TheNextStartFinishesOnlyASaveCutInTwo)
 {
     const auto &c = GetParam();
     ScratchDir dir;
     const std::string name = dir.file();
     writeAll(name, c.before);
     saveAndDie(name, c.record, c.cut);
-    const std::string torn = readAll(name);
-    ASSERT_NE(torn, c.after);
+    ASSERT_EQ(readAll(name) != c.after, c.torn);
     ASSERT_TRUE(exists(journalNameOf(name)));
 
     NativeFileSystem fs;
     // A reader must not take the half-written record for a record.
-    EXPECT_THROW(RecordFile(fs, name, RecordFile::Access::ReadOnly), FileError);
+    if (c.torn) {
+        EXPECT_THROW(RecordFile(fs, name, RecordFile::Access::ReadOnly), FileError);
+    }
 
     RecordFile file(fs, name);
     EXPECT_EQ(readAll(name), c.after);
     EXPECT_EQ(file.length(), c.after.size());
+    ASSERT_TRUE(file.foundJournal());
+    EXPECT_EQ(file.foundJournal()->state, c.torn ? SaveState::Torn : SaveState::NotBegun);
     EXPECT_FALSE(exists(journalNameOf(name)));
+    EXPECT_FALSE(exists(journalNameOf(name) + ".aside"));
     file.close();
     RecordFile reader(fs, name, RecordFile::Access::ReadOnly);
-    EXPECT_EQ(zrvtest::readRecord(reader, c.record), named("new"));
+    EXPECT_EQ(zrvtest::readRecord(reader, c.record).toBytes(), named(c.torn ? "new" : "r24").toBytes());
 }
 
 // Record 24 is the first to straddle the first page boundary, at byte 4096.
@@ -117,30 +132,125 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KilledDuringASave,
     testing::Values(
         KilledSave{"CutAtThePageBoundary", records(30), 24, 4096 - 23 * kRec,
-                   records(23) + recordBytes("new") + records(30).substr(24 * kRec)},
-        KilledSave{"CutBeforeTheFirstByte", records(30), 24, 0,
-                   records(23) + recordBytes("new") + records(30).substr(24 * kRec)},
+                   withRecord(records(30), 24, recordBytes("new")), true},
+        KilledSave{"CutBeforeTheFirstByte", records(30), 24, 0, records(30), false},
         KilledSave{"AppendCutAtThePageBoundary", records(23), 24, 4096 - 23 * kRec,
-                   records(23) + recordBytes("new")},
+                   records(23) + recordBytes("new"), true},
         KilledSave{"AppendPastAPartialRecordCutAtThePageBoundary", records(23) + std::string(50, 'p'), 25,
                    4096 - 23 * kRec - 50,
-                   records(23) + std::string(50, 'p') + std::string(kRec - 50, ' ') + recordBytes("new")}),
+                   records(23) + std::string(50, 'p') + std::string(kRec - 50, ' ') + recordBytes("new"), true}),
     zrvtest::labelOf<KilledSave>);
 
-TEST(SaveJournal, AJournalThatDoesNotFitTheFileIsDroppedAndTheFileLeftAlone)
+// Every way a kill can leave a save that crosses a page boundary, on records
+// in place, appended, and appended past a partial last record: the restart
+// finds the record as it was, or as saved, never part of each, and never
+// takes the file for another one.
+TEST(SaveJournal, EveryCutAKillCanMakeIsSettledWholeOnRestart)
 {
+    ScratchDir dir;
+    const std::string name = dir.file();
+    int torn = 0;
+    for (std::int32_t record = 2; record <= 120; ++record) {
+        const std::uint64_t offset = std::uint64_t(record - 1) * kRec;
+        for (const std::string &before : {records(120), records(record - 1), records(record - 2) + std::string(60, 'p')}) {
+            const std::uint64_t start = std::min<std::uint64_t>(offset, before.size());
+            const std::size_t size = std::size_t(offset + kRec - start);
+            if (!crossesPage(start, size))
+                continue;
+            std::string after = before;
+            after.resize(std::size_t(offset), ' ');
+            after += recordBytes("new");
+            after += before.size() > offset + kRec ? before.substr(std::size_t(offset + kRec)) : std::string();
+            std::vector<std::size_t> cuts{0, size};
+            for (std::uint64_t page = (start / 4096 + 1) * 4096; page < start + size; page += 4096)
+                cuts.push_back(std::size_t(page - start));
+            for (std::size_t cut : cuts) {
+                SCOPED_TRACE("record " + std::to_string(record) + ", a file of " + std::to_string(before.size())
+                             + " bytes, cut after " + std::to_string(cut) + " bytes");
+                writeAll(name, before);
+                saveAndDie(name, record, cut);
+                NativeFileSystem fs;
+                RecordFile file(fs, name);
+                ASSERT_TRUE(file.foundJournal());
+                const SaveState state = file.foundJournal()->state;
+                ASSERT_NE(state, SaveState::Foreign);
+                torn += state == SaveState::Torn;
+                file.close();
+                ASSERT_EQ(readAll(name), cut == 0 ? before : after);
+                ASSERT_FALSE(exists(journalNameOf(name)));
+            }
+        }
+    }
+    EXPECT_GT(torn, 0);
+}
+
+struct PutBack {
+    const char *label;
+    std::string backup; // copied over the data file after the kill, journal left
+    SaveState state;    // what the journal's save is judged to be on it
+    friend std::ostream &operator<<(std::ostream &os, const PutBack &c) { return os << c.label; }
+};
+
+class BackupPutBackAfterAKill : public testing::TestWithParam<PutBack> {};
+
+// A copy from before the session, put back over the cut file: the journal
+// belongs to another file now and must not change it. Only a record that
+// shows neither side of the save makes the journal worth keeping, and the
+// user hears of that once.
+TEST_P(BackupPutBackAfterAKill, IsLeftAsItIs)
+{
+    const auto &c = GetParam();
     ScratchDir dir;
     const std::string name = dir.file();
     writeAll(name, records(30));
     saveAndDie(name, 24, 4096 - 23 * kRec);
-    // A copy from before is put back over the cut file, journal and all left.
-    const std::string backup = records(30, "b");
-    writeAll(name, backup);
+    const std::string journal = readAll(journalNameOf(name));
+    writeAll(name, c.backup);
+
+    zrvtest::Log log;
+    zrvtest::FakeView view(log);
+    zrvtest::FakeServices services(log);
     NativeFileSystem fs;
-    RecordFile file(fs, name);
-    EXPECT_EQ(readAll(name), backup);
+    {
+        RecordFile file(fs, name);
+        ASSERT_TRUE(file.foundJournal());
+        EXPECT_EQ(file.foundJournal()->state, c.state);
+    }
+    EXPECT_EQ(readAll(name), c.backup);
     EXPECT_FALSE(exists(journalNameOf(name)));
+    const std::string aside = journalNameOf(name) + ".aside";
+    if (c.state == SaveState::Foreign)
+        EXPECT_EQ(readAll(aside), journal);
+    else
+        EXPECT_FALSE(exists(aside));
+
+    // The same again through the program's start, twice: a second journal
+    // that fits nothing takes the next free name, and is told of once.
+    writeAll(journalNameOf(name), journal);
+    for (int start = 0; start < 2; ++start) {
+        RecordCursor cursor(view, services, fs, name);
+        ASSERT_TRUE(cursor.startUp());
+    }
+    EXPECT_EQ(readAll(name), c.backup);
+    const std::string told = "box:" + journalNameOf(name) + " held a save that was never finished";
+    const auto tells = std::count_if(log.begin(), log.end(), [&](const std::string &line) {
+        return line.rfind(told, 0) == 0;
+    });
+    EXPECT_EQ(tells, c.state == SaveState::Foreign ? 1 : 0);
+    EXPECT_EQ(exists(aside + ".2"), c.state == SaveState::Foreign);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupPutBackAfterAKill,
+    testing::Values(
+        // The usual backup: taken before the session, so record 24 as it was.
+        PutBack{"WithTheRecordAsBeforeTheSave", withRecord(records(30), 3, recordBytes("edited")),
+                SaveState::NotBegun},
+        PutBack{"WithTheRecordAsTheSaveWroteIt", withRecord(records(30, "b"), 24, recordBytes("new")),
+                SaveState::Done},
+        PutBack{"WithTheRecordAsNeither", records(30, "b"), SaveState::Foreign},
+        PutBack{"ShorterThanTheRecord", records(20), SaveState::Foreign}),
+    zrvtest::labelOf<PutBack>);
 
 TEST(SaveJournal, AJournalCutShortIsDropped)
 {
@@ -205,6 +315,61 @@ TEST(SaveJournal, ASaveGoesAheadWhereNoJournalCanBeKept)
     EXPECT_FALSE(exists(journalNameOf(name)));
     file.close();
 }
+
+struct Shown {
+    const char *label;
+    std::uint64_t oldLength;   // the file's length before the save of record 24
+    std::size_t fromNew;       // bytes of the record, from its start, as the save wrote them ...
+    std::size_t newTail;       // ... and from its end (a later page new, an earlier one old)
+    std::uint64_t length;      // the file's length now
+    SaveState state;
+    friend std::ostream &operator<<(std::ostream &os, const Shown &c) { return os << c.label; }
+};
+
+class SaveStateOfRecord24 : public testing::TestWithParam<Shown> {};
+
+// Record 24 runs from byte 4025 to 4199: 71 bytes on the first page, 104 on
+// the second. A kill stops a write only between pages.
+TEST_P(SaveStateOfRecord24, IsJudgedPageByPage)
+{
+    const auto &c = GetParam();
+    constexpr std::size_t kFirst = 4096 - 23 * kRec;
+    // Every byte differs between the two, so that each cut shows.
+    const std::string before(kRec, 'o');
+    const std::string after(kRec, 'n');
+    JournalEntry entry{23 * kRec, c.oldLength, {}, {}};
+    for (char ch : after)
+        entry.data.push_back(std::byte(ch));
+    if (c.oldLength > 23 * kRec) {
+        for (char ch : before)
+            entry.old.push_back(std::byte(ch));
+    }
+    std::string shown = c.oldLength > 23 * kRec ? before : std::string();
+    shown.resize(std::size_t(std::min<std::uint64_t>(c.length - 23 * kRec, kRec)), ' ');
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i < c.fromNew || i >= kRec - c.newTail)
+            shown[i] = after[i];
+    }
+    ASSERT_LE(c.fromNew, kFirst);
+    EXPECT_EQ(saveStateOf(entry, std::as_bytes(std::span(shown.data(), shown.size())), c.length), c.state);
+}
+
+constexpr std::uint64_t kThirty = 30 * kRec;
+constexpr std::uint64_t kTwentyThree = 23 * kRec;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveStateOfRecord24,
+    testing::Values(Shown{"AsBefore", kThirty, 0, 0, kThirty, SaveState::NotBegun},
+                    Shown{"AsSaved", kThirty, kRec - 104, 104, kThirty, SaveState::Done},
+                    Shown{"FirstPageNew", kThirty, 71, 0, kThirty, SaveState::Torn},
+                    Shown{"SecondPageNew", kThirty, 0, 104, kThirty, SaveState::Torn},
+                    Shown{"CutInsideAPage", kThirty, 70, 0, kThirty, SaveState::Foreign},
+                    Shown{"SecondPagePartlyNew", kThirty, 71, 50, kThirty, SaveState::Foreign},
+                    Shown{"FileShorterThanBefore", kThirty, 71, 0, kThirty - kRec, SaveState::Foreign},
+                    Shown{"AppendCutAtThePage", kTwentyThree, 71, 0, 4096, SaveState::Torn},
+                    Shown{"AppendCutButLonger", kTwentyThree, 71, 0, 4100, SaveState::Foreign},
+                    Shown{"AppendNotBegun", kTwentyThree, 0, 0, kTwentyThree, SaveState::NotBegun}),
+    zrvtest::labelOf<Shown>);
 
 TEST(SaveJournal, OnlyWritesAcrossAPageBoundaryNeedIt)
 {

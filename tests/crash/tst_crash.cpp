@@ -159,6 +159,7 @@ TEST(Crash, EverySaveIsWholeAndNoneReportedDoneIsLostWhenKilledAtRandom)
     int savesDone = 0;
     int killedMidSave = 0;
     int killedMidStraddlingSave = 0;
+    int finishedFromJournal = 0;
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         int fds[2];
@@ -231,6 +232,12 @@ TEST(Crash, EverySaveIsWholeAndNoneReportedDoneIsLostWhenKilledAtRandom)
         {
             PosixFileSystem fs;
             RecordFile restarted(fs, name);
+            // A kill leaves a save cut between pages, or not begun, or done:
+            // never a file the journal does not fit.
+            const auto &found = restarted.foundJournal();
+            ASSERT_FALSE(found && found->state == SaveState::Foreign) << "the journal was set aside";
+            if (found && found->state == SaveState::Torn)
+                ++finishedFromJournal;
             restarted.close();
         }
         const std::string file = zrvtest::readAll(name);
@@ -258,7 +265,8 @@ TEST(Crash, EverySaveIsWholeAndNoneReportedDoneIsLostWhenKilledAtRandom)
     }
     std::cout << "crash test: " << savesDone << " saves reported done, " << killedMidSave
               << " kills with a save under way, " << killedMidStraddlingSave
-              << " of them of a record across a page boundary" << std::endl;
+              << " of them of a record across a page boundary, " << finishedFromJournal
+              << " saves cut in two and finished from the journal" << std::endl;
 }
 
 } // namespace

@@ -1,4 +1,7 @@
 #include "fakeservices.h"
+#ifndef _WIN32
+#include "nofilegrowth.h"
+#endif
 #include "recordbytes.h"
 
 #include "frmtelefon.h"
@@ -9,6 +12,7 @@
 #include "defaultfont.h"
 #include "graphicalbutton.h"
 #include "nativefilesystem.h"
+#include "programend.h"
 #include "twips.h"
 
 #include <QAction>
@@ -30,7 +34,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace zrv;
 
@@ -218,6 +225,8 @@ private slots:
     void uneditedRecordsSurviveByteForByte();
     void closingThroughTheFrameSavesAndEnds();
     void failedSaveOnCloseKeepsTheWindow();
+    void endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data();
+    void endOfSessionSavesWithoutAskingAndLetsTheWindowGo();
     void recordTextIsNotMarkup();
     void fontDialogChangesOnlyTheTwoEntryBoxes();
     void invalidFontSizeKeepsTheProgramRunning();
@@ -786,18 +795,64 @@ void tst_frmTelefon::closingThroughTheFrameSavesAndEnds()
 
 void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
 {
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path()));
-    startWith(QByteArray());
+#ifdef _WIN32
+    QSKIP("the save is made to fail by a limit on file sizes, which Windows does not have");
+#else
+    startWith(QByteArray(""));
     auto *addresses = control<MemoBox>("txtKomentar");
     QTest::keyClick(addresses, Qt::Key_Backspace);
     const QString typed = addresses->text();
-    QVERIFY(!window->close());
+    // The system refuses to let the empty file grow while the limit holds.
+    bool closed = true;
+    {
+        zrvtest::NoFileGrowth noGrowth;
+        QVERIFY(noGrowth.active());
+        closed = window->close();
+    }
+    QVERIFY(!closed);
     QCOMPARE(logOf(services).size(), 2);
     QCOMPARE(logOf(services).at(0), QStringLiteral("beep"));
-    QVERIFY(logOf(services).at(1).contains(QString::fromLocal8Bit(strerror(ENOSPC))));
+    QVERIFY(logOf(services).at(1).contains(QString::fromLocal8Bit(strerror(EFBIG))));
     QVERIFY(window->isVisible());
     QVERIFY(window->cursor().isOpen());
     QCOMPARE(addresses->text(), typed);
+#endif
+}
+
+void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data()
+{
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("saved") << false;
+    QTest::newRow("save refused by the system") << true;
+}
+
+// The session's end reaches the program as the application's Quit, which
+// closes every window and is called off by one that refuses: the record is
+// saved with no message box (nobody is there to answer it) and the window goes.
+void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo()
+{
+    QFETCH(bool, saveFails);
+    startWith(QByteArray(""));
+    ProgramEnd programEnd([this](bool close) { return window->saveWithoutAsking(close); });
+    QTest::keyClicks(control("txtIme"), "Doom");
+    {
+#ifdef _WIN32
+        if (saveFails)
+            QSKIP("the save is made to fail by a limit on file sizes, which Windows does not have");
+#else
+        std::optional<zrvtest::NoFileGrowth> noGrowth;
+        if (saveFails)
+            QVERIFY(noGrowth.emplace().active());
+#endif
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    }
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->cursor().isOpen());
+    QCOMPARE(logOf(services), QStringList{});
+    QCOMPARE(fileContents(), saveFails ? QByteArray("") : record("Doom"));
+    QCOMPARE(programEnd.status(), saveFails ? kSaveFailedStatus : 0);
 }
 
 void tst_frmTelefon::recordTextIsNotMarkup()

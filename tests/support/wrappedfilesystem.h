@@ -14,6 +14,11 @@ public:
     {
         return m_real.writeNewFile(name, data, replace);
     }
+    std::unique_ptr<zrv::OsFile> createScratchFile() override { return m_real.createScratchFile(); }
+    std::unique_ptr<zrv::NewFile> createNewFile(const std::string &name, bool replace) override
+    {
+        return m_real.createNewFile(name, replace);
+    }
     bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
     {

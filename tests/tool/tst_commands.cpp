@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <ostream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using zrvtest::entriesOf;
 using zrvtest::inDir;
@@ -47,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"OptionOfAnotherCommand", {"list", "DIR/a.dll", "--force"}, "zrvtool: list: unknown option --force"},
                     ToolCase{"TwoFilesToList", {"list", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: list: too many files"},
                     ToolCase{"UnknownFormat", {"export", "DIR/a.dll", "--format", "xml"}, "zrvtool: export: unknown format xml"},
+                    ToolCase{"ExactWithoutCsv", {"export", "DIR/a.dll", "--exact"}, "zrvtool: export: --exact goes with --format csv"},
                     ToolCase{"FormatWithoutValue", {"export", "DIR/a.dll", "--format"}, "zrvtool: export: --format needs a value"},
                     ToolCase{"ImportWithoutJson", {"import", "-o", "x.dll"}, "zrvtool: import: the JSON file to import is missing"},
                     ToolCase{"OutputWithoutName", {"import", "DIR/a.dll", "-o"}, "zrvtool: import: -o needs a value"},
@@ -108,6 +114,32 @@ INSTANTIATE_TEST_SUITE_P(Readers, RunningProgram,
                                          ToolCase{"MergeFirst", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll"}},
                                          ToolCase{"MergeSecond", {"merge", "DIR/b.dll", "DIR/a.dll", "-o", "DIR/out.dll"}}),
                          labelOf<ToolCase>);
+
+#ifndef _WIN32
+// A device or a FIFO in the place of a data file holds no records: it is
+// refused, not read as an empty notebook.
+class NotAFile : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(NotAFile, IsRefusedByEveryReader)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.dll"));
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(GetParam().text + ", not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.dll")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, NotAFile,
+    testing::Values(ToolCase{"ListAFifo", {"list", "DIR/fifo"}, "It is a FIFO (a named pipe)"},
+                    ToolCase{"ExportALinkToADevice", {"export", "DIR/zero.dll"}, "It is a device"},
+                    ToolCase{"MergeADevice", {"merge", "DIR/zero.dll", "DIR/zero.dll", "-o", "DIR/out.dll"}, "It is a device"},
+                    ToolCase{"RecoverAFifo", {"recover", "DIR/fifo"}, "It is a FIFO (a named pipe)"}),
+    labelOf<ToolCase>);
+#endif
 
 TEST(Readers, ShareTheFileWithOtherReadersAndNeverCreateIt)
 {
@@ -192,6 +224,31 @@ TEST(Output, ForceReplacesAnExistingFileWhole)
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "a.json", "old.dll"}));
 }
 
+#ifndef _WIN32
+class ForcedOutput : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ForcedOutput, KeepsThePermissionsOfTheFileItReplaces)
+{
+    using std::filesystem::perms;
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    writeAll(dir.file("out.dll"), "old");
+    const perms kept = perms::owner_read | perms::owner_write | perms::group_read;
+    std::filesystem::permissions(dir.file("out.dll"), kept);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readAll(dir.file("out.dll")), "old");
+    EXPECT_EQ(std::filesystem::status(dir.file("out.dll")).permissions(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ForcedOutput,
+                         testing::Values(ToolCase{"Import", {"import", "DIR/a.json", "-o", "DIR/out.dll", "--force"}},
+                                         ToolCase{"Merge", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll", "--force"}}),
+                         labelOf<ToolCase>);
+#endif
+
 TEST(Output, ImportWritesZrv32DllByDefault)
 {
     ScratchDir dir;
@@ -227,9 +284,44 @@ TEST(Output, ReadFailureHalfwayIsReportedAndNotMerged)
     fs.faults.readsBefore = 1;
     const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")}, fs);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zrvtool: merge: The data file " + dir.file("a.dll") + " could not be read. "
+    // a.dll is read whole in the one read allowed and its records written out;
+    // b.dll's read fails.
+    EXPECT_EQ(r.err, "zrvtool: merge: The data file " + dir.file("b.dll") + " could not be read. "
                          + zrv::systemReason(EIO) + "\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.dll")));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.dll", "b.dll"}));
+}
+
+// Enough records for the index to grow many times over.
+TEST(Merge, FindsEveryDuplicateAndClashAmongThousands)
+{
+    ScratchDir dir;
+    constexpr int kFirst = 3000;
+    constexpr int kClashing = 2000;
+    auto game = [](int i, const char *addresses) { return record("Game " + std::to_string(i), "", "", addresses); };
+    std::string first;
+    std::string second;
+    std::string added;
+    for (int i = 0; i < kFirst; ++i)
+        first += game(i, "a");
+    for (int i = kFirst - 1; i >= 0; --i)
+        second += game(i, "a");
+    for (int i = 0; i < kClashing; ++i) {
+        second += game(i, "b");
+        added += game(i, "b");
+    }
+    for (int i = 0; i < kClashing / 2; ++i)
+        second += game(i, "b");
+    writeAll(dir.file("a.dll"), first);
+    writeAll(dir.file("b.dll"), second);
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("out.dll")), first + added);
+    EXPECT_EQ(r.out, dir.file("out.dll") + ": 5000 records, 3000 from " + dir.file("a.dll") + " and 2000 from "
+                         + dir.file("b.dll") + " (4000 of its records already there); 2000 conflicts\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kClashing);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zrvtool: merge: conflict: \"Game 0\" is in record 1 (" + dir.file("a.dll")
+                                                    + " record 1) and record 3001 (" + dir.file("b.dll")
+                                                    + " record 3001) with different content; both are kept");
 }
 
 TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -16,6 +17,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -84,12 +88,11 @@ Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, 
     return {int(status), readAll(out), readAll(err)};
 }
 #else
-Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out,
-                   const std::string &err)
+// Starts the tool in dir with its output into the files named; -1 when fork() failed.
+pid_t start(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out = "/dev/null",
+            const std::string &err = "/dev/null")
 {
     const pid_t child = fork();
-    if (child < 0)
-        return {-1, "", "fork failed"};
     if (child == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -102,6 +105,15 @@ Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, 
         execv(ZRVTOOL_EXE, argv.data());
         _exit(121);
     }
+    return child;
+}
+
+Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out,
+                   const std::string &err)
+{
+    const pid_t child = start(dir, args, out, err);
+    if (child < 0)
+        return {-1, "", "fork failed"};
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return {-1, "", "did not exit"};
@@ -150,6 +162,273 @@ TEST(Executable, ExitStatusesOfARunningProgramAndOfBadUsage)
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
 }
+
+// A run killed while it writes its output: inputs large enough that the
+// write takes a while, and an output that may exist already.
+struct KillCase {
+    const char *label;
+    std::vector<std::string> args;
+    bool outputExists;
+    friend std::ostream &operator<<(std::ostream &os, const KillCase &c) { return os << c.label; }
+};
+
+constexpr int kKilledRecords = 100000;
+
+void writeLargeInputs(const ScratchDir &dir)
+{
+    std::string file;
+    std::string json = "[\n";
+    for (int i = 0; i < kKilledRecords; ++i) {
+        const std::string name = "Game " + std::to_string(i);
+        file += record(name, "", "", "0x0040");
+        json += "{\"name\":\"" + name + "\",\"description\":\"\",\"value\":\"\",\"addresses\":\"0x0040\"}"
+                + (i + 1 < kKilledRecords ? ",\n" : "\n");
+    }
+    writeAll(dir.file("a.dll"), file);
+    writeAll(dir.file("a.json"), json + "]\n");
+    writeAll(dir.file("b.dll"), record("other"));
+}
+
+#ifdef _WIN32
+using Running = HANDLE;
+
+Running start(const ScratchDir &dir, const std::vector<std::string> &args)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = pathOf(ZRVTOOL_EXE).wstring();
+    std::wstring line = commandLine(args);
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        dir.path().c_str(), &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+bool keepsFilesUnnamed(const ScratchDir &) { return false; }
+
+bool ended(Running process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+void kill(Running process)
+{
+    TerminateProcess(process, 137);
+    WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+}
+
+// Windows has no unnamed files: the output is being written once its
+// temporary holds some of it.
+bool writing(Running, const ScratchDir &dir, const std::vector<std::string> &)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name[0] == '.' && name.substr(name.size() - 4) == ".tmp" && entry.file_size(ec) > 0 && !ec)
+            return true;
+    }
+    return false;
+}
+#else
+using Running = pid_t;
+
+// Whether the directory's file system has files without a name (O_TMPFILE).
+bool keepsFilesUnnamed(const ScratchDir &dir)
+{
+    const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool ended(Running child)
+{
+    int status = 0;
+    return waitpid(child, &status, WNOHANG) == child;
+}
+
+void kill(Running child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+// The output is being written once the tool has a file open in the
+// directory that is none of its inputs, named or not, and holds some of it.
+bool writing(Running child, const ScratchDir &dir, const std::vector<std::string> &inputs)
+{
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator(fds, ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (ec || target.parent_path() != dir.path())
+            continue;
+        struct stat st {};
+        if (std::find(inputs.begin(), inputs.end(), target.filename().string()) == inputs.end()
+            && ::stat(fd.path().c_str(), &st) == 0 && st.st_size > 0)
+            return true;
+    }
+    return false;
+}
+#endif
+
+class KilledWhileWriting : public testing::TestWithParam<KillCase> {};
+
+// A kill leaves no output or the one there was, and nothing else; where the
+// system cannot keep the file unnamed (Windows), the next run removes the
+// killed run's temporary.
+TEST_P(KilledWhileWriting, LeavesNothingTheNextRunKeeps)
+{
+    ScratchDir dir;
+    writeLargeInputs(dir);
+    if (GetParam().outputExists)
+        writeAll(dir.file("out.dll"), "old");
+    const auto before = zrvtest::entriesOf(dir.path());
+    const std::vector<std::string> inputs = {"a.dll", "a.json", "b.dll"};
+
+    const Running run = start(dir, GetParam().args);
+    bool caught = false;
+    for (int poll = 0; poll < 20000 && !caught && !ended(run); ++poll)
+        caught = writing(run, dir, inputs);
+    kill(run);
+    ASSERT_TRUE(caught) << "the run ended before its output was seen being written";
+    if (keepsFilesUnnamed(dir)) {
+        EXPECT_EQ(zrvtest::entriesOf(dir.path()), before);
+    } else {
+        EXPECT_EQ(zrvtest::entriesOf(dir.path()).size(), before.size() + 1) << "the killed run's temporary";
+    }
+    if (GetParam().outputExists) {
+        EXPECT_EQ(readAll(dir.file("out.dll")), "old");
+    }
+
+    const Outcome again = runExecutable(dir, GetParam().args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto after = before;
+    if (!GetParam().outputExists)
+        after.push_back("out.dll");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(zrvtest::entriesOf(dir.path()), after);
+    EXPECT_EQ(readAll(dir.file("out.dll")).substr(0, 2 * 175), readAll(dir.file("a.dll")).substr(0, 2 * 175));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, KilledWhileWriting,
+    testing::Values(KillCase{"Import", {"import", "a.json", "-o", "out.dll"}, false},
+                    KillCase{"ImportReplacing", {"import", "a.json", "-o", "out.dll", "--force"}, true},
+                    KillCase{"Merge", {"merge", "a.dll", "b.dll", "-o", "out.dll"}, false}),
+    labelOf<KillCase>);
+
+// The temporaries of killed runs are named after the output and the process;
+// only those of the same output whose process is gone are removed.
+TEST(Executable, RemovesOnlyTheTemporariesOfTheSameOutputsDeadRuns)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.json"), "[]");
+#ifdef _WIN32
+    const std::string self = std::to_string(GetCurrentProcessId());
+#else
+    const std::string self = std::to_string(getpid());
+#endif
+    // No system gives out a process id this high.
+    const std::string gone = "2147480000";
+    const std::vector<std::string> kept = {".other.dll." + gone + "-0.tmp", ".out.dll." + self + "-3.tmp",
+                                           ".out.dll." + gone + ".tmp", ".out.dll.x" + gone + "-0.tmp"};
+    for (const std::string &name : kept)
+        writeAll(dir.file(name), "kept");
+    writeAll(dir.file(".out.dll." + gone + "-0.tmp"), "stale");
+    writeAll(dir.file(".out.dll." + gone + "-17.tmp"), "stale");
+
+    const Outcome run = runExecutable(dir, {"import", "a.json", "-o", "out.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected = kept;
+    expected.push_back("a.json");
+    expected.push_back("out.dll");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(zrvtest::entriesOf(dir.path()), expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZRV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRV_SANITIZED 1
+#endif
+#endif
+
+#if !defined(_WIN32) && !defined(ZRV_SANITIZED)
+// The peak resident memory of one run, in KiB; 0 when it failed.
+long peakKiB(const ScratchDir &dir, const std::vector<std::string> &args)
+{
+    std::filesystem::remove(dir.file("out.dll"));
+    const pid_t child = start(dir, args);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return usage.ru_maxrss;
+}
+
+struct MemoryCase {
+    const char *label;
+    std::vector<std::string> args; // SIZE stands for the number of records
+    double perRecord;              // bytes it may hold for each record of the first file
+    friend std::ostream &operator<<(std::ostream &os, const MemoryCase &c) { return os << c.label; }
+};
+
+class Memory : public testing::TestWithParam<MemoryCase> {};
+
+// A run over 100 times the records takes at most half as much memory again,
+// and merge in addition only its index of the first file's records.
+TEST_P(Memory, StaysTheSameWhateverTheFilesSize)
+{
+    ScratchDir dir;
+    constexpr int kSmall = 1000;
+    constexpr int kLarge = 100 * kSmall;
+    // The files are made in a child of their own: a run's peak counts the
+    // memory it was forked with, which is to stay this process's small own.
+    const pid_t maker = fork();
+    if (maker == 0) {
+        for (int count : {kSmall, kLarge}) {
+            std::string file;
+            for (int i = 0; i < count; ++i)
+                file += record("Game " + std::to_string(i), "", "12", "0x0040 health\r\n0x0050 ammo");
+            const std::string name = dir.file(std::to_string(count));
+            writeAll(name + ".dll", file);
+            writeAll(name + ".json", zrvtest::runTool({"export", name + ".dll"}).out);
+        }
+        writeAll(dir.file("b.dll"), record("other"));
+        _exit(0);
+    }
+    int made = -1;
+    ASSERT_EQ(waitpid(maker, &made, 0), maker);
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
+    auto argsFor = [&](int count) {
+        std::vector<std::string> args = GetParam().args;
+        for (std::string &a : args) {
+            if (const auto at = a.find("SIZE"); at != std::string::npos)
+                a.replace(at, 4, std::to_string(count));
+        }
+        return args;
+    };
+    const long small = peakKiB(dir, argsFor(kSmall));
+    const long large = peakKiB(dir, argsFor(kLarge));
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    EXPECT_LE(double(large), 1.5 * double(small) + GetParam().perRecord * kLarge / 1024)
+        << small << " KiB for " << kSmall << " records, " << large << " KiB for " << kLarge;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Memory,
+    testing::Values(MemoryCase{"List", {"list", "SIZE.dll"}, 0}, MemoryCase{"Json", {"export", "SIZE.dll"}, 0},
+                    MemoryCase{"Csv", {"export", "SIZE.dll", "--format", "csv"}, 0},
+                    MemoryCase{"Text", {"export", "SIZE.dll", "--format", "text"}, 0},
+                    MemoryCase{"Import", {"import", "SIZE.json", "-o", "out.dll"}, 0},
+                    MemoryCase{"Merge", {"merge", "SIZE.dll", "b.dll", "-o", "out.dll"}, 64}),
+    labelOf<MemoryCase>);
+#endif
 
 class SameBytes : public testing::TestWithParam<ToolCase> {};
 

@@ -1,10 +1,16 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
+#include "codepage.h"
+#include "utf8.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <span>
+#include <string_view>
 
 using zrvtest::entriesOf;
 using zrvtest::inDir;
@@ -132,11 +138,96 @@ INSTANTIATE_TEST_SUITE_P(
                                "Caf\u00E9,x,,\r\n"},
                     ToolCase{"Text", {"export", "--format=text", "DIR/ZRV32.dll"},
                                "Record 1 of 3\nName:   Doom\nDescription: shooter, \"classic\"\nValue: 12\n"
-                               "Addresses:\n0x0040 health\r\n0x0050 ammo\n"
-                               "\nRecord 2 of 3\nName: Quake\nDescription:\nValue:\nAddresses:\nfirst\nsecond\n"
+                               "Addresses: 0x0040 health\\r\\n0x0050 ammo\n"
+                               "\nRecord 2 of 3\nName: Quake\nDescription:\nValue:\nAddresses: first\\nsecond\n"
                                "\nRecord 3 of 3 (partial: the file holds 40 of its 175 bytes)\n"
                                "Name: Caf\u00E9\nDescription: x\nValue:\nAddresses:\n"}),
     labelOf<ToolCase>);
+
+// A name written by other means than the program, made to look like more
+// lines of the report, and a terminal's escape and command bytes.
+TEST(Reports, ShowControlCharactersSoThatNoRecordMakesALineOfItsOwn)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record(std::string_view("x\nValue: 1\r\0\\\x1B\x9D", 15), "a\tb", "\x7F",
+                                std::string_view("0x10\0y\r\nRecord 2 of 2", 21)));
+    EXPECT_EQ(runTool({"list", dir.file()}).out, "1  x\\nValue: 1\\r\\0\\\\\\x1B\\x9D  0x10\\0y\n");
+    EXPECT_EQ(runTool({"export", dir.file(), "--format", "text"}).out,
+              "Record 1 of 1\nName: x\\nValue: 1\\r\\0\\\\\\x1B\\x9D\nDescription: a\\tb\nValue: \\x7F\n"
+              "Addresses: 0x10\\0y\\r\\nRecord 2 of 2\n");
+}
+
+// The reference: JSON's escapes for '"', '\', the named control characters
+// and \u00xx for the other ones below 0x20, every other character as UTF-8.
+std::string jsonText(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char b : bytes) {
+        const char *named = b == '"' ? "\\\"" : b == '\\' ? "\\\\" : b == '\b' ? "\\b" : b == '\f' ? "\\f"
+                            : b == '\n' ? "\\n" : b == '\r' ? "\\r" : b == '\t' ? "\\t" : nullptr;
+        char code[8];
+        if (named) {
+            out += named;
+        } else if (b < 0x20) {
+            std::snprintf(code, sizeof code, "\\u%04x", b);
+            out += code;
+        } else {
+            char16_t c = 0;
+            const std::byte one{b};
+            zrv::decodeAnsi(std::span(&one, 1), std::span(&c, 1));
+            out += zrv::tool::toUtf8(std::u16string_view(&c, 1));
+        }
+    }
+    return out;
+}
+
+TEST(Export, JsonEscapesEveryByteValueAsJsonDoes)
+{
+    ScratchDir dir;
+    std::string file;
+    std::string expected = "[\n";
+    for (int first = 0; first < 256; first += 99) {
+        // Ends in a byte other than a blank, so that all of it is text.
+        std::string addresses = bytesFrom(first, 99) + "|";
+        file += record("", "", "", addresses);
+        expected += std::string("  {\"name\":\"\",\"description\":\"\",\"value\":\"\",\"addresses\":\"") + jsonText(addresses)
+                    + "\"}" + (first + 99 < 256 ? ",\n" : "\n");
+    }
+    writeAll(dir.file(), file);
+    EXPECT_EQ(runTool({"export", dir.file()}).out, expected + "]\n");
+}
+
+struct CsvCase {
+    const char *label;
+    std::string addresses; // the field tried, as the file holds it
+    std::string guarded;   // its CSV cell
+    std::string exact;     // its CSV cell with --exact
+    friend std::ostream &operator<<(std::ostream &os, const CsvCase &c) { return os << c.label; }
+};
+
+class CsvCell : public testing::TestWithParam<CsvCase> {};
+
+// The field is tried in the name, which comes first in a row, and in the
+// addresses, which come last.
+TEST_P(CsvCell, IsGuardedAgainstFormulasUnlessExactIsAsked)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record(GetParam().addresses, "d", "", GetParam().addresses));
+    const std::string header = "name,description,value,addresses\r\n";
+    EXPECT_EQ(runTool({"export", dir.file(), "--format", "csv"}).out,
+              header + GetParam().guarded + ",d,," + GetParam().guarded + "\r\n");
+    EXPECT_EQ(runTool({"export", dir.file(), "--format", "csv", "--exact"}).out,
+              header + GetParam().exact + ",d,," + GetParam().exact + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CsvCell,
+    testing::Values(CsvCase{"Equals", "=1+2", "\"'=1+2\"", "=1+2"}, CsvCase{"Plus", "+1", "\"'+1\"", "+1"},
+                    CsvCase{"Minus", "-1", "\"'-1\"", "-1"}, CsvCase{"At", "@SUM(A1)", "\"'@SUM(A1)\"", "@SUM(A1)"},
+                    CsvCase{"Tab", "\tx", "\"'\tx\"", "\tx"}, CsvCase{"CarriageReturn", "\rx", "\"'\rx\"", "\"\rx\""},
+                    CsvCase{"FormulaWithQuotesAndComma", "=\"a\",b", "\"'=\"\"a\"\",b\"", "\"=\"\"a\"\",b\""},
+                    CsvCase{"BlankFirst", " =1", " =1", " =1"}, CsvCase{"SignInside", "a=b-c", "a=b-c", "a=b-c"}),
+    labelOf<CsvCase>);
 
 struct Refusal {
     const char *label;
@@ -203,6 +294,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "record 1: field \"length\": expected a whole number of bytes from 1 to 175"},
         Refusal{"LengthAsText", "[" + fields("a", R"("description": "", "value": "", "addresses": "", "length": "4")") + "]",
                 "record 1: field \"length\": expected a whole number of bytes from 1 to 175"},
+        // Far more than one write's worth of records before it.
+        Refusal{"BadRecordAfterThousands", "[" + repeat(fields("a") + ", ", 2000) + fields(std::string(31, 'n')) + "]",
+                "record 2001: field \"name\": 31 characters, more than the 30 the field holds"},
+        // Refused before the parser holds all of it.
+        Refusal{"ValueFarLongerThanAnyField", "[" + fields(std::string(3 << 20, 'n')) + "]",
+                "record 1: a value of more than 1048576 bytes, far more than any field holds"},
+        Refusal{"RepeatedField", "[" + fields("a") + ", " + fields("g", R"("name": "h", "description": "", "value": "", "addresses": "")") + "]",
+                "record 2: field \"name\": given more than once"},
+        Refusal{"RepeatedLength",
+                "[" + fields("a", R"("description": "", "value": "", "addresses": "", "length": 4, "length": 4)") + "]",
+                "record 1: field \"length\": given more than once"},
         Refusal{"TextPastThePartialLength",
                 "[" + fields("a", R"("description": "x", "value": "", "addresses": "", "length": 30)") + "]",
                 "record 1: field \"description\": text past the 30 bytes the file holds of this partial record"}),

@@ -92,6 +92,20 @@ TEST(StandardStreams, MergeToOutputSummarisesOnStandardError)
                          + " (0 of its records already there); 0 conflicts\n");
 }
 
+// The output gathers out of sight: a record refused after thousands leaves
+// standard output as empty as it leaves a named output missing.
+TEST(StandardStreams, RefusedImportWritesNothingOnOutput)
+{
+    std::string json = "[";
+    for (int i = 0; i < 2000; ++i)
+        json += R"({"name": "a", "description": "", "value": "", "addresses": ""}, )";
+    json += R"({"name": ")" + std::string(31, 'n') + R"(", "description": "", "value": "", "addresses": ""}])";
+    const auto r = runWithInput({"import", "-", "-o", "-"}, json);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zrvtool: import: -: record 2001: field \"name\": 31 characters, more than the 30 the field holds\n");
+}
+
 TEST(StandardStreams, InputIsReadOnlyOnce)
 {
     const auto r = runWithInput({"merge", "-", "-", "-o", "-"}, record("a"));

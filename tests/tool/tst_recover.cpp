@@ -1,0 +1,113 @@
+// zrvtool on a file whose save was cut short by a kill: readers are sent to
+// 'zrvtool recover', which explains the journal and, with --apply, settles it
+// by the rule the program's start follows.
+#include "faultyfilesystem.h"
+#include "scratchdir.h"
+#include "toolrun.h"
+
+#include "recordfile.h"
+#include "savejournal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using zrvtest::entriesOf;
+using zrvtest::readAll;
+using zrvtest::record;
+using zrvtest::runTool;
+using zrvtest::ScratchDir;
+using zrvtest::writeAll;
+
+namespace {
+
+std::string records(int count, const std::string &prefix)
+{
+    std::string bytes;
+    for (int n = 1; n <= count; ++n)
+        bytes += record(prefix + std::to_string(n), {}, {}, prefix + std::to_string(n));
+    return bytes;
+}
+
+const std::string kBefore = records(30, "r");
+const std::string kSaved = record("new", {}, {}, "new");
+const std::string kAfter = std::string(kBefore).replace(23 * 175, 175, kSaved);
+
+// Record 24 straddles byte 4096; the kill stops its write there.
+void killMidSave(const std::string &name)
+{
+    writeAll(name, kBefore);
+    zrvtest::FaultyFileSystem fs;
+    zrv::RecordFile file(fs, name);
+    fs.faults.writeCut = 4096 - 23 * 175;
+    fs.faults.writesBefore = 1;
+    fs.faults.cutKills = true;
+    zrv::Zapis z = zrv::Zapis::fromBytes(std::as_bytes(std::span(kSaved.data(), kSaved.size())).first<175>());
+    EXPECT_THROW(file.write(24, z), zrvtest::Killed);
+}
+
+struct RecoverCase {
+    const char *label;
+    std::string putBack;            // copied over the cut file first, when not empty
+    std::string explanation;        // in what 'recover' says
+    std::string file;               // the file --apply leaves
+    std::vector<std::string> left;  // the directory's names after --apply
+    friend std::ostream &operator<<(std::ostream &os, const RecoverCase &c) { return os << c.label; }
+};
+
+class Recover : public testing::TestWithParam<RecoverCase> {};
+
+TEST_P(Recover, ExplainsWithoutChangingThenSettlesAsTheProgramWould)
+{
+    const auto &c = GetParam();
+    ScratchDir dir;
+    const std::string name = dir.file();
+    killMidSave(name);
+    if (!c.putBack.empty())
+        writeAll(name, c.putBack);
+    const std::string cut = readAll(name);
+    const std::string journal = readAll(zrv::journalNameOf(name));
+
+    const auto told = runTool({"recover", name});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_NE(told.out.find(c.explanation), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("record 24"), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("zrvtool recover --apply " + name), std::string::npos) << told.out;
+    EXPECT_EQ(readAll(name), cut);
+    EXPECT_EQ(readAll(zrv::journalNameOf(name)), journal);
+
+    const auto applied = runTool({"recover", "--apply", name});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(readAll(name), c.file);
+    EXPECT_EQ(entriesOf(dir.path()), c.left);
+    EXPECT_EQ(runTool({"list", name}).status, 0);
+    const auto again = runTool({"recover", name});
+    EXPECT_NE(again.out.find("nothing to recover"), std::string::npos) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Recover,
+    testing::Values(
+        RecoverCase{"CutInTwo", {}, "part old, part new", kAfter, {"ZRV32.dll"}},
+        RecoverCase{"BackupPutBack", std::string(kBefore).replace(0, 175, record("edited")), "never reached the file",
+                    std::string(kBefore).replace(0, 175, record("edited")), {"ZRV32.dll"}},
+        RecoverCase{"OtherFilePutBack", records(30, "b"), "not the file the save was made on", records(30, "b"),
+                    {"ZRV32.dll", "ZRV32.dll.journal.aside"}}),
+    zrvtest::labelOf<RecoverCase>);
+
+// A reader refuses the half-written record, and says what to run.
+TEST(Recover, ReadersOfACutFileAreSentToIt)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    killMidSave(name);
+    for (const char *command : {"list", "export"}) {
+        const auto r = runTool({command, name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("zrvtool recover --apply " + name), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+} // namespace
