@@ -1,7 +1,7 @@
 // The least a Qt program shows: one empty top-level window at a given place
-// and size, against which the main window's start-up is measured. With
-// "line-edit" the window holds one line box with a word in it, the least a
-// window showing text needs.
+// and size. With "line-edit" the window holds one line box with a word in
+// it, the least a window showing text needs, against which the main window's
+// start-up is measured.
 //   bare_window LEFT TOP WIDTH HEIGHT [line-edit]
 #include <QApplication>
 #include <QLineEdit>

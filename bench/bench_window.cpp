@@ -1,7 +1,9 @@
 // How long the program takes to put its main window on the screen, and how
-// much memory it takes at most, against an empty Qt window of the same size:
-// both are started many times, in interleaved order, on the X display given
-// by DISPLAY (bench/run starts an Xvfb for it).
+// much memory it takes at most, against a bare Qt window of the same size
+// holding one line box: the least a window showing text costs, since the
+// first text shown starts Qt's font system. An empty window of that size is
+// measured too, for information. All are started many times, in interleaved
+// order, on the X display given by DISPLAY (bench/run starts an Xvfb for it).
 //
 // The programs are run unchanged. This process watches the root window for
 // the top-level window being mapped: with no window manager the server maps
@@ -240,9 +242,10 @@ int main(int argc, char **argv)
             }
         };
         std::printf("\n");
-        ratios("Start-up, program / bare window", "window/zorvantic", "window/bare", 1.5, 1.2);
-        // For reference: what showing any text at all costs over the bare window.
-        ratios("Start-up, bare window with one line box / bare window", "window/bare+lineedit", "window/bare", 0, 0);
+        ratios("Start-up, program / bare window with one line box", "window/zorvantic", "window/bare+lineedit", 1.15,
+               1.10);
+        // For information: the empty window never shows a character, so it never starts the font system.
+        ratios("Start-up, program / empty window", "window/zorvantic", "window/bare", 0, 0);
         return pass ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_window: %s\n", e.what());

@@ -16,8 +16,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QScrollBar>
 
 #include <initializer_list>
@@ -25,27 +23,6 @@
 namespace zrv {
 
 namespace {
-
-
-// A black page with a green "Z" over a red address column.
-QIcon drawWindowIcon()
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::black);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
-    p.drawRect(0, 0, 31, 31);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xFF, 0, 0));
-    for (int row = 0; row < 4; ++row)
-        p.drawRect(20, 6 + row * 6, 8, 3);
-    p.setPen(QPen(QColor(0, 0xFF, 0), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.setBrush(Qt::NoBrush);
-    const QPoint z[] = {{4, 7}, {15, 7}, {4, 25}, {15, 25}};
-    p.drawPolyline(z, 4);
-    return QIcon(pixmap);
-}
 
 QString toQString(std::u16string_view text)
 {
@@ -80,7 +57,7 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
 
     // Configure.
     setWindowTitle(QStringLiteral("Zorvantic by Quennet27"));
-    setWindowIcon(drawWindowIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/zorvantic.png")));
     applyColours(this, colour::MenuText, colour::HighlightText);
     placeWindow(this, 4350, 3975, 6255, 2025);
 
@@ -100,8 +77,8 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
         {Command1, "Command1", QRect(120, 1440, 975, 255)},
         {Label1, "Label1", QRect(120, 840, 975, 255)},
         {Command2, "Command2", QRect(120, 1080, 975, 255)},
+        {StatusBar1, "StatusBar1", QRect(0, 1770, 6255, 255)},
     });
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
 
     applyEntryColours(txtKomentar, colour::MenuText, colour::Red);
     applyEntryColours(txtIme, colour::MenuText, colour::Red);
@@ -173,8 +150,8 @@ void frmTelefon::Command1_Click()
 
 void frmTelefon::Command2_Click()
 {
-    Form2 *form = Form2::instance();
-    form->setFontTargets(txtKomentar, txtIme, m_services);
+    Form2 *form = Form2::instance(m_services);
+    form->setFontTargets(txtKomentar, txtIme);
     form->showModeless();
 }
 

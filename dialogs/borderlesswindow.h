@@ -3,8 +3,6 @@
 // window, and put away rather than destroyed.
 #pragma once
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QWidget>
 
 namespace zrv {
@@ -21,21 +19,5 @@ protected:
     // A close from the window manager only puts the window away, as its own button does.
     void closeEvent(QCloseEvent *event) override;
 };
-
-// The one window of type T, made on first use. It has no owner to take it
-// down, and must go while the application still exists: when the event loop
-// ends, or, where none ever ran, as the application is destroyed.
-template <typename T>
-T *singleInstance()
-{
-    static QPointer<T> window;
-    if (!window) {
-        window = new T;
-        auto destroy = [] { delete window.data(); };
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window.data(), destroy);
-        qAddPostRoutine(destroy);
-    }
-    return window.data();
-}
 
 } // namespace zrv

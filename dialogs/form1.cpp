@@ -6,13 +6,21 @@
 #include "graphicalbutton.h"
 #include "twips.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 
 namespace zrv {
 
 Form1 *Form1::instance()
 {
-    return singleInstance<Form1>();
+    static QPointer<Form1> window;
+    if (!window) {
+        window = new Form1;
+        // Unowned, so deleted by hand, as the application ends.
+        qAddPostRoutine([] { delete window; });
+    }
+    return window;
 }
 
 Form1::Form1()

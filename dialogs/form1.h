@@ -20,8 +20,6 @@ public:
     static Form1 *instance();
 
 private:
-    template <typename T>
-    friend T *singleInstance();
     Form1();
 
     void Command1_Click();

@@ -7,6 +7,7 @@
 #include "services.h"
 #include "textops.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,12 +28,19 @@ constexpr double kMaxPointSize = 1000.0;
 
 } // namespace
 
-Form2 *Form2::instance()
+Form2 *Form2::instance(PlatformServices &services)
 {
-    return singleInstance<Form2>();
+    static QPointer<Form2> window;
+    if (!window) {
+        window = new Form2(services);
+        // Unowned, so deleted by hand, as the application ends.
+        qAddPostRoutine([] { delete window; });
+    }
+    return window;
 }
 
-Form2::Form2()
+Form2::Form2(PlatformServices &services)
+    : m_services(services)
 {
     // Create, in tab order.
     Label1 = makeLabel(QStringLiteral("Font Size:"), this);
@@ -93,19 +101,17 @@ Form2::Form2()
     connect(Command6, &QPushButton::clicked, this, &Form2::Command6_Click);
 }
 
-void Form2::setFontTargets(QWidget *first, QWidget *second, PlatformServices &services)
+void Form2::setFontTargets(QWidget *first, QWidget *second)
 {
     m_first = first;
     m_second = second;
-    m_services = &services;
 }
 
 void Form2::Command1_Click()
 {
     const std::optional<float> size = textToSingle(Text1->text().toStdU16String());
     if (!size || !(*size > 0.0f) || double(*size) > kMaxPointSize) {
-        if (m_services)
-            m_services->beep();
+        m_services.beep();
         return;
     }
     applyToTargets([&](QFont &font) { font.setPointSizeF(double(*size)); });

@@ -2,8 +2,9 @@
 // underline styles of the main window's Addresses and name boxes.
 #pragma once
 
-#include <QPointer>
 #include "borderlesswindow.h"
+
+#include <QPointer>
 
 #include <functional>
 
@@ -23,16 +24,16 @@ class Form2 : public BorderlessWindow {
 
 public:
     // The one Font dialog, made on first use and kept until the program ends.
-    static Form2 *instance();
+    // It beeps through services at a size it cannot take; the program has one
+    // set of services for its run, so the dialog keeps those of its first use.
+    static Form2 *instance(PlatformServices &services);
 
     // The boxes every action applies to, first then second; a box that has
-    // been destroyed since is skipped. services beeps at a size it cannot take.
-    void setFontTargets(QWidget *first, QWidget *second, PlatformServices &services);
+    // been destroyed since is skipped.
+    void setFontTargets(QWidget *first, QWidget *second);
 
 private:
-    template <typename T>
-    friend T *singleInstance();
-    Form2();
+    explicit Form2(PlatformServices &services);
 
     void Command1_Click();
     void Command2_Click();
@@ -56,7 +57,7 @@ private:
 
     QPointer<QWidget> m_first;
     QPointer<QWidget> m_second;
-    PlatformServices *m_services = nullptr;
+    PlatformServices &m_services;
 };
 
 } // namespace zrv

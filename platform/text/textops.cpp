@@ -137,43 +137,25 @@ std::optional<float> textToSingle(std::u16string_view text)
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
 
-    std::string ascii;
-    std::size_t i = 0;
-    auto isDigit = [&](std::size_t k) { return k < text.size() && text[k] >= u'0' && text[k] <= u'9'; };
+    // from_chars takes no '+' and no second sign, and reads "inf" and "nan" as numbers.
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    int mantissaDigits = 0;
-    while (isDigit(i)) {
-        ascii.push_back(char(text[i++]));
-        ++mantissaDigits;
+    if (!text.empty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text.remove_prefix(1);
     }
-    if (i < text.size() && text[i] == u'.') {
-        ascii.push_back('.');
-        ++i;
-        while (isDigit(i)) {
-            ascii.push_back(char(text[i++]));
-            ++mantissaDigits;
-        }
-    }
-    if (mantissaDigits == 0)
+    if (text.empty() || text.front() == u'+' || text.front() == u'-')
         return std::nullopt;
-    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        ascii.push_back('e');
-        ++i;
-        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            ascii.push_back(char(text[i++]));
-        if (!isDigit(i))
+    std::string ascii(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0x80)
             return std::nullopt;
-        while (isDigit(i))
-            ascii.push_back(char(text[i++]));
+        ascii[i] = char(text[i]);
     }
-    if (i != text.size())
-        return std::nullopt;
 
     float value = 0;
-    const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (ec != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(value))
+    const char *last = ascii.data() + ascii.size();
+    const auto [end, ec] = std::from_chars(ascii.data(), last, value, std::chars_format::general);
+    if (ec != std::errc() || end != last || !std::isfinite(value))
         return std::nullopt;
     return negative ? -value : value;
 }

@@ -6,7 +6,6 @@
 #include "twips.h"
 
 #include <QAccessible>
-#include <QEvent>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,7 +19,6 @@ namespace zrv {
 
 namespace {
 
-constexpr int kBarHeightTwips = 255;
 constexpr int kPanelWidthTwips = 1440;
 constexpr std::uint32_t kFaceColour = 0x00C0C0C0;
 constexpr int kTextMarginPixels = 3;
@@ -47,9 +45,6 @@ StatusBar::StatusBar(QWidget *parent, Clock clock, LockSource lockSource)
     installAccessibleInterfaces();
     // The face is painted whole, in its own colours, whatever the theme.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (parent)
-        parent->installEventFilter(this);
-    dock();
     refresh();
     m_timer->setInterval(kPollMilliseconds);
 
@@ -83,32 +78,6 @@ QString StatusBar::panelAccessibleText(int panel) const
     return panelText(panel);
 }
 
-bool StatusBar::event(QEvent *event)
-{
-    // Follow a move to another parent, so it stays docked to whichever it has.
-    switch (event->type()) {
-    case QEvent::ParentAboutToChange:
-        if (parentWidget())
-            parentWidget()->removeEventFilter(this);
-        break;
-    case QEvent::ParentChange:
-        if (parentWidget())
-            parentWidget()->installEventFilter(this);
-        dock();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
-bool StatusBar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        dock();
-    return QWidget::eventFilter(watched, event);
-}
-
 void StatusBar::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -133,15 +102,6 @@ void StatusBar::paintEvent(QPaintEvent *event)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, state.text);
         painter.restore();
     }
-}
-
-void StatusBar::dock()
-{
-    const QWidget *parent = parentWidget();
-    if (!parent)
-        return;
-    const int barHeight = twipsToPixels(kBarHeightTwips);
-    setGeometry(0, parent->height() - barHeight, parent->width(), barHeight);
 }
 
 void StatusBar::refresh()

@@ -1,6 +1,6 @@
-// The main window's status bar: docked along the bottom of its parent, it shows
-// the time, the date and the Caps Lock and Num Lock states, and keeps them up
-// to date by itself, so the window only has to create it.
+// The main window's status bar: it shows the time, the date and the Caps Lock
+// and Num Lock states, and keeps them up to date by itself, so the window only
+// has to create and place it.
 #pragma once
 
 #include "lockstates.h"
@@ -40,8 +40,6 @@ public:
     QString panelAccessibleText(int panel) const;
 
 protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -50,7 +48,6 @@ private:
         bool dimmed = false;
     };
 
-    void dock();
     void refresh();
     void setPanel(int panel, const QString &text, bool dimmed);
 

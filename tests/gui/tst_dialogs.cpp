@@ -25,13 +25,6 @@ using namespace zrv;
 
 namespace {
 
-QWidget *dialog(const QString &which)
-{
-    if (which == QLatin1String("Font"))
-        return Form2::instance();
-    return Form1::instance();
-}
-
 template <typename T = QWidget>
 T *control(QWidget *dialog, const QString &name)
 {
@@ -158,8 +151,15 @@ private slots:
     void clickingALabelDoesNothing();
 
 private:
+    Form2 *fontDialog() { return Form2::instance(services); }
+    QWidget *dialog(const QString &which)
+    {
+        if (which == QLatin1String("Font"))
+            return fontDialog();
+        return Form1::instance();
+    }
     // Fonts that no action of the Font dialog may change.
-    QList<QFont> bystanderFonts() const;
+    QList<QFont> bystanderFonts();
     QList<QFont> targetFonts() const { return {first->font(), second->font()}; }
 
     zrvtest::FakeServices services;
@@ -189,21 +189,21 @@ void tst_Dialogs::init()
     bystanderLabel->move(0, 130);
     host->show();
     QVERIFY(QTest::qWaitForWindowActive(host.get()));
-    Form2::instance()->setFontTargets(first, second, services);
+    fontDialog()->setFontTargets(first, second);
     services.clearLog();
 }
 
 void tst_Dialogs::cleanup()
 {
     Form1::instance()->hide();
-    Form2::instance()->hide();
+    fontDialog()->hide();
     host.reset();
 }
 
-QList<QFont> tst_Dialogs::bystanderFonts() const
+QList<QFont> tst_Dialogs::bystanderFonts()
 {
     QList<QFont> fonts{host->font(), bystanderLabel->font(), hiddenBox->font()};
-    for (QWidget *dialog : {static_cast<QWidget *>(Form2::instance()), static_cast<QWidget *>(Form1::instance())}) {
+    for (QWidget *dialog : {static_cast<QWidget *>(fontDialog()), static_cast<QWidget *>(Form1::instance())}) {
         fonts << dialog->font();
         for (QWidget *w : dialog->findChildren<QWidget *>())
             fonts << w->font();
@@ -214,7 +214,7 @@ QList<QFont> tst_Dialogs::bystanderFonts() const
 // First on purpose: only the first showing starts on Text1.
 void tst_Dialogs::fontDialogStartsEmptyOnText1AndTabsInOrder()
 {
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     QCOMPARE(focusName(), QStringLiteral("Text1"));
     QVERIFY(control<QLineEdit>(form, "Text1")->text().isEmpty());
@@ -339,7 +339,7 @@ void tst_Dialogs::controls()
 
 void tst_Dialogs::sizeOkSetsBothBoxesAndNothingElse()
 {
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     const QList<QFont> bystanders = bystanderFonts();
     QFont expectedFirst = first->font();
@@ -391,7 +391,7 @@ void tst_Dialogs::sizeTexts()
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     QFETCH(double, size);
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     QList<QFont> expected = targetFonts();
     if (accepted) {
@@ -420,7 +420,7 @@ void tst_Dialogs::fontName_data()
 void tst_Dialogs::fontName()
 {
     QFETCH(QString, name);
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     const QList<QFont> bystanders = bystanderFonts();
     QList<QFont> expected = targetFonts();
@@ -439,7 +439,7 @@ void tst_Dialogs::fontName()
 
 void tst_Dialogs::stylesOnlyEverTurnOn()
 {
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     const QList<QFont> bystanders = bystanderFonts();
     auto styles = [](const QFont &font) {
@@ -468,7 +468,7 @@ void tst_Dialogs::stylesOnlyEverTurnOn()
 
 void tst_Dialogs::destroyedTargetIsSkipped()
 {
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     delete first;
     first = nullptr;
@@ -492,7 +492,7 @@ void tst_Dialogs::textBoxesTakeLongText_data()
 void tst_Dialogs::textBoxesTakeLongText()
 {
     QFETCH(QString, box);
-    QWidget *form = Form2::instance();
+    QWidget *form = fontDialog();
     QVERIFY(showAndWait(form));
     auto *edit = control<QLineEdit>(form, box);
     const QString text(40000, QLatin1Char('7'));

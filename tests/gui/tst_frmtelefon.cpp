@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -373,6 +374,11 @@ void tst_frmTelefon::windowFrame()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window->windowType(), Qt::Window); // not a tool window: it is in the task bar
     QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
+    // The picture the menu entry installs, pixel for pixel.
+    constexpr auto kFormat = QImage::Format_ARGB32_Premultiplied;
+    const QImage installed = QImage(QStringLiteral(ZRV_INSTALLED_ICON)).convertToFormat(kFormat);
+    QVERIFY(!installed.isNull());
+    QCOMPARE(window->windowIcon().pixmap(32, 32).toImage().convertToFormat(kFormat), installed);
     QCOMPARE(window->palette().color(QPalette::Window), QColor(Qt::black));
 }
 
@@ -873,7 +879,7 @@ void tst_frmTelefon::fontDialogChangesOnlyTheTwoEntryBoxes()
     QCOMPARE(before.size(), 16);
 
     QTest::mouseClick(control("Command2"), Qt::LeftButton);
-    Form2 *font = Form2::instance();
+    Form2 *font = Form2::instance(services);
     QVERIFY(font->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(font));
     QTest::keyClicks(font->findChild<QLineEdit *>("Text1"), "12");
@@ -905,7 +911,7 @@ void tst_frmTelefon::invalidFontSizeKeepsTheProgramRunning()
     startWith({});
     const QFont original = control("txtIme")->font();
     QTest::mouseClick(control("Command2"), Qt::LeftButton);
-    Form2 *font = Form2::instance();
+    Form2 *font = Form2::instance(services);
     auto *size = font->findChild<QLineEdit *>("Text1");
     size->clear();
     QTest::keyClicks(size, "twelve");

@@ -1,9 +1,9 @@
-// The status bar: where it docks, what its panels show and how it keeps them
-// up to date by itself, and that it stays out of the user's way.
+// The status bar: what its panels show and how it keeps them up to date by
+// itself, and that it stays out of the user's way. Its place in the main
+// window is checked with the other controls' (tst_frmtelefon).
 #include "defaultfont.h"
 #include "lockstates.h"
 #include "statusbar.h"
-#include "twips.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +44,12 @@ int darkestIn(const QImage &image, const QRect &rect)
     return darkest;
 }
 
+// Where the main window puts it: along the bottom, over the full width.
+void placeAtBottom(StatusBar *bar, int width = kWindowSize.width())
+{
+    bar->setGeometry(0, kWindowSize.height() - kBarHeight, width, kBarHeight);
+}
+
 // Notes where a widget is painted.
 class PaintRecorder : public QObject {
 public:
@@ -69,8 +75,6 @@ class TestStatusBar : public QObject {
 private slots:
     void initTestCase();
 
-    void docksAtBottomOverFullWidth_data();
-    void docksAtBottomOverFullWidth();
     void panelsAreLeftPackedAndNeverStretched();
     void lockPanelsFollowLockState_data();
     void lockPanelsFollowLockState();
@@ -88,46 +92,6 @@ void TestStatusBar::initTestCase()
     zrv::installDefaultFont();
 }
 
-void TestStatusBar::docksAtBottomOverFullWidth_data()
-{
-    QTest::addColumn<QSize>("resizedTo");
-    QTest::addColumn<bool>("adopted");
-
-    QTest::newRow("wider and taller") << QSize(640, 480) << false;
-    QTest::newRow("narrower than the panels") << QSize(200, 60) << false;
-    QTest::newRow("shorter than the bar") << QSize(417, 10) << false;
-    QTest::newRow("moved over from another parent") << QSize(500, 300) << true;
-}
-
-void TestStatusBar::docksAtBottomOverFullWidth()
-{
-    QFETCH(QSize, resizedTo);
-    QFETCH(bool, adopted);
-
-    QWidget window;
-    window.resize(kWindowSize);
-    QWidget other;
-    other.resize(300, 300);
-    auto *bar = new StatusBar(adopted ? &other : &window);
-    if (adopted) {
-        bar->setParent(&window);
-        bar->show();
-    }
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    QCOMPARE(bar->geometry(), zrv::twipsRect(0, 1770, 6255, 255));
-
-    window.resize(resizedTo);
-    QCOMPARE(bar->geometry(),
-             QRect(0, resizedTo.height() - kBarHeight, resizedTo.width(), kBarHeight));
-
-    // A parent it has left no longer moves it.
-    other.resize(800, 800);
-    QCOMPARE(bar->geometry(),
-             QRect(0, resizedTo.height() - kBarHeight, resizedTo.width(), kBarHeight));
-}
-
 void TestStatusBar::panelsAreLeftPackedAndNeverStretched()
 {
     QWidget window;
@@ -138,8 +102,7 @@ void TestStatusBar::panelsAreLeftPackedAndNeverStretched()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     for (int width : {417, 900}) {
-        window.resize(width, kWindowSize.height());
-        QCOMPARE(bar->width(), width);
+        placeAtBottom(bar, width);
         for (int i = 0; i < StatusBar::PanelCount; ++i)
             QCOMPARE(bar->panelRect(i), QRect(i * kPanelWidth, 0, kPanelWidth, kBarHeight));
         QVERIFY(bar->panelRect(-1).isNull());
@@ -250,6 +213,7 @@ void TestStatusBar::repaintsOnlyWhenSomethingChanged()
     window.resize(kWindowSize);
     auto *bar = new StatusBar(&window, [] { return QDateTime(QDate(2024, 3, 9), QTime(13, 5)); },
                               [&keyboard] { return keyboard; });
+    placeAtBottom(bar);
     PaintRecorder recorder;
     bar->installEventFilter(&recorder);
     window.show();
@@ -275,6 +239,7 @@ void TestStatusBar::neverTakesFocus()
     auto *edit = new QLineEdit(&window);
     edit->setGeometry(10, 10, 120, 20);
     auto *bar = new StatusBar(&window);
+    placeAtBottom(bar);
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
