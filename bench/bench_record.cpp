@@ -11,7 +11,6 @@
 #include "recordview.h"
 #include "posixfilesystem.h"
 #include "services.h"
-#include "textops.h"
 #include "recordfile.h"
 #include "zapis.h"
 
@@ -75,8 +74,8 @@ constexpr std::int64_t kLargeRecords = 1'000'000;
 zrv::Zapis sampleRecord()
 {
     zrv::Zapis z;
-    zrv::assignFixed(z.Ime, u"Quake Arena");
-    zrv::assignFixed(z.Komentar, u"0x0040A1C8 health\r\n0x0040B2F0 ammo");
+    z.assign(zrv::Field::Ime, u"Quake Arena");
+    z.assign(zrv::Field::Komentar, u"0x0040A1C8 health\r\n0x0040B2F0 ammo");
     return z;
 }
 
@@ -122,9 +121,9 @@ private:
 // The window as the record cursor sees it, kept in memory.
 class MemoryView : public zrv::RecordView {
 public:
-    std::u16string fieldText(zrv::Field field) const override { return m_fields[std::size_t(field)]; }
-    void setFieldText(zrv::Field field, const std::u16string &text) override { m_fields[std::size_t(field)] = text; }
-    void setCounter(const std::u16string &caption) override { m_counter = caption; }
+    std::u16string_view fieldText(zrv::Field field) const override { return m_fields[std::size_t(field)]; }
+    void setFieldText(zrv::Field field, std::u16string_view text) override { m_fields[std::size_t(field)] = text; }
+    void setCounter(std::u16string_view caption) override { m_counter = caption; }
     void focusName() override {}
 
 private:
@@ -174,7 +173,7 @@ void floorMove(benchmark::State &state, const std::string &name, bool flush)
     }
     const auto out = sampleRecord().toBytes();
     std::array<std::byte, zrv::Zapis::Size> in;
-    const auto offset = [](std::int64_t n) { return off_t((n - 1) * zrv::RecordFile::RecLen); };
+    const auto offset = [](std::int64_t n) { return off_t(std::size_t(n - 1) * zrv::Zapis::Size); };
     Walk walk(kLargeRecords);
     for (auto _ : state) {
         if (::pwrite(fd, out.data(), out.size(), offset(walk.current())) != ssize_t(out.size())
@@ -294,7 +293,7 @@ int main(int argc, char **argv)
             return [&report, name, counter] { return zrvbench::Quantity{report.counter(name, counter), 1, "B"}; };
         };
         std::printf("\n");
-        ratio("One move without the flush, cursor / floor", time("move/cursor"), time("move/floor"), 1.5);
+        ratio("One move without the flush, cursor / floor", time("move/cursor"), time("move/floor"), 1.25);
         ratio("One move with the flush, cursor / floor", time("move+flush/cursor"), time("move+flush/floor"), 0);
         ratio("Start-up time, 1,000,000 records / 1 record", time("startup/1000000"), time("startup/1"), 1.1);
         ratio("Start-up heap allocated, 1,000,000 records / 1 record", bytes("startup/1000000", "heap"),

@@ -24,9 +24,9 @@ namespace zrv {
 
 namespace {
 
-QString toQString(const std::u16string &text)
+QString toQString(std::u16string_view text)
 {
-    return QString::fromStdU16String(text);
+    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
 }
 
 } // namespace
@@ -38,14 +38,14 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     , m_cursor(*this, services, fs, fileName)
 {
     // Create, in tab order.
-    txtAdresa = new TextBox(int(Zapis::AdresaWidth), services, this);
-    txtTelefon = new TextBox(int(Zapis::TelefonWidth), services, this);
-    txtKomentar = new MemoBox(int(Zapis::KomentarWidth), services, this);
+    txtAdresa = new TextBox(int(fieldInfo(Field::Adresa).width), services, this);
+    txtTelefon = new TextBox(int(fieldInfo(Field::Telefon).width), services, this);
+    txtKomentar = new MemoBox(int(fieldInfo(Field::Komentar).width), services, this);
     cmdNov = new GraphicalButton(QStringLiteral("NEW"), colour::DarkGrey, this);
     cmdNareden = new GraphicalButton(QStringLiteral("NEXT"), colour::DarkGrey, this);
     cmdPrethoden = new GraphicalButton(QStringLiteral("BACK"), colour::DarkGrey, this);
     cmdIzlez = new GraphicalButton(QStringLiteral("EXIT"), colour::DarkGrey, this);
-    txtIme = new TextBox(int(Zapis::ImeWidth), services, this);
+    txtIme = new TextBox(int(fieldInfo(Field::Ime).width), services, this);
     lblIme = makeLabel(QStringLiteral("GameName"), this);
     lblAdresa = makeLabel(QStringLiteral("Description"), this);
     lblTelefon = makeLabel(QStringLiteral("Telfon:"), this);
@@ -194,18 +194,19 @@ void frmTelefon::txtTelefon_KeyPress(qint16 &KeyAscii)
     }
 }
 
-std::u16string frmTelefon::fieldText(Field field) const
+std::u16string_view frmTelefon::fieldText(Field field) const
 {
+    QString &text = m_fieldTexts[std::size_t(field)];
     switch (field) {
-    case Field::Ime: return txtIme->text().toStdU16String();
-    case Field::Adresa: return txtAdresa->text().toStdU16String();
-    case Field::Telefon: return txtTelefon->text().toStdU16String();
-    case Field::Komentar: return txtKomentar->text().toStdU16String();
+    case Field::Ime: text = txtIme->text(); break;
+    case Field::Adresa: text = txtAdresa->text(); break;
+    case Field::Telefon: text = txtTelefon->text(); break;
+    case Field::Komentar: text = txtKomentar->text(); break;
     }
-    return {};
+    return {QStringView(text).utf16(), std::size_t(text.size())};
 }
 
-void frmTelefon::setFieldText(Field field, const std::u16string &text)
+void frmTelefon::setFieldText(Field field, std::u16string_view text)
 {
     switch (field) {
     case Field::Ime: txtIme->setText(toQString(text)); break;
@@ -215,7 +216,7 @@ void frmTelefon::setFieldText(Field field, const std::u16string &text)
     }
 }
 
-void frmTelefon::setCounter(const std::u16string &caption)
+void frmTelefon::setCounter(std::u16string_view caption)
 {
     setFittedCaption(Label1, toQString(caption));
 }

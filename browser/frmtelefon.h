@@ -6,7 +6,10 @@
 #include "recordcursor.h"
 #include "recordview.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <array>
 
 QT_BEGIN_NAMESPACE
 class QLabel;
@@ -54,9 +57,9 @@ private:
     // Lets through Backspace and the digits; anything else becomes 0 and beeps.
     void txtTelefon_KeyPress(qint16 &KeyAscii);
 
-    std::u16string fieldText(Field field) const override;
-    void setFieldText(Field field, const std::u16string &text) override;
-    void setCounter(const std::u16string &caption) override;
+    std::u16string_view fieldText(Field field) const override;
+    void setFieldText(Field field, std::u16string_view text) override;
+    void setCounter(std::u16string_view caption) override;
     void focusName() override;
 
     PlatformServices &m_services;
@@ -77,6 +80,9 @@ private:
     QLabel *Label1;
     StatusBar *StatusBar1;
     GraphicalButton *Command2;
+
+    // Each box's text as fieldText last gave it, held while the cursor reads it.
+    mutable std::array<QString, kFields.size()> m_fieldTexts;
 
     RecordCursor m_cursor;
 };

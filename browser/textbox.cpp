@@ -24,6 +24,56 @@ namespace zrv {
 
 namespace {
 
+// What of some text goes into a box with room stored bytes left.
+struct Admission {
+    QString text;     // what goes in, in its stored form
+    bool unstorable;  // characters the file cannot store were left out
+    bool cut;         // a tail that did not fit was left out
+};
+
+// Removes every character the data file cannot store; true when it removed any.
+bool removeUnstorable(QString &text)
+{
+    const auto oldSize = text.size();
+    text.removeIf([](QChar c) { return !isAnsiRepresentable(c.unicode()); });
+    return text.size() != oldSize;
+}
+
+// Text in its stored form, as the program sets it: characters the file cannot
+// store are left out, then the rest from the first that does not fit. In a
+// multi-line box CR LF is one line break of two bytes, a lone CR or LF one of
+// one byte; in a single-line box every character is one byte.
+Admission admitStored(QString text, int room, bool multiLine)
+{
+    Admission admitted{{}, false, false};
+    admitted.unstorable = removeUnstorable(text);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool crLf = multiLine && text.at(i) == QLatin1Char('\r') && i + 1 < text.size()
+                          && text.at(i + 1) == QLatin1Char('\n');
+        const int cost = crLf ? 2 : 1;
+        if (cost > room) {
+            admitted.cut = true;
+            break;
+        }
+        admitted.text += text.mid(i, cost);
+        i += cost - 1;
+        room -= cost;
+    }
+    return admitted;
+}
+
+// New input, typed, pasted or dropped: the same, except that in a multi-line
+// box each of its line breaks (CR LF, CR or LF) is a new one, stored as CR LF.
+Admission admitInput(QString input, int room, bool multiLine)
+{
+    if (multiLine) {
+        input.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        input.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        input.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    }
+    return admitStored(input, room, multiLine);
+}
+
 // Typed keys are refused quietly when they do not fit, as a full box refuses
 // them; anything else left out is not visible at once, so it beeps.
 void reportLeftOut(PlatformServices &services, const Admission &admitted, bool typed)
@@ -112,42 +162,6 @@ void keepDragSource(QDropEvent *event, const Admission &admitted)
 }
 
 } // namespace
-
-bool removeUnstorable(QString &text)
-{
-    const auto oldSize = text.size();
-    text.removeIf([](QChar c) { return !isAnsiRepresentable(c.unicode()); });
-    return text.size() != oldSize;
-}
-
-Admission admitStored(QString text, int room, bool multiLine)
-{
-    Admission admitted{{}, false, false};
-    admitted.unstorable = removeUnstorable(text);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool crLf = multiLine && text.at(i) == QLatin1Char('\r') && i + 1 < text.size()
-                          && text.at(i + 1) == QLatin1Char('\n');
-        const int cost = crLf ? 2 : 1;
-        if (cost > room) {
-            admitted.cut = true;
-            break;
-        }
-        admitted.text += text.mid(i, cost);
-        i += cost - 1;
-        room -= cost;
-    }
-    return admitted;
-}
-
-Admission admitInput(QString input, int room, bool multiLine)
-{
-    if (multiLine) {
-        input.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        input.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        input.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    }
-    return admitStored(input, room, multiLine);
-}
 
 TextBox::TextBox(int maxLength, PlatformServices &services, QWidget *parent)
     : QLineEdit(parent)

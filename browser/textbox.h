@@ -15,26 +15,6 @@ namespace zrv {
 
 class PlatformServices;
 
-// Removes every character the data file cannot store; true when it removed any.
-bool removeUnstorable(QString &text);
-
-// What of some text goes into a box with room stored bytes left.
-struct Admission {
-    QString text;     // what goes in, in its stored form
-    bool unstorable;  // characters the file cannot store were left out
-    bool cut;         // a tail that did not fit was left out
-};
-
-// Text in its stored form, as the program sets it: characters the file cannot
-// store are left out, then the rest from the first that does not fit. In a
-// multi-line box CR LF is one line break of two bytes, a lone CR or LF one of
-// one byte; in a single-line box every character is one byte.
-Admission admitStored(QString text, int room, bool multiLine);
-
-// New input, typed, pasted or dropped: the same, except that in a multi-line
-// box each of its line breaks (CR LF, CR or LF) is a new one, stored as CR LF.
-Admission admitInput(QString input, int room, bool multiLine);
-
 // A single-line box holding at most maxLength characters.
 class TextBox : public QLineEdit {
     Q_OBJECT

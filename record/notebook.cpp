@@ -24,9 +24,9 @@ Notebook Notebook::read(FileSystem &fs, const std::string &name)
                             + std::to_string(std::numeric_limits<std::int32_t>::max()) + " that can be numbered.");
     }
     Notebook notebook;
-    notebook.records.reserve(std::size_t(count));
+    notebook.records.resize(std::size_t(count));
     for (std::uint64_t n = 1; n <= count; ++n)
-        notebook.records.push_back(file.read(std::int32_t(n)));
+        file.read(std::int32_t(n), notebook.records[std::size_t(n - 1)]);
     if (count > 0)
         notebook.lastRecordLength = std::size_t(length - (count - 1) * Zapis::Size);
     file.close();
@@ -41,7 +41,7 @@ Notebook Notebook::fromBytes(std::span<const std::byte> bytes)
         std::array<std::byte, Zapis::Size> record;
         record.fill(std::byte{' '});
         std::copy_n(bytes.begin() + std::ptrdiff_t(at), length, record.begin());
-        notebook.records.push_back(Zapis::fromBytes(record));
+        notebook.records.emplace_back().decode(record);
         notebook.lastRecordLength = length;
     }
     return notebook;
@@ -52,8 +52,8 @@ std::vector<std::byte> Notebook::bytes() const
     std::vector<std::byte> out;
     out.reserve(records.size() * Zapis::Size);
     for (const Zapis &z : records) {
-        const auto b = z.toBytes();
-        out.insert(out.end(), b.begin(), b.end());
+        out.resize(out.size() + Zapis::Size);
+        z.encode(std::span(out).last<Zapis::Size>());
     }
     if (!records.empty())
         out.resize(out.size() - (Zapis::Size - lastRecordLength));

@@ -13,7 +13,7 @@ namespace {
 
 std::uint64_t offsetOf(std::int32_t n)
 {
-    return std::uint64_t(n - 1) * std::uint64_t(RecordFile::RecLen);
+    return std::uint64_t(n - 1) * Zapis::Size;
 }
 
 } // namespace
@@ -121,17 +121,23 @@ RecordFile::~RecordFile() = default;
 
 std::int64_t RecordFile::recordCount(std::uint64_t length)
 {
-    const auto count = std::int64_t(std::llround(double(length) / double(RecLen)));
+    const auto count = std::int64_t(std::llround(double(length) / double(Zapis::Size)));
     return count == 0 ? 1 : count;
 }
 
-Zapis RecordFile::read(std::int32_t n)
+void RecordFile::read(std::int32_t n, Zapis &rec)
 {
-    Known known{offsetOf(n), {}, 0};
-    known.bytes.fill(std::byte(' '));
-    known.count = m_file->readAt(known.offset, known.bytes);
-    m_known = known;
-    return Zapis::fromBytes(known.bytes);
+    m_known.reset();
+    Known &known = m_known.emplace();
+    known.offset = offsetOf(n);
+    try {
+        known.count = m_file->readAt(known.offset, known.bytes);
+    } catch (const FileError &) {
+        m_known.reset();
+        throw;
+    }
+    std::fill(known.bytes.begin() + std::ptrdiff_t(known.count), known.bytes.end(), std::byte(' '));
+    rec.decode(known.bytes);
 }
 
 std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> buffer)
@@ -142,12 +148,13 @@ std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> buf
 void RecordFile::write(std::int32_t n, const Zapis &rec)
 {
     const std::uint64_t offset = offsetOf(n);
-    const auto bytes = rec.toBytes();
+    std::array<std::byte, Zapis::Size> bytes;
+    rec.encode(bytes);
     const std::uint64_t oldLength = m_length;
 
     // What the write will cover today, kept so that a failed write can be undone.
     // A record just read or written here needs no second read.
-    std::array<std::byte, Zapis::Size> old{};
+    std::array<std::byte, Zapis::Size> old;
     std::size_t oldCount = offset < oldLength ? std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset)) : 0;
     if (m_known && m_known->offset == offset && m_known->count >= oldCount)
         std::copy_n(m_known->bytes.begin(), oldCount, old.begin());
@@ -195,7 +202,10 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         throw;
     }
     m_length = std::max(oldLength, offset + Zapis::Size);
-    m_known = Known{offset, bytes, Zapis::Size};
+    Known &known = m_known.emplace();
+    known.offset = offset;
+    known.bytes = bytes;
+    known.count = Zapis::Size;
     // The save is on the medium; a journal that cannot be emptied now would
     // only write the same bytes again at the next start, but it is reported.
     if (journalled)

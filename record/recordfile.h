@@ -36,8 +36,6 @@ struct FoundJournal {
 
 class RecordFile {
 public:
-    static constexpr std::int64_t RecLen = std::int64_t(Zapis::Size);
-
     enum class Access {
         Write,    // created when missing, locked exclusively: the program's own
         ReadOnly, // must exist, locked shared: readers that leave the file as it is
@@ -64,8 +62,9 @@ public:
     // number, and at least 1. Not limited to the 32-bit record numbers.
     static std::int64_t recordCount(std::uint64_t length);
 
-    // Record n, n >= 1. Bytes past the end of the file read as blanks.
-    Zapis read(std::int32_t n);
+    // Record n, n >= 1, into rec; bytes past the end of the file read as
+    // blanks. On failure rec is left as it was, and FileError is thrown.
+    void read(std::int32_t n, Zapis &rec);
     // The bytes the file holds from offset, as many as fit; returns the count.
     // For readers that go through a whole file in large pieces.
     std::size_t readBytes(std::uint64_t offset, std::span<std::byte> buffer);

@@ -1,48 +1,43 @@
 #include "zapis.h"
 
 #include "codepage.h"
-
-#include <algorithm>
-#include <string_view>
+#include "textops.h"
 
 namespace zrv {
 
-namespace {
-
-template <std::size_t W>
-std::u16string_view view(const std::array<char16_t, W> &field)
-{
-    return {field.data(), field.size()};
-}
-
-} // namespace
-
 void Zapis::clear()
 {
-    Ime.fill(u' ');
-    Adresa.fill(u' ');
-    Telefon.fill(u' ');
-    Komentar.fill(u' ');
+    m_text.fill(u' ');
+}
+
+void Zapis::assign(Field f, std::u16string_view text)
+{
+    assignFixed(std::span(m_text).subspan(fieldInfo(f).offset, fieldInfo(f).width), text);
+}
+
+// The fields lie one after the other in memory as in the file, so the whole
+// record converts in one run.
+void Zapis::encode(std::span<std::byte, Size> out) const
+{
+    encodeAnsi({m_text.data(), m_text.size()}, out);
+}
+
+void Zapis::decode(std::span<const std::byte, Size> in)
+{
+    decodeAnsi(in, m_text);
 }
 
 std::array<std::byte, Zapis::Size> Zapis::toBytes() const
 {
-    std::array<std::byte, Size> bytes{};
-    std::span<std::byte> out(bytes);
-    encodeAnsi(view(Ime), out.subspan(0, ImeWidth));
-    encodeAnsi(view(Adresa), out.subspan(ImeWidth, AdresaWidth));
-    encodeAnsi(view(Telefon), out.subspan(ImeWidth + AdresaWidth, TelefonWidth));
-    encodeAnsi(view(Komentar), out.subspan(ImeWidth + AdresaWidth + TelefonWidth, KomentarWidth));
+    std::array<std::byte, Size> bytes;
+    encode(bytes);
     return bytes;
 }
 
 Zapis Zapis::fromBytes(std::span<const std::byte, Size> bytes)
 {
     Zapis z;
-    decodeAnsi(bytes.subspan(0, ImeWidth), z.Ime);
-    decodeAnsi(bytes.subspan(ImeWidth, AdresaWidth), z.Adresa);
-    decodeAnsi(bytes.subspan(ImeWidth + AdresaWidth, TelefonWidth), z.Telefon);
-    decodeAnsi(bytes.subspan(ImeWidth + AdresaWidth + TelefonWidth, KomentarWidth), z.Komentar);
+    z.decode(bytes);
     return z;
 }
 

@@ -1,6 +1,5 @@
 #include "cheattable.h"
 
-#include "fields.h"
 #include "inputerror.h"
 #include "merge.h"
 #include "recordstream.h"
@@ -24,6 +23,15 @@
 namespace zrv::tool {
 
 namespace {
+
+// A field's text without the blanks that fill it out on the right; leading
+// blanks are text and stay.
+std::u16string_view textOf(const Zapis &record, Field field)
+{
+    const std::u16string_view text = record[field];
+    const auto last = text.find_last_not_of(u' ');
+    return last == std::u16string_view::npos ? std::u16string_view() : text.substr(0, last + 1);
+}
 
 constexpr std::string_view kBlanks = " \t";
 
@@ -385,9 +393,9 @@ CheatTable readCheatTable(std::string_view bytes)
 
 void writeCheatTable(const Zapis &record, std::ostream &out)
 {
-    const auto fields = fieldsOf(record);
     // XML has no way to carry it, so it is refused rather than dropped.
-    if (fields[0].find(u'\0') != std::u16string_view::npos || fields[3].find(u'\0') != std::u16string_view::npos)
+    if (record[Field::Ime].find(u'\0') != std::u16string_view::npos
+        || record[Field::Komentar].find(u'\0') != std::u16string_view::npos)
         throw InputError("its name or addresses hold a NUL character (byte 0), which a cheat table cannot carry");
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
@@ -403,12 +411,12 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
         e.append_child("Description").text() = inQuotes(description).c_str();
         return e;
     };
-    pugi::xml_node group = addEntry(root.append_child("CheatEntries"), toUtf8(withoutFillingBlanks(fields[0])));
+    pugi::xml_node group = addEntry(root.append_child("CheatEntries"), toUtf8(textOf(record, Field::Ime)));
     group.append_child("GroupHeader").text() = "1";
 
     pugi::xml_node children;
     std::vector<std::string> comments;
-    const std::string addresses = toUtf8(withoutFillingBlanks(fields[3]));
+    const std::string addresses = toUtf8(textOf(record, Field::Komentar));
     for (const std::string &line : splitLines(addresses, "\r\n")) {
         const auto entry = parseAddressLine(line);
         if (!entry) {
@@ -439,23 +447,23 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
 TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapis &record)
 {
     const auto ime = inCodePage(name);
-    if (!ime || ime->empty() || ime->size() > Zapis::ImeWidth) {
-        throw InputError("the game's name " + inQuotes(name) + " is not 1 to " + std::to_string(Zapis::ImeWidth)
+    if (!ime || ime->empty() || ime->size() > fieldInfo(Field::Ime).width) {
+        throw InputError("the game's name " + inQuotes(name) + " is not 1 to " + std::to_string(fieldInfo(Field::Ime).width)
                          + " characters of the notebook's code page (Windows-1252); give one with --name");
     }
     record.clear();
-    assignFixed(record.Ime, *ime);
+    record.assign(Field::Ime, *ime);
 
     TableImport result;
     std::u16string addresses;
     auto take = [&](const std::u16string &line) {
         const std::size_t length = addresses.size() + (addresses.empty() ? 0 : 2) + line.size();
-        if (length > Zapis::KomentarWidth)
+        if (length > fieldInfo(Field::Komentar).width)
             return false;
         addresses += (addresses.empty() ? u"" : u"\r\n") + line;
         return true;
     };
-    const std::string room = " does not fit in the " + std::to_string(Zapis::KomentarWidth) + " characters of the addresses";
+    const std::string room = " does not fit in the " + std::to_string(fieldInfo(Field::Komentar).width) + " characters of the addresses";
     for (const CheatTable::Entry &e : table.entries) {
         const auto line = addressLine(e.entry);
         const auto text = line ? inCodePage(*line) : std::nullopt;
@@ -481,7 +489,7 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
         else
             ++result.commentLines;
     }
-    assignFixed(record.Komentar, addresses);
+    record.assign(Field::Komentar, addresses);
     return result;
 }
 
@@ -544,7 +552,7 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
     const std::uint64_t number = write(record);
 
     summary << request.output << ": record " << number << ' '
-        << inQuotes(toUtf8(withoutFillingBlanks(fieldsOf(std::as_const(record))[0]))) << " from " << request.table
+        << inQuotes(toUtf8(textOf(record, Field::Ime))) << " from " << request.table
         << ": " << counted(imported.addresses, "address", "addresses") << ", "
         << counted(imported.commentLines, "comment line", "comment lines") << "; left out: "
         << counted(table.scripts, "script", "scripts") << ", " << counted(table.cheatCodes, "cheat code", "cheat codes")
@@ -575,7 +583,7 @@ void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record
     }
     Zapis wanted;
     const auto text = inCodePage(name.value_or(""));
-    assignFixed(wanted.Ime, text.value_or(u""));
+    wanted.assign(Field::Ime, text.value_or(u""));
     const std::u16string key = nameKey(wanted);
     std::vector<std::uint64_t> found;
     std::uint64_t n = 0;

@@ -1,10 +1,10 @@
 #include "exports.h"
 
-#include "fields.h"
 #include "recordstream.h"
 #include "utf8.h"
 
 #include "codepage.h"
+#include "zapis.h"
 
 #include <nlohmann/json.hpp>
 
@@ -103,24 +103,20 @@ const ByteTable &visibleTable()
     return table;
 }
 
-struct FieldPlace {
-    std::size_t offset;
-    std::size_t width;
-};
-
-constexpr std::array<FieldPlace, kFieldCount> kFieldPlaces = {{
-    {0, Zapis::ImeWidth},
-    {Zapis::ImeWidth, Zapis::AdresaWidth},
-    {Zapis::ImeWidth + Zapis::AdresaWidth, Zapis::TelefonWidth},
-    {Zapis::ImeWidth + Zapis::AdresaWidth + Zapis::TelefonWidth, Zapis::KomentarWidth},
-}};
-
 using Bytes = std::basic_string_view<unsigned char>;
 
-Bytes fieldOf(const RecordBytes &record, std::size_t field)
+Bytes fieldOf(const RecordBytes &record, Field field)
 {
-    return Bytes(reinterpret_cast<const unsigned char *>(record.data()) + kFieldPlaces[field].offset,
-                 kFieldPlaces[field].width);
+    return Bytes(reinterpret_cast<const unsigned char *>(record.data()) + fieldInfo(field).offset,
+                 fieldInfo(field).width);
+}
+
+// The text export's label of a field: its key with a capital.
+std::string labelOf(const FieldInfo &f)
+{
+    std::string label = f.key;
+    label[0] = char(label[0] - 'a' + 'A');
+    return label;
 }
 
 // Without the blanks that fill the field out on the right; leading blanks are
@@ -216,11 +212,11 @@ void writeJson(RecordStream &records, Output &out)
     while (const RecordBytes *record = records.next()) {
         ++number;
         out.reserveRecord();
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
-            out.put(f ? "\",\"" : "  {\"");
-            out.put(kFieldKeys[f]);
+        for (const FieldInfo &f : kFields) {
+            out.put(&f != &kFields.front() ? "\",\"" : "  {\"");
+            out.put(f.key);
             out.put("\":\"");
-            out.put(withoutFillingBlanks(fieldOf(*record, f)), table);
+            out.put(withoutFillingBlanks(fieldOf(*record, f.field)), table);
         }
         out.put('"');
         if (number == count && records.lastLength() < Zapis::Size) {
@@ -253,17 +249,17 @@ void writeCsvField(Bytes text, bool guard, Output &out)
 
 void writeCsv(RecordStream &records, bool guard, Output &out)
 {
-    for (std::size_t f = 0; f < kFieldCount; ++f) {
-        out.put(f ? "," : "");
-        out.put(kFieldKeys[f]);
+    for (const FieldInfo &f : kFields) {
+        out.put(&f != &kFields.front() ? "," : "");
+        out.put(f.key);
     }
     out.put("\r\n");
     while (const RecordBytes *record = records.next()) {
         out.reserveRecord();
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
-            if (f)
+        for (const FieldInfo &f : kFields) {
+            if (&f != &kFields.front())
                 out.put(',');
-            writeCsvField(withoutFillingBlanks(fieldOf(*record, f)), guard, out);
+            writeCsvField(withoutFillingBlanks(fieldOf(*record, f.field)), guard, out);
         }
         out.put("\r\n");
     }
@@ -283,9 +279,9 @@ void writeText(RecordStream &records, Output &out)
                     + std::to_string(Zapis::Size) + " bytes)");
         }
         out.put('\n');
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
-            const Bytes text = withoutFillingBlanks(fieldOf(*record, f));
-            out.put(kFieldLabels[f]);
+        for (const FieldInfo &f : kFields) {
+            const Bytes text = withoutFillingBlanks(fieldOf(*record, f.field));
+            out.put(labelOf(f));
             out.put(text.empty() ? ":" : ": ");
             out.put(text, table);
             out.put('\n');
@@ -302,7 +298,7 @@ void writeList(RecordStream &records, std::ostream &stream, const std::function<
     // The names shown set the column's width.
     while (const RecordBytes *record = records.next()) {
         if (!keep || keep(*record))
-            nameWidth = std::max(nameWidth, widthOf(trimmed(fieldOf(*record, 0)), table));
+            nameWidth = std::max(nameWidth, widthOf(trimmed(fieldOf(*record, Field::Ime)), table));
     }
     records.rewind();
 
@@ -316,8 +312,8 @@ void writeList(RecordStream &records, std::ostream &stream, const std::function<
         out.reserveRecord();
         const std::string shown = std::to_string(number);
         out.put(std::string(numberWidth - shown.size(), ' ') + shown + "  ");
-        const Bytes name = trimmed(fieldOf(*record, 0));
-        const Bytes addresses = trimmed(firstLine(fieldOf(*record, 3)));
+        const Bytes name = trimmed(fieldOf(*record, Field::Ime));
+        const Bytes addresses = trimmed(firstLine(fieldOf(*record, Field::Komentar)));
         out.put(name, table);
         if (!addresses.empty()) {
             out.put(std::string(nameWidth - widthOf(name, table) + 2, ' '));

@@ -1,12 +1,11 @@
 #include "jsonimport.h"
 
-#include "fields.h"
 #include "inputerror.h"
 #include "utf8.h"
 
 #include "codepage.h"
+#include "zapis.h"
 #include "osfile.h"
-#include "textops.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +22,7 @@ namespace zrv::tool {
 namespace {
 
 constexpr const char *kLengthKey = "length";
-constexpr std::size_t kLengthSlot = kFieldCount; // after the four fields
+constexpr std::size_t kLengthSlot = kFields.size(); // after the four fields
 
 std::string codePointName(char32_t c)
 {
@@ -44,12 +43,11 @@ std::string codePointName(char32_t c)
 
 std::u16string fieldText(std::uint64_t record, const char *key, const std::string &utf8, std::size_t width)
 {
-    const auto points = codePointsOf(utf8);
-    if (!points)
-        refuse(record, key, "the text is not well-formed UTF-8");
+    // The parser takes only well-formed UTF-8, so this always has a value.
+    const std::u32string points = codePointsOf(utf8).value();
     std::u16string text;
-    for (std::size_t i = 0; i < points->size(); ++i) {
-        const char32_t c = (*points)[i];
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
         if (c > 0xFFFF || !isAnsiRepresentable(char16_t(c))) {
             refuse(record, key,
                    "character " + std::to_string(i + 1) + ", " + codePointName(c) + ", cannot be stored in Windows-1252");
@@ -106,7 +104,7 @@ private:
 
 const char *keyName(std::size_t slot)
 {
-    return slot == kLengthSlot ? kLengthKey : kFieldKeys[slot];
+    return slot == kLengthSlot ? kLengthKey : kFields[slot].key;
 }
 
 // The parser's events, turned into records as each object ends. Only the
@@ -155,8 +153,9 @@ public:
     bool string(string_t &text) override
     {
         m_progress.mark();
-        if (m_depth == 2 && m_slot < kFieldCount) {
-            assignFixed(m_fields[m_slot], fieldText(m_number, kFieldKeys[m_slot], text, m_fields[m_slot].size()));
+        if (m_depth == 2 && m_slot < kFields.size()) {
+            const FieldInfo &f = kFields[m_slot];
+            m_record.assign(f.field, fieldText(m_number, f.key, text, f.width));
             return true;
         }
         return value("text");
@@ -235,7 +234,7 @@ private:
         }
         if (m_slot == kLengthSlot)
             refuse(m_number, kLengthKey, "expected a whole number of bytes from 1 to " + std::to_string(Zapis::Size));
-        refuse(m_number, kFieldKeys[m_slot], std::string("expected text in quotes, not ") + what);
+        refuse(m_number, kFields[m_slot].key, std::string("expected text in quotes, not ") + what);
     }
 
     void beginRecord()
@@ -250,9 +249,9 @@ private:
 
     void endRecord()
     {
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
+        for (std::size_t f = 0; f < kFields.size(); ++f) {
             if (!m_seen[f])
-                refuse(m_number, kFieldKeys[f], "missing");
+                refuse(m_number, kFields[f].key, "missing");
         }
         const auto bytes = m_record.toBytes();
         if (!m_seen[kLengthSlot]) {
@@ -266,15 +265,10 @@ private:
         const auto past = std::find_if(bytes.begin() + std::ptrdiff_t(length), bytes.end(),
                                        [](std::byte b) { return b != std::byte(' '); });
         if (past != bytes.end()) {
-            std::size_t offset = std::size_t(past - bytes.begin());
-            std::size_t field = 0;
-            for (const auto &width : m_fields) {
-                if (offset < width.size())
-                    break;
-                offset -= width.size();
-                ++field;
-            }
-            refuse(m_number, kFieldKeys[field],
+            const std::size_t offset = std::size_t(past - bytes.begin());
+            const auto field = std::find_if(kFields.begin(), kFields.end(),
+                                            [&](const FieldInfo &f) { return offset < f.offset + f.width; });
+            refuse(m_number, field->key,
                    "text past the " + std::to_string(length) + " bytes the file holds of this partial record");
         }
         m_partial = bytes;
@@ -286,8 +280,7 @@ private:
     int m_depth = 0; // 0: the top, 1: in the list, 2: in a record
     std::uint64_t m_number = 0;
     Zapis m_record;
-    std::array<std::span<char16_t>, kFieldCount> m_fields = fieldsOf(m_record);
-    std::array<bool, kFieldCount + 1> m_seen{};
+    std::array<bool, kFields.size() + 1> m_seen{};
     std::size_t m_slot = 0;
     std::optional<std::uint64_t> m_length;
     std::optional<std::array<std::byte, Zapis::Size>> m_partial; // a partial record, written once the list ends

@@ -146,7 +146,7 @@ private:
             }
         }
         add(bytes, {1, number});
-        const std::u16string name = trimBlanks(std::u16string_view(record.Ime.data(), record.Ime.size()));
+        const std::u16string name(trimBlanks(record[Field::Ime]));
         for (std::uint64_t e : earlier)
             m_summary.conflicts.push_back({name, e, m_summary.total, sourceOf(e), {1, number}});
     }
@@ -187,7 +187,7 @@ private:
 std::u16string nameKey(const Zapis &z)
 {
     std::u16string key;
-    for (char16_t c : z.Ime) {
+    for (char16_t c : z[Field::Ime]) {
         if (c != u' ')
             key.push_back(foldCase(c));
     }

@@ -13,7 +13,7 @@ namespace {
 // The record the journalled write ends in: the one that was being saved.
 std::string recordOf(const JournalEntry &entry)
 {
-    const std::uint64_t last = (entry.start + entry.data.size() - 1) / std::uint64_t(RecordFile::RecLen) + 1;
+    const std::uint64_t last = (entry.start + entry.data.size() - 1) / Zapis::Size + 1;
     return "record " + std::to_string(last);
 }
 

@@ -9,7 +9,6 @@
 #include "recover.h"
 #include "utf8.h"
 
-#include "fields.h"
 
 #include "codepage.h"
 #include "osfile.h"
@@ -527,17 +526,15 @@ void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
         text.push_back(char16_t(p));
     }
     const std::u16string wanted = smallLetters(text);
-    auto holds = [&](std::span<const char16_t> field) {
-        std::u16string_view text(field.data(), field.size());
+    auto holds = [&](std::u16string_view text) {
         // The blanks that fill the field out are not its text.
         text = text.substr(0, text.find_last_not_of(u' ') + 1);
         return smallLetters(text).find(wanted) != std::u16string::npos;
     };
     const auto records = openRecords(a, fs, fileOrDefault(a, 1));
     writeList(*records, out, [&](const RecordBytes &record) {
-        Zapis z = Zapis::fromBytes(record);
-        const auto fields = fieldsOf(z);
-        return holds(fields[0]) || holds(fields[3]);
+        const Zapis z = Zapis::fromBytes(record);
+        return holds(z[Field::Ime]) || holds(z[Field::Komentar]);
     });
     records->close();
 }

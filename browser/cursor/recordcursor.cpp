@@ -6,19 +6,12 @@
 #include "services.h"
 #include "textops.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
+
 namespace zrv {
-
-namespace {
-
-template <std::size_t W>
-std::u16string_view fieldView(const std::array<char16_t, W> &field)
-{
-    return {field.data(), field.size()};
-}
-
-} // namespace
 
 RecordCursor::RecordCursor(RecordView &view, PlatformServices &platform, FileSystem &fs, std::string fileName)
     : m_view(view)
@@ -40,7 +33,7 @@ bool RecordCursor::startUp()
                             "It holds " + std::to_string(count) + " records, more than the "
                                 + std::to_string(MaxRecord) + " the program can number.");
         }
-        m_buffer = file->read(1);
+        file->read(1, m_buffer);
         m_file = std::move(file);
         CurrentRecord = 1;
         LastRecord = std::int32_t(count);
@@ -56,10 +49,8 @@ bool RecordCursor::startUp()
 
 std::optional<std::string> RecordCursor::WriteCurrentRecord()
 {
-    assignFixed(m_buffer.Ime, m_view.fieldText(Field::Ime));
-    assignFixed(m_buffer.Adresa, m_view.fieldText(Field::Adresa));
-    assignFixed(m_buffer.Telefon, m_view.fieldText(Field::Telefon));
-    assignFixed(m_buffer.Komentar, m_view.fieldText(Field::Komentar));
+    for (const FieldInfo &f : kFields)
+        m_buffer.assign(f.field, m_view.fieldText(f.field));
     try {
         m_file->write(CurrentRecord, m_buffer);
     } catch (const FileError &e) {
@@ -80,7 +71,7 @@ bool RecordCursor::SaveCurrentRecord()
 bool RecordCursor::ShowRecord(std::int32_t n)
 {
     try {
-        m_buffer = m_file->read(n);
+        m_file->read(n, m_buffer);
     } catch (const FileError &e) {
         tellUser(e.what());
         return false;
@@ -92,18 +83,15 @@ bool RecordCursor::ShowRecord(std::int32_t n)
 
 void RecordCursor::ShowCurrentRecord()
 {
-    m_view.setFieldText(Field::Ime, trimBlanks(fieldView(m_buffer.Ime)));
-    m_view.setFieldText(Field::Adresa, trimBlanks(fieldView(m_buffer.Adresa)));
-    m_view.setFieldText(Field::Telefon, trimBlanks(fieldView(m_buffer.Telefon)));
-    m_view.setFieldText(Field::Komentar, trimBlanks(fieldView(m_buffer.Komentar)));
-    // Built in one buffer with room for any two record numbers.
-    std::u16string caption;
-    caption.reserve(32);
-    caption += u"Game ";
-    appendNumberText(caption, CurrentRecord);
-    caption += u"of";
-    appendNumberText(caption, LastRecord);
-    m_view.setCounter(caption);
+    for (const FieldInfo &f : kFields)
+        m_view.setFieldText(f.field, trimBlanks(m_buffer[f.field]));
+    constexpr std::u16string_view game = u"Game ", of = u"of";
+    std::array<char16_t, game.size() + of.size() + 2 * kNumberTextMax> caption;
+    char16_t *end = std::copy(game.begin(), game.end(), caption.data());
+    end = appendNumberText(end, CurrentRecord);
+    end = std::copy(of.begin(), of.end(), end);
+    end = appendNumberText(end, LastRecord);
+    m_view.setCounter({caption.data(), std::size_t(end - caption.data())});
 }
 
 void RecordCursor::newRecord()

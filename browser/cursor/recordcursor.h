@@ -16,7 +16,6 @@
 
 namespace zrv {
 
-class FileError;
 class FileSystem;
 class PlatformServices;
 class RecordView;

@@ -2,19 +2,21 @@
 // field texts, the counter caption, and the focus on the name field.
 #pragma once
 
-#include <string>
+#include "zapis.h"
+
+#include <string_view>
 
 namespace zrv {
-
-enum class Field { Ime, Adresa, Telefon, Komentar };
 
 class RecordView {
 public:
     virtual ~RecordView() = default;
 
-    virtual std::u16string fieldText(Field field) const = 0;
-    virtual void setFieldText(Field field, const std::u16string &text) = 0;
-    virtual void setCounter(const std::u16string &caption) = 0;
+    // The field's text; it stays as it is until the next call for that field
+    // or the next change of the field.
+    virtual std::u16string_view fieldText(Field field) const = 0;
+    virtual void setFieldText(Field field, std::u16string_view text) = 0;
+    virtual void setCounter(std::u16string_view caption) = 0;
     virtual void focusName() = 0;
 };
 

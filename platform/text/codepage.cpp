@@ -1,7 +1,10 @@
 #include "codepage.h"
 
+#include "sse2.h"
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace zrv {
 
@@ -29,13 +32,93 @@ bool mapsToItself(char16_t ch)
     return ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF);
 }
 
+// Text is converted a block at a time, and a block of plain ASCII, the usual
+// content, as one wide copy; any other block a character at a time.
+constexpr std::size_t kBlock = 16;
+
+bool decodeAsciiBlock(const std::byte *in, char16_t *out)
+{
+#ifdef ZRV_HAVE_SSE2
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    if (_mm_movemask_epi8(bytes) != 0)
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    return true;
+#else
+    std::array<unsigned char, kBlock> bytes;
+    std::memcpy(bytes.data(), in, kBlock);
+    unsigned char any = 0;
+    for (unsigned char b : bytes)
+        any |= b;
+    if (any >= 0x80)
+        return false;
+    std::array<char16_t, kBlock> text;
+    std::copy(bytes.begin(), bytes.end(), text.begin());
+    std::memcpy(out, text.data(), sizeof text);
+    return true;
+#endif
+}
+
+bool encodeAsciiBlock(const char16_t *in, std::byte *out)
+{
+#ifdef ZRV_HAVE_SSE2
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
+    const __m128i beyond = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(short(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(low, high));
+    return true;
+#else
+    std::array<char16_t, kBlock> text;
+    std::memcpy(text.data(), in, sizeof text);
+    char16_t any = 0;
+    for (char16_t ch : text)
+        any |= ch;
+    if (any >= 0x80)
+        return false;
+    std::array<unsigned char, kBlock> bytes;
+    std::copy(text.begin(), text.end(), bytes.begin());
+    std::memcpy(out, bytes.data(), kBlock);
+    return true;
+#endif
+}
+
+// Runs convert(at) over [0, n): whole blocks through the fast path where they
+// are plain ASCII, then the last, partial block as the block that ends at n
+// (converting again a few characters already done), or, for text shorter than
+// a block, one character at a time.
+template <typename Block, typename One>
+void convertInBlocks(std::size_t n, Block fastBlock, One one)
+{
+    const auto block = [&](std::size_t at) {
+        if (!fastBlock(at)) {
+            for (std::size_t k = at; k < at + kBlock; ++k)
+                one(k);
+        }
+    };
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        block(i);
+    if (i == n)
+        return;
+    if (n >= kBlock) {
+        block(n - kBlock);
+        return;
+    }
+    for (; i < n; ++i)
+        one(i);
+}
+
 } // namespace
 
 void decodeAnsi(std::span<const std::byte> bytes, std::span<char16_t> out)
 {
-    const std::size_t n = std::min(bytes.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = kDecode[std::to_integer<unsigned char>(bytes[i])];
+    convertInBlocks(
+        std::min(bytes.size(), out.size()), [&](std::size_t at) { return decodeAsciiBlock(&bytes[at], &out[at]); },
+        [&](std::size_t at) { out[at] = kDecode[std::to_integer<unsigned char>(bytes[at])]; });
 }
 
 std::optional<unsigned char> encodeAnsiChar(char16_t ch)
@@ -55,11 +138,12 @@ bool isAnsiRepresentable(char16_t ch)
 
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
 {
-    const std::size_t n = std::min(text.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char16_t ch = text[i];
-        out[i] = std::byte(mapsToItself(ch) ? static_cast<unsigned char>(ch) : encodeAnsiChar(ch).value_or('?'));
-    }
+    convertInBlocks(
+        std::min(text.size(), out.size()), [&](std::size_t at) { return encodeAsciiBlock(&text[at], &out[at]); },
+        [&](std::size_t at) {
+            const char16_t ch = text[at];
+            out[at] = std::byte(mapsToItself(ch) ? static_cast<unsigned char>(ch) : encodeAnsiChar(ch).value_or('?'));
+        });
 }
 
 } // namespace zrv

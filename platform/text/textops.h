@@ -3,6 +3,7 @@
 // and text to single-precision number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,11 +16,13 @@ namespace zrv {
 // past the field's width.
 void assignFixed(std::span<char16_t> field, std::u16string_view text);
 
-// Removes leading and trailing U+0020 only; tabs and line breaks stay.
-std::u16string trimBlanks(std::u16string_view text);
+// Leaves out leading and trailing U+0020 only; tabs and line breaks stay.
+std::u16string_view trimBlanks(std::u16string_view text);
 
-// Appends n in decimal without grouping, led by one blank when n >= 0 and by '-' otherwise.
-void appendNumberText(std::u16string &text, std::int32_t n);
+// Writes n at out in decimal without grouping, led by one blank when n >= 0
+// and by '-' otherwise, and returns the end: kNumberTextMax characters at most.
+inline constexpr std::size_t kNumberTextMax = 11;
+char16_t *appendNumberText(char16_t *out, std::int32_t n);
 
 // Accepts, between optional surrounding blanks or tabs: an optional sign,
 // digits with at most one '.', at least one digit, and an optional exponent

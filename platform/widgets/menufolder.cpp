@@ -11,20 +11,27 @@
 
 namespace zrv {
 
-bool startedFromMenu(const QStringList &arguments)
-{
-    return arguments.size() == 2 && arguments.at(1) == QLatin1String(kFromMenuArgument);
-}
+namespace {
 
+// zorvantic in the user's data folder ($XDG_DATA_HOME, else ~/.local/share,
+// on Linux); on Windows %LOCALAPPDATA%\Zorvantic, named as Windows programs
+// name theirs.
 QString menuFolder()
 {
 #ifdef Q_OS_WIN
-    // %LOCALAPPDATA%\Zorvantic, named as Windows programs name theirs.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zorvantic");
 #else
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvantic");
 #endif
 }
+
+} // namespace
+
+bool startedFromMenu(const QStringList &arguments)
+{
+    return arguments.size() == 2 && arguments.at(1) == QLatin1String(kFromMenuArgument);
+}
+
 
 bool enterMenuFolder(PlatformServices &services)
 {

@@ -18,11 +18,9 @@ inline constexpr const char *kFromMenuArgument = "--from-menu";
 // hold the menu entry's marker.
 bool startedFromMenu(const QStringList &arguments);
 
-// The notebook's folder for a start from the menu: zorvantic in the user's
-// data folder ($XDG_DATA_HOME, else ~/.local/share, on Linux).
-QString menuFolder();
-
-// Makes menuFolder() on first use and makes it the working directory. False
+// Makes the notebook's folder for a start from the menu, zorvantic in the
+// user's data folder ($XDG_DATA_HOME, else ~/.local/share, on Linux), on first
+// use and makes it the working directory. False
 // when either fails: the failure, with the system's reason, has been shown in
 // a message box and the working directory is as it was.
 bool enterMenuFolder(PlatformServices &services);

@@ -46,8 +46,8 @@ namespace {
 Zapis named(const std::u16string &ime, const std::u16string &komentar = u"")
 {
     Zapis z;
-    assignFixed(z.Ime, ime);
-    assignFixed(z.Komentar, komentar);
+    z.assign(Field::Ime, ime);
+    z.assign(Field::Komentar, komentar);
     return z;
 }
 
@@ -78,7 +78,7 @@ TEST(RecordFile, NewFileIsCreatedEmptyAndStaysEmptyUntilWritten)
     RecordFile file(fs, dir.file());
     EXPECT_TRUE(std::filesystem::exists(pathOf(dir.file())));
     EXPECT_EQ(file.length(), 0u);
-    EXPECT_EQ(file.read(1), Zapis());
+    EXPECT_EQ(zrvtest::readRecord(file, 1), Zapis());
     EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 0u);
     file.write(1, named(u"Doom"));
     EXPECT_EQ(std::filesystem::file_size(pathOf(dir.file())), 175u);
@@ -91,10 +91,10 @@ TEST(RecordFile, RecordsPastTheEndAndMissingBytesReadAsBlanks)
     writeAll(dir.file(), bytesOf(first) + "Partial");
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
-    EXPECT_EQ(file.read(1), first);
-    EXPECT_EQ(file.read(2), named(u"Partial"));
-    EXPECT_EQ(file.read(3), Zapis());
-    EXPECT_EQ(file.read(1000000), Zapis());
+    EXPECT_EQ(zrvtest::readRecord(file, 1), first);
+    EXPECT_EQ(zrvtest::readRecord(file, 2), named(u"Partial"));
+    EXPECT_EQ(zrvtest::readRecord(file, 3), Zapis());
+    EXPECT_EQ(zrvtest::readRecord(file, 1000000), Zapis());
 }
 
 TEST(RecordFile, WritesReplaceInPlaceAndAppendGrowsByOneRecord)
@@ -156,8 +156,8 @@ TEST(RecordFile, EveryByteValueSurvivesAnUneditedReadAndWrite)
     writeAll(dir.file(), bytes);
     NativeFileSystem fs;
     RecordFile file(fs, dir.file());
-    file.write(1, file.read(1));
-    file.write(2, file.read(2));
+    file.write(1, zrvtest::readRecord(file, 1));
+    file.write(2, zrvtest::readRecord(file, 2));
     EXPECT_EQ(readAll(dir.file()), bytes);
 }
 
@@ -218,7 +218,7 @@ TEST(RecordFile, OffsetsAreSixtyFourBit)
     OffsetRecorder fs;
     fs.length = 2147483646ull * 175;
     RecordFile file(fs, "ZRV32.dll");
-    file.read(2147483647);
+    zrvtest::readRecord(file, 2147483647);
     file.write(2147483647, Zapis());
     ASSERT_EQ(fs.offsets.size(), 2u);
     EXPECT_EQ(fs.offsets[0], 375809638050ull);
@@ -273,7 +273,7 @@ TEST_P(FailedWrite, LeavesFileAsItWasAndReportsTheSystemReason)
     zrvtest::FaultyFileSystem fs;
     RecordFile file(fs, dir.file());
     if (GetParam().readFirst)
-        file.read(GetParam().record);
+        zrvtest::readRecord(file, GetParam().record);
     fs.faults.writeCut = GetParam().cut;
     fs.faults.sync = GetParam().sync;
     try {
@@ -309,7 +309,7 @@ TEST(RecordFile, FailedWriteAfterASuccessfulOneRestoresWhatThatOneWrote)
     writeAll(dir.file(), bytesOf(named(u"one")) + bytesOf(named(u"two")));
     zrvtest::FaultyFileSystem fs;
     RecordFile file(fs, dir.file());
-    EXPECT_EQ(file.read(2), named(u"two"));
+    EXPECT_EQ(zrvtest::readRecord(file, 2), named(u"two"));
     file.write(2, named(u"TWO"));
     const std::string before = readAll(dir.file());
     ASSERT_EQ(before, bytesOf(named(u"one")) + bytesOf(named(u"TWO")));
@@ -527,7 +527,7 @@ TEST(RecordFile, SecondOpenOfTheSameFileIsRefusedUntilTheFirstCloses)
     }
     ASSERT_TRUE(std::filesystem::exists(pathOf(dir.file())));
     first->write(1, named(u"first"));
-    EXPECT_EQ(first->read(1), named(u"first"));
+    EXPECT_EQ(zrvtest::readRecord(*first, 1), named(u"first"));
     EXPECT_EQ(readAll(dir.file()), bytesOf(named(u"first")));
     first->close();
     first.reset();
@@ -563,7 +563,7 @@ TEST_P(OpenWhileReading, WaitsForTheReaderOrNamesIt)
     std::string reason;
     try {
         RecordFile file(fs, dir.file());
-        EXPECT_EQ(file.read(1), named(u"kept"));
+        EXPECT_EQ(zrvtest::readRecord(file, 1), named(u"kept"));
     } catch (const FileError &e) {
         reason = e.reason();
     }

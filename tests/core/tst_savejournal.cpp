@@ -40,8 +40,8 @@ Zapis named(const std::string &name)
 {
     const std::u16string text(name.begin(), name.end());
     Zapis z;
-    assignFixed(z.Ime, text);
-    assignFixed(z.Komentar, text);
+    z.assign(Field::Ime, text);
+    z.assign(Field::Komentar, text);
     return z;
 }
 
@@ -124,7 +124,7 @@ TEST_P(KilledDuringASave, TheNextStartFinishesOnlyASaveCutInTwo)
     EXPECT_FALSE(exists(journalNameOf(name) + ".aside"));
     file.close();
     RecordFile reader(fs, name, RecordFile::Access::ReadOnly);
-    EXPECT_EQ(reader.read(c.record).toBytes(), named(c.torn ? "new" : "r24").toBytes());
+    EXPECT_EQ(zrvtest::readRecord(reader, c.record).toBytes(), named(c.torn ? "new" : "r24").toBytes());
 }
 
 // Record 24 is the first to straddle the first page boundary, at byte 4096.

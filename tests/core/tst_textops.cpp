@@ -48,25 +48,42 @@ TEST(TrimBlanks, RemovesOnlyU0020AtTheEnds)
     EXPECT_EQ(trimBlanks(u"\tx\r\n"), u"\tx\r\n");
     EXPECT_EQ(trimBlanks(u" \t x \n "), u"\t x \n");
     EXPECT_EQ(trimBlanks(u"\u00A0a\u00A0"), u"\u00A0a\u00A0"); // no-break space is not a blank
+    // Characters that share a byte with the blank.
+    EXPECT_EQ(trimBlanks(u"         \u2020         "), u"\u2020");
+    EXPECT_EQ(trimBlanks(u"         \u0120\u2000         "), u"\u0120\u2000");
+}
+
+TEST(TrimBlanks, AnyRunOfBlanksOnEitherSide)
+{
+    for (std::size_t before = 0; before <= 20; ++before) {
+        for (std::size_t after = 0; after <= 20; ++after) {
+            for (const std::u16string inner : {u"", u"x", u"a b", u"\tab  cd\n"}) {
+                const std::u16string text = std::u16string(before, u' ') + inner + std::u16string(after, u' ');
+                EXPECT_EQ(trimBlanks(text), inner) << before << " blanks, then \"" << inner.size()
+                                                      << " characters\", then " << after;
+            }
+        }
+    }
 }
 
 TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative)
 {
     const auto text = [](std::int32_t n) {
-        std::u16string s;
-        appendNumberText(s, n);
-        return s;
+        std::array<char16_t, kNumberTextMax + 1> s;
+        s.fill(u'x');
+        char16_t *end = appendNumberText(s.data(), n);
+        EXPECT_EQ(s[std::size_t(end - s.data())], u'x') << "written past its end";
+        return std::u16string(s.data(), end);
     };
     EXPECT_EQ(text(0), u" 0");
     EXPECT_EQ(text(3), u" 3");
+    EXPECT_EQ(text(10), u" 10");
+    EXPECT_EQ(text(-100), u"-100");
     EXPECT_EQ(text(1234567), u" 1234567");
     EXPECT_EQ(text(-5), u"-5");
     EXPECT_EQ(text(2147483647), u" 2147483647");
     EXPECT_EQ(text(-2147483647 - 1), u"-2147483648");
-    std::u16string caption = u"Game ";
-    appendNumberText(caption, 3);
-    caption += u"of";
-    appendNumberText(caption, 12);
+    std::u16string caption = u"Game " + text(3) + u"of" + text(12);
     EXPECT_EQ(caption, u"Game  3of 12");
 }
 
@@ -126,6 +143,31 @@ TEST(CodePage, EveryByteSurvivesDecodeAndEncode)
         EXPECT_TRUE(isAnsiRepresentable(ch)) << int(ch);
 }
 
+// Plain ASCII goes a block at a time; a character beyond it anywhere in a
+// block, at any length of text, must still come out as itself.
+TEST(CodePage, EveryByteSurvivesAtAnyPlaceAndLength)
+{
+    const std::u16string all = decodedByteValues();
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::vector<std::byte> bytes(length);
+            for (std::size_t i = 0; i < length; ++i)
+                bytes[i] = std::byte('a' + i % 26);
+            if (at < length)
+                bytes[at] = std::byte(0x80 + at % 0x80); // 0x80..0xFF, the euro sign first
+            std::u16string expected;
+            for (std::byte b : bytes)
+                expected.push_back(all[std::to_integer<unsigned char>(b)]);
+            std::u16string text(length, u'\0');
+            decodeAnsi(bytes, text);
+            EXPECT_EQ(text, expected) << "length " << length << ", high byte at " << at;
+            std::vector<std::byte> back(length);
+            encodeAnsi(text, back);
+            EXPECT_EQ(back, bytes) << "length " << length << ", high byte at " << at;
+        }
+    }
+}
+
 TEST(CodePage, MapsTheWindows1252Characters)
 {
     const std::u16string decoded = decodedByteValues();
@@ -145,6 +187,11 @@ TEST(CodePage, MapsTheWindows1252Characters)
     std::array<std::byte, 3> out{};
     encodeAnsi(u"a\u4E2Db", out);
     EXPECT_EQ(out[1], std::byte('?'));
+    std::array<std::byte, 20> longer{};
+    encodeAnsi(u"abcdefghijklmnopq\u4E2Dst", longer);
+    EXPECT_EQ(longer[16], std::byte('q'));
+    EXPECT_EQ(longer[17], std::byte('?'));
+    EXPECT_EQ(longer[18], std::byte('s'));
 }
 
 } // namespace

@@ -14,9 +14,9 @@ namespace zrvtest {
 class FakeView : public zrv::RecordView {
 public:
     explicit FakeView(Log &log) : m_log(log) {}
-    std::u16string fieldText(zrv::Field f) const override { return texts.at(f); }
-    void setFieldText(zrv::Field f, const std::u16string &t) override { texts[f] = t; }
-    void setCounter(const std::u16string &c) override { counter = c; }
+    std::u16string_view fieldText(zrv::Field f) const override { return texts.at(f); }
+    void setFieldText(zrv::Field f, std::u16string_view t) override { texts[f] = t; }
+    void setCounter(std::u16string_view c) override { counter = c; }
     void focusName() override { m_log.push_back("focus"); }
 
     std::map<zrv::Field, std::u16string> texts{

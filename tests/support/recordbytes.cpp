@@ -1,26 +1,26 @@
 #include "recordbytes.h"
 
-#include "textops.h"
+#include "modelfile.h"
+
+#include "recordfile.h"
 #include "zapis.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zrvtest {
 
 std::string record(std::string_view name, std::string_view description, std::string_view value,
                    std::string_view addresses)
 {
-    std::string bytes;
-    auto field = [&](std::string_view text, std::size_t width) {
-        std::string f(text.substr(0, std::min(width, text.size())));
-        f.resize(width, ' ');
-        bytes += f;
-    };
     // The widths as the data file has them, not as the record code says.
-    field(name, 30);
-    field(description, 30);
-    field(value, 15);
-    field(addresses, 100);
+    std::string bytes;
+    const std::string_view texts[] = {name, description, value, addresses};
+    for (std::size_t f = 0; f < std::size(texts); ++f) {
+        std::string field(texts[f].substr(0, std::min(modelfile::kWidths[f], texts[f].size())));
+        field.resize(modelfile::kWidths[f], ' ');
+        bytes += field;
+    }
     return bytes;
 }
 
@@ -28,10 +28,10 @@ std::string record(std::u16string_view name, std::u16string_view description, st
                    std::u16string_view addresses)
 {
     zrv::Zapis z;
-    zrv::assignFixed(z.Ime, name);
-    zrv::assignFixed(z.Adresa, description);
-    zrv::assignFixed(z.Telefon, value);
-    zrv::assignFixed(z.Komentar, addresses);
+    z.assign(zrv::Field::Ime, name);
+    z.assign(zrv::Field::Adresa, description);
+    z.assign(zrv::Field::Telefon, value);
+    z.assign(zrv::Field::Komentar, addresses);
     return bytesOf(z);
 }
 
@@ -39,6 +39,13 @@ std::string bytesOf(const zrv::Zapis &z)
 {
     const auto b = z.toBytes();
     return std::string(reinterpret_cast<const char *>(b.data()), b.size());
+}
+
+zrv::Zapis readRecord(zrv::RecordFile &file, std::int32_t n)
+{
+    zrv::Zapis z;
+    file.read(n, z);
+    return z;
 }
 
 } // namespace zrvtest

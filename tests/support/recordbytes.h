@@ -1,11 +1,13 @@
 // The bytes of data file records, built in the tests from their field texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zrv {
-struct Zapis;
+class RecordFile;
+class Zapis;
 }
 
 namespace zrvtest {
@@ -21,5 +23,8 @@ std::string record(std::u16string_view name, std::u16string_view description = {
 
 // The bytes the program writes for a record.
 std::string bytesOf(const zrv::Zapis &z);
+
+// Record n of the file, as the program reads it.
+zrv::Zapis readRecord(zrv::RecordFile &file, std::int32_t n);
 
 } // namespace zrvtest

@@ -2,7 +2,6 @@
 #include "toolrun.h"
 
 #include "cheattable.h"
-#include "fields.h"
 #include "inputerror.h"
 #include "textops.h"
 #include "utf8.h"
@@ -395,20 +394,20 @@ class RecordRound : public testing::TestWithParam<RoundCase> {};
 TEST_P(RecordRound, GivesTheSameAddressesBack)
 {
     zrv::Zapis z;
-    zrv::assignFixed(z.Ime, u"Space Game");
+    z.assign(zrv::Field::Ime, u"Space Game");
     const auto points = zrv::tool::codePointsOf(GetParam().addresses);
     ASSERT_TRUE(points);
-    zrv::assignFixed(z.Komentar, std::u16string(points->begin(), points->end()));
+    z.assign(zrv::Field::Komentar, std::u16string(points->begin(), points->end()));
     std::ostringstream table;
     zrv::tool::writeCheatTable(z, table);
 
     zrv::Zapis back;
     const auto imported = zrv::tool::recordFromTable(zrv::tool::readCheatTable(table.str()), "Space Game", back);
     EXPECT_EQ(imported.leftOut, std::vector<std::string>{});
-    EXPECT_EQ(zrv::tool::toUtf8(zrv::tool::withoutFillingBlanks(zrv::tool::fieldsOf(std::as_const(back))[3])),
-              GetParam().back)
+    const std::u16string_view addresses = back[zrv::Field::Komentar];
+    EXPECT_EQ(zrv::tool::toUtf8(addresses.substr(0, addresses.find_last_not_of(u' ') + 1)), GetParam().back)
         << table.str();
-    EXPECT_EQ(back.Ime, z.Ime);
+    EXPECT_EQ(back[zrv::Field::Ime], z[zrv::Field::Ime]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
