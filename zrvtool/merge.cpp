@@ -2,6 +2,7 @@
 
 #include "recordstream.h"
 
+#include "codepage.h"
 #include "osfile.h"
 #include "textops.h"
 
@@ -13,21 +14,6 @@
 namespace zrv::tool {
 
 namespace {
-
-// Windows-1252 has case pairs only in ASCII, Latin-1 and five letters of 0x8A..0x9F.
-char16_t foldCase(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return char16_t(c + 0x20);
-    switch (c) {
-    case 0x0160: return 0x0161; // S caron
-    case 0x0152: return 0x0153; // OE
-    case 0x017D: return 0x017E; // Z caron
-    case 0x0178: return 0x00FF; // Y diaeresis
-    default: return c;
-    }
-}
-
 
 // Merged record numbers filed by a 64-bit hash, in an open-addressed table of
 // 32-bit slots kept at most half full: 16 to 24 bytes a record, hash included.
@@ -189,7 +175,7 @@ std::u16string nameKey(const Zapis &z)
     std::u16string key;
     for (char16_t c : z[Field::Ime]) {
         if (c != u' ')
-            key.push_back(foldCase(c));
+            key.push_back(smallLetter(c));
     }
     return key;
 }

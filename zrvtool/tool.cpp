@@ -489,20 +489,6 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
             << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
-// Capital letters of Windows-1252 to their small ones; everything else stays.
-char16_t smallLetter(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= u'\u00C0' && c <= u'\u00DE' && c != u'\u00D7'))
-        return char16_t(c + 0x20);
-    switch (c) {
-    case u'\u0160': return u'\u0161'; // S caron
-    case u'\u0152': return u'\u0153'; // OE
-    case u'\u017D': return u'\u017E'; // Z caron
-    case u'\u0178': return u'\u00FF'; // Y diaeresis
-    default: return c;
-    }
-}
-
 std::u16string smallLetters(std::u16string_view text)
 {
     std::u16string folded(text);

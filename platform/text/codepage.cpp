@@ -146,4 +146,17 @@ void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
         });
 }
 
+char16_t smallLetter(char16_t ch)
+{
+    if ((ch >= u'A' && ch <= u'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7))
+        return char16_t(ch + 0x20);
+    switch (ch) {
+    case 0x0160: return 0x0161; // S caron
+    case 0x0152: return 0x0153; // OE
+    case 0x017D: return 0x017E; // Z caron
+    case 0x0178: return 0x00FF; // Y diaeresis
+    default: return ch;
+    }
+}
+
 } // namespace zrv

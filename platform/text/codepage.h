@@ -20,4 +20,9 @@ bool isAnsiRepresentable(char16_t ch);
 // The entry boxes refuse such characters, so in practice none reach here.
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out);
 
+// A capital letter of the code page as its small letter; every other character
+// as it is. Windows-1252 has case pairs only in ASCII, Latin-1 and five
+// letters of 0x8A..0x9F.
+char16_t smallLetter(char16_t ch);
+
 } // namespace zrv
