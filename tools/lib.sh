@@ -40,6 +40,27 @@ zrv_start_xvfb() {
   export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
 }
 
+# Waits for a visible window whose title matches TITLE (an extended regular
+# expression, anchored as the caller writes it) on $DISPLAY and prints its id,
+# after half a second more for the window to take input. Gives up after
+# SECONDS (60 when not given), or as soon as process PID has ended when one is
+# given.
+#   zrv_wait_window TITLE [PID] [SECONDS]
+zrv_wait_window() {
+  local title="$1" pid="${2:-}" seconds="${3:-60}" id _
+  for _ in $(seq $((seconds * 10))); do
+    id="$(xdotool search --onlyvisible --name "$title" 2>/dev/null | tail -n1 || true)"
+    if [ -n "$id" ]; then
+      sleep 0.5
+      echo "$id"
+      return 0
+    fi
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Makes the sources of Debian's packages reachable for apt-get source, when
 # PACKAGE's source is not already: enables source entries with the same URIs,
 # suites, components and signing key as the Debian entries of the binary lists

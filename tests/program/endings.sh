@@ -10,6 +10,7 @@
 # without xsm and iceauth.
 set -uo pipefail
 program="$(realpath "$1")"
+. "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../tools/lib.sh"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 77; }
 
 # The real display, not the test suite's offscreen one.
@@ -41,12 +42,13 @@ run_case() {
     echo "SKIP $label: xsm or iceauth missing"
     return
   fi
-  mkdir -p "$dir/home"
+  mkdir -p "$dir/home" "$dir/runtime"
+  chmod 700 "$dir/runtime"
   : >"$dir/ZRV32.dll"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
-  local xvfb=$! sm=""
-  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
-  export DISPLAY=":$(cat "$dir/display")"
+  # A session's private runtime folder, as every other window test has.
+  export XDG_RUNTIME_DIR="$dir/runtime"
+  zrv_start_xvfb "$dir" -screen 0 800x600x24 || { echo "FAIL $label: no display"; failures=$((failures + 1)); return; }
+  local xvfb=$zrv_xvfb_pid sm=""
   if [ "$how" = session ]; then
     # The session manager starts the program as the session's one client.
     echo "$scratch/start $dir $program" >"$dir/home/.xsmstartup"

@@ -1,0 +1,12 @@
+// Leaks one block on purpose: the sanitizer suite expects LeakSanitizer to
+// report it, with the same suppressions as every other test.
+#include <cstdlib>
+
+void *held;
+
+int main()
+{
+    held = std::malloc(64);
+    held = nullptr;
+    return 0;
+}
