@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     // app id through the desktop file) know the program by; the message box
     // keeps its own title.
     QApplication::setApplicationName(QStringLiteral("Zorvantic"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("zorvantic"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZRV_APP_ID));
     // One style everywhere: the windows are drawn in their own fixed colours.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     zrv::installDefaultFont();
