@@ -14,7 +14,8 @@ Commands:
                                   standard output; F is json (the default),
                                   csv or text; or ct with --record N or
                                   --name GAME: that record as a cheat table
-  import JSON [-o FILE] [--force] builds a data file from a JSON export
+  import JSON [-o FILE] [--force]
+                                  builds a data file from a JSON export
   merge A B -o OUT [--force]      the records of A, then those of B that A
                                   does not hold yet
   find TEXT [FILE]                the records whose name or addresses hold
@@ -25,8 +26,9 @@ Commands:
                                   one record from a cheat table's addresses
 
 Cheat tables, to and from memory editors:
-  zrvtool export --format ct --name "Space Game" > space.ct
-  zrvtool import-ct shared.ct --name "Space Game" --append --fit
+
+  $ zrvtool export --format ct --name "Space Game" > space.ct
+  $ zrvtool import-ct shared.ct --name "Space Game" --append --fit
 
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
