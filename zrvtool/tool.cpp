@@ -481,6 +481,14 @@ std::string oneLine(std::string message)
 
 } // namespace
 
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> names;
+    for (const Command &c : kCommands)
+        names.emplace_back(c.info.name);
+    return names;
+}
+
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     std::istringstream nothing;
