@@ -28,23 +28,35 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 # The licence, the changelog and the manual pages, compressed as Debian's
-# policy asks: gzip -9, without the time stamp.
+# policy asks: gzip -9, without the time stamp. zrvtool's page is the one
+# help2man makes from its help (zrvtool/CMakeLists.txt), where the build
+# runs the tool.
 include(GNUInstallDirs)
 set(zrv_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zorvantic)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${zrv_doc_dir})
+set(zrv_docs ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_SOURCE_DIR}/doc/zorvantic.1)
+if(ZRVTOOL_MANPAGE)
+  list(APPEND zrv_docs ${ZRVTOOL_MANPAGE})
+endif()
 set(zrv_compressed)
-foreach(source changelog zorvantic.1 zrvtool.1)
-  set(output ${CMAKE_BINARY_DIR}/doc/${source}.gz)
+foreach(source ${zrv_docs})
+  get_filename_component(name ${source} NAME)
+  set(output ${CMAKE_BINARY_DIR}/doc/${name}.gz)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/doc/${source} ${output}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${source}
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${source} ${output}
+    DEPENDS ${source}
     VERBATIM)
   list(APPEND zrv_compressed ${output})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${zrv_compressed})
+if(ZRVTOOL_MANPAGE)
+  add_dependencies(compressed_docs zrvtool_manpage)
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${zrv_doc_dir})
-install(FILES ${CMAKE_BINARY_DIR}/doc/zorvantic.1.gz ${CMAKE_BINARY_DIR}/doc/zrvtool.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/doc/zorvantic.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(ZRVTOOL_MANPAGE)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/zrvtool.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 include(CPack)

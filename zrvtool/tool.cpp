@@ -2,6 +2,7 @@
 
 #include "cheattable.h"
 #include "exports.h"
+#include "helptexts.h"
 #include "inputerror.h"
 #include "jsonimport.h"
 #include "merge.h"
@@ -36,159 +37,6 @@ namespace zrv::tool {
 
 namespace {
 
-constexpr const char *kToolHelp = R"(Usage: zrvtool COMMAND [ARGUMENTS]
-
-Lists, exports, imports, merges and recovers the notebook's data files.
-
-Commands:
-  list [FILE]                     one line per record: number, name, first
-                                  line of the addresses
-  export [FILE] [--format F] [--exact]
-                                  every record with all four fields on
-                                  standard output; F is json (the default),
-                                  csv or text; or ct with --record N or
-                                  --name GAME: that record as a cheat table
-  import JSON [-o FILE] [--force] builds a data file from a JSON export
-  merge A B -o OUT [--force]      the records of A, then those of B that A
-                                  does not hold yet
-  find TEXT [FILE]                the records whose name or addresses hold
-                                  TEXT, capitals or not, listed as by list
-  recover [FILE] [--apply]        explains a save the program left unfinished,
-                                  and with --apply settles it
-  import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
-                                  one record from a cheat table's addresses
-
-Cheat tables, to and from memory editors:
-  zrvtool export --format ct --name "Space Game" > space.ct
-  zrvtool import-ct shared.ct --name "Space Game" --append --fit
-
-FILE is ZRV32.dll in the working directory unless given; - stands for standard
-input, and - after -o for standard output. A file the notebook program has open
-is not read; an input is never written over, nor an existing file without
---force.
-
-Exit status: 0 done, 1 bad input (a file that cannot be read, imported or
-written), 2 bad usage.
-Run 'zrvtool COMMAND --help' for a command's details, 'zrvtool --version' for
-the version.
-)";
-
-constexpr const char *kListHelp = R"(Usage: zrvtool list [FILE]
-
-Writes one line per record of FILE (default ZRV32.dll): its number, the game's
-name without its filling blanks, and the first line of its addresses. A file
-that ends in a partial record lists it too. Control characters show as
-escapes (\n, \r, \t, \0, \xHH) and a backslash as \\, so every record keeps
-to its line.
-)";
-
-constexpr const char *kExportHelp = R"(Usage: zrvtool export [FILE] [--format json|csv|text] [--exact]
-       zrvtool export [FILE] --format ct (--record N | --name GAME)
-
-Writes every record of FILE (default ZRV32.dll) with all four fields (name,
-description, value, addresses) as UTF-8 on standard output.
-
-  --format json  (default) a list of objects; the fields without the blanks
-                 that fill them out. A partial last record also carries
-                 "length", the bytes of it the file holds. 'zrvtool import'
-                 rebuilds the file from this byte for byte.
-  --format csv   RFC 4180, with a header row, for spreadsheets. A field that
-                 starts with = + - @, a tab or a CR, which a spreadsheet would
-                 run as a formula, is quoted and starts with ' instead.
-  --exact        with --format csv, such fields as they are.
-  --format text  a labelled block per record, for reading; control characters
-                 show as escapes, as in 'zrvtool list'.
-  --format ct    one record, numbered N from 1 or named GAME (blanks and case
-                 aside), as a cheat table that memory editors load: the game's
-                 name is its group, each line of the addresses that starts
-                 with an address one entry of 4 Bytes, the other lines its
-                 comments. A line reads
-                   ADDRESS [-> OFFSET]... DESCRIPTION
-                 with the pointer chain base first; ADDRESS is hex of five
-                 digits or more (one a decimal digit), 0x and hex, a module
-                 and an offset ("game.exe"+1F0 or game.exe+1F0), an expression
-                 with [ ] and + or -, or any text in braces {...}.
-
-Example: zrvtool export --format ct --name "Space Game" > space.ct
-)";
-
-constexpr const char *kImportHelp = R"(Usage: zrvtool import JSON [-o FILE] [--force]
-
-Builds the data file FILE (default ZRV32.dll) from JSON, as 'zrvtool export'
-writes it: a list of objects with the text fields "name" (at most 30
-characters), "description" (30), "value" (15) and "addresses" (100), and on
-the last one an optional "length" (1 to 175) that makes it a partial record.
-Only characters of Windows-1252 can be stored.
-
-Anything else is refused with the record and the field it concerns, and then
-nothing is written. The file is written whole or not at all.
-
-  -o, --output FILE  the file to build
-  --force            replace FILE when it exists, keeping its permissions
-)";
-
-constexpr const char *kMergeHelp = R"(Usage: zrvtool merge A B -o OUT [--force]
-
-Writes OUT with the records of A in order, then each record of B whose content
-is not there yet. Records that share a game name (blanks and case aside) but
-differ are all kept, and listed on standard error as conflicts. A partial last
-record is merged as the program reads it: filled out with blanks.
-
-  -o, --output OUT  the file to write; never A or B
-  --force           replace OUT when it exists, keeping its permissions
-
-With -o - the merged file goes to standard output and the summary to standard
-error.
-)";
-
-constexpr const char *kFindHelp = R"(Usage: zrvtool find TEXT [FILE]
-
-Lists the records of FILE (default ZRV32.dll) whose name or addresses hold
-TEXT, in the form of 'zrvtool list' and under their own numbers. Capital and
-small letters of Windows-1252 match each other (A and a, Ä and ä, Š and
-š); line breaks count as in the field. A TEXT that starts with - follows --.
-)";
-
-constexpr const char *kRecoverHelp = R"(Usage: zrvtool recover [FILE] [--apply]
-
-Explains the save that the notebook program left unfinished in FILE's journal
-(FILE.journal; FILE defaults to ZRV32.dll) when it was ended in the middle of
-it, and what settling it does. Nothing is changed without --apply.
-
-  --apply  settles it as the program's next start would: a record the save
-           left part old, part new is written whole from the journal; a
-           journal whose save never reached the file, or reached it whole, is
-           removed; and one that the file does not show at all (an older copy
-           was put back, say) is kept as FILE.journal.aside, the file left as
-           it is.
-)";
-
-constexpr const char *kImportCtHelp = R"(Usage: zrvtool import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
-
-Makes one record from the cheat table TABLE (a .CT file of memory editors):
-its name GAME (default: the table's file name without its extension), its
-addresses one line per address entry, as 'zrvtool export --format ct' reads
-them, then the table's comments. Groups and children are flattened; scripts,
-cheat codes and entries without an address are left out and counted.
-
-An entry that does not fit in the record's 100 characters, or holds a
-character that Windows-1252 has not, is listed, and then nothing is written.
-
-  -o, --output FILE  the data file to write (default ZRV32.dll), new
-  --append           add the record at the end of FILE when it exists
-  --force            replace FILE when it exists
-  --fit              keep the entries that fit and write the record
-  --name GAME        the record's name, at most 30 characters
-
-Tables over 16 MiB, that are not UTF-8, declare a document type or nest
-their elements more than 256 deep are refused.
-
-A TABLE of - is read from standard input and needs --name; with -o - the data
-file goes to standard output and the summary to standard error.
-
-Example: zrvtool import-ct space.ct --name "Space Game" --append --fit
-)";
-
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -197,13 +45,13 @@ public:
 struct CommandInfo {
     const char *name;
     const char *help;
-    std::size_t minFiles;
-    std::size_t maxFiles;
-    const char *tooFewFiles;
-    bool takesFormat;
-    bool writes;      // takes -o and --force
-    bool needsOutput; // -o is required
-    bool takesApply;
+    std::size_t minFiles = 0;
+    std::size_t maxFiles = 0;
+    const char *tooFewFiles = "";
+    bool takesFormat = false;
+    bool writes = false;      // takes -o and --force
+    bool needsOutput = false; // -o is required
+    bool takesApply = false;
     // Options of this command alone: "--name=" takes a value, "--name" does not.
     std::vector<std::string> ownOptions = {};
 };
@@ -576,15 +424,43 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {{"list", kListHelp, 0, 1, "", false, false, false, false}, runList},
-    {{"export", kExportHelp, 0, 1, "", true, false, false, false, {"--record=", "--name="}}, runExport},
-    {{"import", kImportHelp, 1, 1, "the JSON file to import is missing", false, true, false, false}, runImport},
-    {{"merge", kMergeHelp, 2, 2, "two files to merge are needed", false, true, true, false}, runMerge},
-    {{"find", kFindHelp, 1, 2, "the text to find is missing", false, false, false, false}, runFind},
-    {{"recover", kRecoverHelp, 0, 1, "", false, false, false, true}, runRecover},
-    {{"import-ct", kImportCtHelp, 1, 1, "the cheat table to import is missing", false, true, false, false,
-      {"--name=", "--fit", "--append"}},
-     runImportCt},
+    {.info = {.name = "list", .help = help::kList, .maxFiles = 1}, .run = runList},
+    {.info = {.name = "export",
+              .help = help::kExport,
+              .maxFiles = 1,
+              .takesFormat = true,
+              .ownOptions = {"--record=", "--name="}},
+     .run = runExport},
+    {.info = {.name = "import",
+              .help = help::kImport,
+              .minFiles = 1,
+              .maxFiles = 1,
+              .tooFewFiles = "the JSON file to import is missing",
+              .writes = true},
+     .run = runImport},
+    {.info = {.name = "merge",
+              .help = help::kMerge,
+              .minFiles = 2,
+              .maxFiles = 2,
+              .tooFewFiles = "two files to merge are needed",
+              .writes = true,
+              .needsOutput = true},
+     .run = runMerge},
+    {.info = {.name = "find",
+              .help = help::kFind,
+              .minFiles = 1,
+              .maxFiles = 2,
+              .tooFewFiles = "the text to find is missing"},
+     .run = runFind},
+    {.info = {.name = "recover", .help = help::kRecover, .maxFiles = 1, .takesApply = true}, .run = runRecover},
+    {.info = {.name = "import-ct",
+              .help = help::kImportCt,
+              .minFiles = 1,
+              .maxFiles = 1,
+              .tooFewFiles = "the cheat table to import is missing",
+              .writes = true,
+              .ownOptions = {"--name=", "--fit", "--append"}},
+     .run = runImportCt},
 };
 
 const Command *commandNamed(const std::string &name)
@@ -605,6 +481,14 @@ std::string oneLine(std::string message)
 
 } // namespace
 
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> names;
+    for (const Command &c : kCommands)
+        names.emplace_back(c.info.name);
+    return names;
+}
+
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     std::istringstream nothing;
@@ -622,7 +506,7 @@ int runTool(std::span<const std::string> args, std::istream &in, std::ostream &o
             throw UsageError("no command given");
         const std::string &first = args.front();
         if (first == "--help" || first == "-h" || first == "help") {
-            out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->info.help : kToolHelp);
+            out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->info.help : help::kTool);
         } else if (first == "--version") {
             out << "zrvtool " << ZRV_VERSION << '\n';
         } else {

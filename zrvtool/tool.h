@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zrv {
 class FileSystem;
@@ -22,5 +23,8 @@ int runTool(std::span<const std::string> args, std::istream &in, std::ostream &o
             FileSystem &fs);
 // The same with nothing on standard input.
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs);
+
+// The commands, in the order of the tool's help.
+std::vector<std::string> commandNames();
 
 } // namespace zrv::tool

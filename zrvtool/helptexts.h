@@ -1,0 +1,20 @@
+// The texts of zrvtool's --help: the tool's own, which names every command,
+// and each command's. The manual page is made from them by help2man, so they
+// are the one description of the tool and keep to what help2man reads: the
+// "Usage:" line first; in a list of commands or options, two blanks or a line
+// break between a term and what it does; and example lines, which keep their
+// line breaks only as a paragraph of their own, each starting with "$ ".
+#pragma once
+
+namespace zrv::tool::help {
+
+extern const char kTool[];
+extern const char kList[];
+extern const char kExport[];
+extern const char kImport[];
+extern const char kMerge[];
+extern const char kFind[];
+extern const char kRecover[];
+extern const char kImportCt[];
+
+} // namespace zrv::tool::help
