@@ -2,6 +2,20 @@
 // fields, 175 bytes in all, one byte per character in Windows-1252. kFields is
 // the one description of the fields; everything that reads, writes, shows,
 // exports or merges a record goes through it.
+//
+// The record's names are the design's and the code keeps them. They are a
+// telephone book's, and three of the four fields hold something else here:
+//
+//   name            literally    holds                  width  tool's key
+//   Zapis           record       one game's entry         175
+//   Field::Ime      name         the game's name           30  "name"
+//   Field::Adresa   address      a description             30  "description"
+//   Field::Telefon  telephone    a value                   15  "value"
+//   Field::Komentar comment      the memory addresses     100  "addresses"
+//
+// The window shows Ime and Komentar only; Adresa and Telefon are read, kept
+// and written all the same. What the design does not name is Qt's camelCase.
+// The windows' and controls' names: README.md, "The design's names".
 #pragma once
 
 #include <array>

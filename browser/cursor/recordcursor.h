@@ -3,6 +3,10 @@
 // blank records, and shows where it stands ("Game  3of 12"). Every failure of
 // the data file is reported and leaves the position, the boxes and the file as
 // they were.
+//
+// Two styles side by side, on purpose: the design names the record steps and
+// the position (SaveCurrentRecord, ShowRecord, CurrentRecord, LastRecord), so
+// those keep its names; what it does not name is Qt's camelCase (nextRecord).
 #pragma once
 
 #include "recordfile.h"
