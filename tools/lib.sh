@@ -3,14 +3,21 @@
 # Build and test jobs: every processor, or ZRV_JOBS of them on a shared machine.
 zrv_jobs="${ZRV_JOBS:-$(nproc)}"
 
+# Prints those of the given Debian packages that are not installed, one a line.
+#   zrv_missing_packages PACKAGE...
+zrv_missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
 # Installs those of the given Debian packages that are not installed yet,
 # through sudo when not root.
 #   zrv_install_missing PACKAGE...
 zrv_install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
+  local missing=()
+  mapfile -t missing < <(zrv_missing_packages "$@")
   [ ${#missing[@]} -gt 0 ] || return 0
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
