@@ -596,13 +596,6 @@ const Command *commandNamed(const std::string &name)
     throw UsageError("unknown command " + name);
 }
 
-std::string oneLine(std::string message)
-{
-    for (std::size_t at; (at = message.find("\n\n")) != std::string::npos;)
-        message.replace(at, 2, " ");
-    return message;
-}
-
 } // namespace
 
 int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &err, FileSystem &fs)

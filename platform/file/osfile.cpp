@@ -80,6 +80,21 @@ FileError::FileError(FileAction action, const std::string &fileName, const std::
 {
 }
 
+std::string oneLine(std::string_view message)
+{
+    std::string line;
+    line.reserve(message.size());
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        if (message.substr(at, 2) == "\n\n") {
+            line += ' ';
+            ++at;
+        } else {
+            line += message[at];
+        }
+    }
+    return line;
+}
+
 std::string notRegularFileReason(const std::string &kind)
 {
     return "It is " + kind + ", not a regular file, and a notebook is kept only in a regular file. Nothing was "

@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv {
@@ -33,6 +34,10 @@ private:
 
 // The system's text for an errno value.
 std::string systemReason(int errorNumber);
+
+// A message of paragraphs (FileError's, a message box's) on one line, for
+// standard error: each blank line between two paragraphs becomes a space.
+std::string oneLine(std::string_view message);
 
 // The reason given when another copy of the program holds the file's lock.
 inline constexpr const char *kAlreadyOpenReason =
