@@ -549,7 +549,7 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         // the program cannot save into it meanwhile; and it is closed before
         // the commit, as Windows renames over a file nobody has open only.
         std::unique_ptr<RecordStream> existing;
-        if (request.append && fs.sameFile(request.output, request.output))
+        if (request.append && fs.exists(request.output))
             existing = openRecords(a, fs, request.output);
         if (existing && existing->lastLength() != Zapis::Size) {
             throw InputError(request.output + " ends in a partial record of " + std::to_string(existing->lastLength())

@@ -155,6 +155,11 @@ public:
     // either does not exist. Throws FileError when a name cannot be looked up.
     virtual bool sameFile(const std::string &a, const std::string &b) = 0;
 
+    // Whether name leads (through links) to anything: a file, a directory, a
+    // device; false for a dangling link. Throws FileError when the name cannot
+    // be looked up.
+    virtual bool exists(const std::string &name) = 0;
+
     // The whole content of name, read without a lock; nothing when there is no
     // such file. Throws FileError on any other failure.
     virtual std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) = 0;

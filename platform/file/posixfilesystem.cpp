@@ -83,6 +83,16 @@ bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// What name leads to (through links) into st; false when nothing is there.
+bool lookUp(const std::string &name, struct stat &st)
+{
+    if (::stat(name.c_str(), &st) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    fail(FileAction::Open, name, errno);
+}
+
 // Opens again this many times when the name changes under the open.
 constexpr int kOpenAttempts = 10;
 
@@ -620,16 +630,15 @@ std::unique_ptr<OsFile> PosixFileSystem::createScratchFile()
 
 bool PosixFileSystem::sameFile(const std::string &a, const std::string &b)
 {
-    auto look = [](const std::string &name, struct stat &st) {
-        if (::stat(name.c_str(), &st) == 0)
-            return true;
-        if (errno == ENOENT || errno == ENOTDIR)
-            return false;
-        fail(FileAction::Open, name, errno);
-    };
     struct stat sa {};
     struct stat sb {};
-    return look(a, sa) && look(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return lookUp(a, sa) && lookUp(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool PosixFileSystem::exists(const std::string &name)
+{
+    struct stat st {};
+    return lookUp(name, st);
 }
 
 std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::string &name)

@@ -682,6 +682,11 @@ bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
     return second && *first == *second;
 }
 
+bool Win32FileSystem::exists(const std::string &name)
+{
+    return identityOf(name).has_value();
+}
+
 std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::string &name)
 {
     const std::wstring wide = widen(name, FileAction::Read);
