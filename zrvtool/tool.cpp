@@ -4,6 +4,7 @@
 #include "exports.h"
 #include "inputerror.h"
 #include "jsonimport.h"
+#include "matching.h"
 #include "merge.h"
 #include "recordstream.h"
 #include "recover.h"
@@ -487,14 +488,6 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
             << " and " << result.fromSecond << " from " << second << " (" << result.alreadyThere
             << " of its records already there); " << result.conflicts.size()
             << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
-}
-
-std::u16string smallLetters(std::u16string_view text)
-{
-    std::u16string folded(text);
-    for (char16_t &c : folded)
-        c = smallLetter(c);
-    return folded;
 }
 
 void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
