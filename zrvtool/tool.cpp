@@ -364,7 +364,7 @@ public:
         for (std::uint64_t at = 0; at < m_size;) {
             const std::size_t got = m_file->readAt(at, std::as_writable_bytes(std::span(piece)));
             if (got == 0)
-                throw FileError(FileAction::Read, m_file->name(), "It ended early.");
+                throw FileError(FileAction::Read, m_file->name(), "It ended early.", FileKind::Temporary);
             m_out.write(piece.data(), std::streamsize(got));
             at += got;
         }
