@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace zrv {
-struct Zapis;
+class Zapis;
 }
 
 namespace zrv::tool {
