@@ -50,7 +50,7 @@ std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t s
 
 std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
 {
-    auto journal = m_fs.readWholeFile(m_journalName);
+    auto journal = asKind(FileKind::Journal, [&] { return m_fs.readWholeFile(m_journalName); });
     if (!journal)
         return journal; // as after every run that ended with EXIT
     FoundJournal found;
@@ -75,13 +75,14 @@ void RecordFile::settleJournal(const std::vector<std::byte> &journal)
         // Kept for whoever wants to look at it; the first free name is taken.
         for (int n = 1; found.setAsideAs.empty(); ++n) {
             const std::string aside = m_journalName + ".aside" + (n == 1 ? std::string() : "." + std::to_string(n));
-            if (m_fs.writeNewFile(aside, journal, false))
+            if (asKind(FileKind::Journal, [&] { return m_fs.writeNewFile(aside, journal, false); }))
                 found.setAsideAs = aside;
             else if (n == 1000)
-                throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.");
+                throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.",
+                                FileKind::Journal);
         }
     }
-    m_fs.removeFile(m_journalName);
+    removeJournal();
 }
 
 std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found)
@@ -100,13 +101,18 @@ bool RecordFile::journalBegin(const JournalEntry &entry)
     // An entry cut short here fails its checksum and is never applied.
     try {
         if (!m_journal)
-            m_journal = m_fs.openLocked(m_journalName);
+            m_journal = fileOfKind(FileKind::Journal, m_fs.openLocked(m_journalName));
         m_journal->writeAt(0, encodeJournal(entry));
         m_journal->sync();
         return true;
     } catch (const FileError &) {
         return false;
     }
+}
+
+void RecordFile::removeJournal()
+{
+    asKind(FileKind::Journal, [&] { return m_fs.removeFile(m_journalName); });
 }
 
 // Blanking the tag is enough to end the entry, and an overwrite in place is
@@ -218,7 +224,7 @@ void RecordFile::close()
     if (m_journal) {
         m_journal->close();
         m_journal.reset();
-        m_fs.removeFile(m_journalName);
+        removeJournal();
     }
 }
 

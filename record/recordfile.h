@@ -80,6 +80,7 @@ private:
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
     bool journalBegin(const JournalEntry &entry);
     void journalEnd();
+    void removeJournal();
 
     // The bytes of the record last read or written, as the file holds them,
     // and how many of them are in the file. Only this object changes the file

@@ -1,7 +1,7 @@
 #include "cheattable.h"
 
 #include "inputerror.h"
-#include "merge.h"
+#include "matching.h"
 #include "recordstream.h"
 #include "utf8.h"
 

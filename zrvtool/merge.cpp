@@ -1,8 +1,8 @@
 #include "merge.h"
 
+#include "matching.h"
 #include "recordstream.h"
 
-#include "codepage.h"
 #include "osfile.h"
 #include "textops.h"
 
@@ -169,16 +169,6 @@ private:
 };
 
 } // namespace
-
-std::u16string nameKey(const Zapis &z)
-{
-    std::u16string key;
-    for (char16_t c : z[Field::Ime]) {
-        if (c != u' ')
-            key.push_back(smallLetter(c));
-    }
-    return key;
-}
 
 MergeSummary merge(RecordStream &first, RecordStream &second, NewFile &out)
 {

@@ -13,7 +13,6 @@
 
 namespace zrv {
 class NewFile;
-struct Zapis;
 }
 
 namespace zrv::tool {
@@ -40,11 +39,7 @@ struct MergeSummary {
     std::vector<MergeConflict> conflicts;
 };
 
-// The record's game name without any blanks and folded to one case, as
-// names are compared.
-std::u16string nameKey(const Zapis &z);
-
-// Names are compared without any blanks and regardless of case.
+// Names are compared as nameKey (matching.h) has them.
 MergeSummary merge(RecordStream &first, RecordStream &second, NewFile &out);
 
 } // namespace zrv::tool

@@ -5,6 +5,7 @@
 #include "helptexts.h"
 #include "inputerror.h"
 #include "jsonimport.h"
+#include "matching.h"
 #include "merge.h"
 #include "recordstream.h"
 #include "recover.h"
@@ -211,7 +212,7 @@ public:
         for (std::uint64_t at = 0; at < m_size;) {
             const std::size_t got = m_file->readAt(at, std::as_writable_bytes(std::span(piece)));
             if (got == 0)
-                throw FileError(FileAction::Read, m_file->name(), "It ended early.");
+                throw FileError(FileAction::Read, m_file->name(), "It ended early.", FileKind::Temporary);
             m_out.write(piece.data(), std::streamsize(got));
             at += got;
         }
@@ -337,14 +338,6 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
             << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
 
-std::u16string smallLetters(std::u16string_view text)
-{
-    std::u16string folded(text);
-    for (char16_t &c : folded)
-        c = smallLetter(c);
-    return folded;
-}
-
 void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
     const std::optional<std::u32string> points = codePointsOf(a.files[0]);
@@ -397,7 +390,7 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         // the program cannot save into it meanwhile; and it is closed before
         // the commit, as Windows renames over a file nobody has open only.
         std::unique_ptr<RecordStream> existing;
-        if (request.append && fs.sameFile(request.output, request.output))
+        if (request.append && fs.exists(request.output))
             existing = openRecords(a, fs, request.output);
         if (existing && existing->lastLength() != Zapis::Size) {
             throw InputError(request.output + " ends in a partial record of " + std::to_string(existing->lastLength())
@@ -470,13 +463,6 @@ const Command *commandNamed(const std::string &name)
             return &c;
     }
     throw UsageError("unknown command " + name);
-}
-
-std::string oneLine(std::string message)
-{
-    for (std::size_t at; (at = message.find("\n\n")) != std::string::npos;)
-        message.replace(at, 2, " ");
-    return message;
 }
 
 } // namespace

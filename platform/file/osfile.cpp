@@ -21,6 +21,38 @@ const char *verb(FileAction action)
     return "used";
 }
 
+std::string subject(FileKind kind, const std::string &fileName)
+{
+    switch (kind) {
+    case FileKind::DataFile: return "The data file " + fileName;
+    case FileKind::Journal: return "The journal " + fileName;
+    case FileKind::Temporary: return fileName.empty() ? "A temporary file" : "A temporary file in " + fileName;
+    }
+    return "The file " + fileName;
+}
+
+class KindOfFile : public OsFile {
+public:
+    KindOfFile(FileKind kind, std::unique_ptr<OsFile> file) : m_kind(kind), m_file(std::move(file)) {}
+    const std::string &name() const override { return m_file->name(); }
+    std::uint64_t size() override { return asKind(m_kind, [&] { return m_file->size(); }); }
+    std::size_t readAt(std::uint64_t offset, std::span<std::byte> buffer) override
+    {
+        return asKind(m_kind, [&] { return m_file->readAt(offset, buffer); });
+    }
+    void writeAt(std::uint64_t offset, std::span<const std::byte> data) override
+    {
+        asKind(m_kind, [&] { m_file->writeAt(offset, data); });
+    }
+    void sync() override { asKind(m_kind, [&] { m_file->sync(); }); }
+    void truncate(std::uint64_t size) override { asKind(m_kind, [&] { m_file->truncate(size); }); }
+    void close() override { asKind(m_kind, [&] { m_file->close(); }); }
+
+private:
+    FileKind m_kind;
+    std::unique_ptr<OsFile> m_file;
+};
+
 class BufferedNewFile : public NewFile {
 public:
     BufferedNewFile(FileSystem &fs, std::string name, bool replace) : m_fs(fs), m_name(std::move(name)), m_replace(replace) {}
@@ -57,7 +89,7 @@ public:
     void close() override { m_data = {}; }
 
 private:
-    std::string m_name = "(scratch)";
+    std::string m_name = "memory";
     std::vector<std::byte> m_data;
 };
 
@@ -73,11 +105,33 @@ std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool
     return std::make_unique<BufferedNewFile>(*this, name, replace);
 }
 
-FileError::FileError(FileAction action, const std::string &fileName, const std::string &reason)
-    : std::runtime_error("The data file " + fileName + " could not be " + verb(action) + ".\n\n" + reason)
+std::unique_ptr<OsFile> fileOfKind(FileKind kind, std::unique_ptr<OsFile> file)
+{
+    return std::make_unique<KindOfFile>(kind, std::move(file));
+}
+
+FileError::FileError(FileAction action, const std::string &fileName, const std::string &reason, FileKind kind)
+    : std::runtime_error(subject(kind, fileName) + " could not be " + verb(action) + ".\n\n" + reason)
     , m_action(action)
+    , m_kind(kind)
+    , m_fileName(fileName)
     , m_reason(reason)
 {
+}
+
+std::string oneLine(std::string_view message)
+{
+    std::string line;
+    line.reserve(message.size());
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        if (message.substr(at, 2) == "\n\n") {
+            line += ' ';
+            ++at;
+        } else {
+            line += message[at];
+        }
+    }
+    return line;
 }
 
 std::string notRegularFileReason(const std::string &kind)

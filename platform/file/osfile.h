@@ -12,27 +12,61 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv {
 
 enum class FileAction { Open, Read, Write, Close };
 
-// Every failure of the data file, with the system's own reason.
+// What a file is to the program, which its failures are told by.
+enum class FileKind {
+    DataFile,  // a notebook
+    Journal,   // the save journal beside one (savejournal.h), or one kept aside
+    Temporary, // among the system's temporary files; named by its directory, when known
+};
+
+// Every failure of a file, with the system's own reason. The file systems
+// take every file they are asked for as a data file, and their temporaries
+// as such; a caller that knows a file to be another kind tells it with
+// asKind or fileOfKind.
 class FileError : public std::runtime_error {
 public:
-    FileError(FileAction action, const std::string &fileName, const std::string &reason);
+    FileError(FileAction action, const std::string &fileName, const std::string &reason,
+              FileKind kind = FileKind::DataFile);
 
     FileAction action() const { return m_action; }
+    FileKind kind() const { return m_kind; }
+    const std::string &fileName() const { return m_fileName; }
     const std::string &reason() const { return m_reason; }
+
+    // The same failure, told of a file of that kind.
+    FileError as(FileKind kind) const { return FileError(m_action, m_fileName, m_reason, kind); }
 
 private:
     FileAction m_action;
+    FileKind m_kind;
+    std::string m_fileName;
     std::string m_reason;
 };
 
+// Runs step; a FileError it throws is told as one of a file of that kind.
+template <typename Step>
+decltype(auto) asKind(FileKind kind, Step &&step)
+{
+    try {
+        return step();
+    } catch (const FileError &e) {
+        throw e.as(kind);
+    }
+}
+
 // The system's text for an errno value.
 std::string systemReason(int errorNumber);
+
+// A message of paragraphs (FileError's, a message box's) on one line, for
+// standard error: each blank line between two paragraphs becomes a space.
+std::string oneLine(std::string_view message);
 
 // The reason given when another copy of the program holds the file's lock.
 inline constexpr const char *kAlreadyOpenReason =
@@ -100,6 +134,9 @@ public:
     virtual bool commit() = 0;
 };
 
+// The file, whose failures are told as those of a file of that kind.
+std::unique_ptr<OsFile> fileOfKind(FileKind kind, std::unique_ptr<OsFile> file);
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -143,12 +180,19 @@ public:
     // no name leads to and that is gone once closed or once the process ends:
     // room for data that comes as a stream but is read more than once. This
     // one keeps it in memory; the native file systems put it among the
-    // system's temporary files. Throws FileError.
+    // system's temporary files. Its name() is the directory it is in, as far
+    // as known, and its failures are told as a temporary file's. Throws
+    // FileError.
     virtual std::unique_ptr<OsFile> createScratchFile();
 
     // Whether both names lead (through links) to one existing file; false when
     // either does not exist. Throws FileError when a name cannot be looked up.
     virtual bool sameFile(const std::string &a, const std::string &b) = 0;
+
+    // Whether name leads (through links) to anything: a file, a directory, a
+    // device; false for a dangling link. Throws FileError when the name cannot
+    // be looked up.
+    virtual bool exists(const std::string &name) = 0;
 
     // The whole content of name, read without a lock; nothing when there is no
     // such file. Throws FileError on any other failure.

@@ -20,9 +20,9 @@ namespace zrv {
 
 namespace {
 
-[[noreturn]] void fail(FileAction action, const std::string &name, int errorNumber)
+[[noreturn]] void fail(FileAction action, const std::string &name, int errorNumber, FileKind kind = FileKind::DataFile)
 {
-    throw FileError(action, name, systemReason(errorNumber));
+    throw FileError(action, name, systemReason(errorNumber), kind);
 }
 
 std::string directoryOf(const std::string &name)
@@ -81,6 +81,16 @@ bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
         fail(FileAction::Open, name, errno);
     }
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// What name leads to (through links) into st; false when nothing is there.
+bool lookUp(const std::string &name, struct stat &st)
+{
+    if (::stat(name.c_str(), &st) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    fail(FileAction::Open, name, errno);
 }
 
 // Opens again this many times when the name changes under the open.
@@ -599,37 +609,36 @@ std::unique_ptr<OsFile> PosixFileSystem::createScratchFile()
 {
     const char *tmpdir = std::getenv("TMPDIR");
     const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
-    const std::string shown = "a temporary file in " + dir;
+    constexpr FileKind kind = FileKind::Temporary;
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         // A file system without unnamed files: a named one, unnamed at once.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            fail(FileAction::Open, shown, errno);
+            fail(FileAction::Open, dir, errno, kind);
         std::string name = dir + "/zrvtool-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
-            fail(FileAction::Open, shown, errno);
+            fail(FileAction::Open, dir, errno, kind);
         if (::unlink(name.c_str()) != 0) {
             const int error = errno;
             ::close(fd);
-            fail(FileAction::Open, shown, error);
+            fail(FileAction::Open, dir, error, kind);
         }
     }
-    return std::make_unique<PosixFile>(fd, shown);
+    return fileOfKind(kind, std::make_unique<PosixFile>(fd, dir));
 }
 
 bool PosixFileSystem::sameFile(const std::string &a, const std::string &b)
 {
-    auto look = [](const std::string &name, struct stat &st) {
-        if (::stat(name.c_str(), &st) == 0)
-            return true;
-        if (errno == ENOENT || errno == ENOTDIR)
-            return false;
-        fail(FileAction::Open, name, errno);
-    };
     struct stat sa {};
     struct stat sb {};
-    return look(a, sa) && look(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return lookUp(a, sa) && lookUp(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool PosixFileSystem::exists(const std::string &name)
+{
+    struct stat st {};
+    return lookUp(name, st);
 }
 
 std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::string &name)

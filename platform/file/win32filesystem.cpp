@@ -39,9 +39,9 @@ constexpr auto kFileRenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
 constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 
-[[noreturn]] void fail(FileAction action, const std::string &name, DWORD errorCode)
+[[noreturn]] void fail(FileAction action, const std::string &name, DWORD errorCode, FileKind kind = FileKind::DataFile)
 {
-    throw FileError(action, name, windowsReason(errorCode));
+    throw FileError(action, name, windowsReason(errorCode), kind);
 }
 
 std::wstring widen(const std::string &name, FileAction action = FileAction::Open)
@@ -653,24 +653,28 @@ std::unique_ptr<NewFile> Win32FileSystem::createNewFile(const std::string &name,
 
 std::unique_ptr<OsFile> Win32FileSystem::createScratchFile()
 {
-    const std::string shown = "a temporary file";
+    constexpr FileKind kind = FileKind::Temporary;
     std::array<wchar_t, MAX_PATH + 1> dir{};
     const DWORD dirLength = GetTempPathW(DWORD(dir.size()), dir.data());
     if (dirLength == 0 || dirLength > dir.size())
-        fail(FileAction::Open, shown, dirLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        fail(FileAction::Open, "", dirLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE, kind);
+    // The folder as it is written, without the backslash the call ends it in.
+    std::string shown = narrow(std::wstring_view(dir.data(), dirLength));
+    if (shown.size() > 3 && shown.back() == '\\')
+        shown.pop_back();
     std::array<wchar_t, MAX_PATH + 1> name{};
     // Makes the file empty under a name of its own; deleted on close, it goes
     // with the last handle, and no other opener is let in meanwhile.
     if (GetTempFileNameW(dir.data(), L"zrv", 0, name.data()) == 0)
-        fail(FileAction::Open, shown, GetLastError());
+        fail(FileAction::Open, shown, GetLastError(), kind);
     const HANDLE handle = CreateFileW(name.data(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, TRUNCATE_EXISTING,
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         DeleteFileW(name.data());
-        fail(FileAction::Open, shown, error);
+        fail(FileAction::Open, shown, error, kind);
     }
-    return std::make_unique<Win32File>(handle, shown, false);
+    return fileOfKind(kind, std::make_unique<Win32File>(handle, shown, false));
 }
 
 bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
@@ -680,6 +684,11 @@ bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
         return false;
     const auto second = identityOf(b);
     return second && *first == *second;
+}
+
+bool Win32FileSystem::exists(const std::string &name)
+{
+    return identityOf(name).has_value();
 }
 
 std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::string &name)

@@ -1,5 +1,7 @@
 #include "programend.h"
 
+#include "osfile.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QSessionManager>
@@ -24,20 +26,6 @@ namespace {
 
 ProgramEnd *g_live = nullptr;
 bool g_atExitRegistered = false;
-
-// The message's paragraphs on one line of standard error.
-std::string oneLine(const std::string &text)
-{
-    std::string line;
-    line.reserve(text.size());
-    for (char c : text) {
-        if (c != '\n')
-            line += c;
-        else if (!line.empty() && line.back() != ' ')
-            line += ' ';
-    }
-    return line;
-}
 
 #ifndef _WIN32
 int g_pipe[2] = {-1, -1};

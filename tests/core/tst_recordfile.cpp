@@ -188,6 +188,10 @@ public:
     {
         throw std::logic_error("whole files are not part of this test");
     }
+    bool exists(const std::string &) override
+    {
+        throw std::logic_error("whole files are not part of this test");
+    }
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &) override { return std::nullopt; }
     bool removeFile(const std::string &) override { return false; }
     const std::string &name() const override { return m_name; }

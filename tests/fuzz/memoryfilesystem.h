@@ -29,6 +29,7 @@ public:
     std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override;
     bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override;
     bool sameFile(const std::string &a, const std::string &b) override { return a == b; }
+    bool exists(const std::string &name) override { return name == m_dataName || others.count(name) > 0; }
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     bool removeFile(const std::string &name) override;
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -51,6 +53,32 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+#ifndef _WIN32
+// TMPDIR, where the system's temporary files go, set for the object's life
+// and as it was afterwards.
+class TmpdirSetting {
+public:
+    explicit TmpdirSetting(const std::string &folder)
+    {
+        if (const char *before = std::getenv("TMPDIR"))
+            m_before = before;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TmpdirSetting()
+    {
+        if (m_before)
+            ::setenv("TMPDIR", m_before->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TmpdirSetting(const TmpdirSetting &) = delete;
+    TmpdirSetting &operator=(const TmpdirSetting &) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+#endif
 
 inline std::string readAll(const std::string &name)
 {

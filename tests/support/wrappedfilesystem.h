@@ -20,6 +20,7 @@ public:
         return m_real.createNewFile(name, replace);
     }
     bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
+    bool exists(const std::string &name) override { return m_real.exists(name); }
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
     {
         return m_real.readWholeFile(name);

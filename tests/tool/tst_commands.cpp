@@ -346,6 +346,46 @@ TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)
                          + " (3 of its records already there); 2 conflicts\n");
 }
 
+// find, merge and export --name go by one rule for capitals; names alone
+// also leave their blanks aside.
+struct NameRuleCase {
+    const char *label;
+    std::string stored;     // the record's name, in Windows-1252
+    std::string asked;      // the other name, in Windows-1252
+    std::string askedUtf8;  // the same, as the command line gives it
+    bool sameName;          // merge reports a conflict, export --name finds it
+    bool found;             // find lists the record
+    friend std::ostream &operator<<(std::ostream &os, const NameRuleCase &c) { return os << c.label; }
+};
+
+class NameRule : public testing::TestWithParam<NameRuleCase> {};
+
+TEST_P(NameRule, IsTheSameForFindMergeAndExportByName)
+{
+    const NameRuleCase &c = GetParam();
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record(c.stored));
+    writeAll(dir.file("b.dll"), record(c.asked, "other"));
+    const auto merged = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.err.find("conflict:") != std::string::npos, c.sameName) << merged.err;
+    const auto exported = runTool({"export", dir.file("a.dll"), "--format", "ct", "--name", c.askedUtf8});
+    EXPECT_EQ(exported.status, c.sameName ? 0 : 1) << exported.err;
+    const auto found = runTool({"find", c.askedUtf8, dir.file("a.dll")});
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(!found.out.empty(), c.found) << found.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameRule,
+    testing::Values(NameRuleCase{"AsciiCapitals", "ZELDA", "zelda", "zelda", true, true},
+                    NameRuleCase{"LatinOneCapitals", "J\xC4GER", "j\xE4ger", "j\xC3\xA4ger", true, true},
+                    NameRuleCase{"CaronsAndLigature", "\x8A\x8C\x8E", "\x9A\x9C\x9E", "\xC5\xA1\xC5\x93\xC5\xBE", true, true},
+                    NameRuleCase{"YDiaeresis", "\x9F", "\xFF", "\xC3\xBF", true, true},
+                    NameRuleCase{"TimesIsNoCapitalOfDivide", "\xD7", "\xF7", "\xC3\xB7", false, false},
+                    NameRuleCase{"BlanksAsideInNamesOnly", "Space Game", "SPACEGAME", "SPACEGAME", true, false}),
+    labelOf<NameRuleCase>);
+
 TEST(Merge, NameComparisonFoldsTheCodePagesCapitals)
 {
     ScratchDir dir;

@@ -3,10 +3,12 @@
 #include "toolrun.h"
 
 #include "nativefilesystem.h"
+#include "osfile.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -71,6 +73,32 @@ INSTANTIATE_TEST_SUITE_P(
                                // the partial record filled out, the same records of a.dll already there
                                record("Alpha", "d", "12", "0x10\r\n0x20") + record("Beta")}),
     labelOf<StreamCase>);
+
+#ifndef _WIN32
+// Standard input, and the output for standard output, gather in a temporary
+// file; one that cannot be made is told as such, not as a data file.
+class WithoutTemporaries : public testing::TestWithParam<zrvtest::ToolCase> {};
+
+TEST_P(WithoutTemporaries, TellTheTemporaryFileThatFailed)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), kData);
+    writeAll(dir.file("a.json"), "[]");
+    const zrvtest::TmpdirSetting tmpdir(dir.file("missing"));
+    const auto r = runWithInput(inDir(GetParam().args, dir.path()), kData);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zrvtool: " + GetParam().args[0] + ": A temporary file in " + dir.file("missing")
+                         + " could not be opened. " + zrv::systemReason(ENOENT) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WithoutTemporaries,
+    testing::Values(zrvtest::ToolCase{"ListFromInput", {"list", "-"}},
+                    zrvtest::ToolCase{"ImportToOutput", {"import", "DIR/a.json", "-o", "-"}},
+                    zrvtest::ToolCase{"MergeFromInput", {"merge", "-", "DIR/a.dll", "-o", "DIR/out.dll"}}),
+    labelOf<zrvtest::ToolCase>);
+#endif
 
 TEST(StandardStreams, MergeToOutputSummarisesOnStandardError)
 {

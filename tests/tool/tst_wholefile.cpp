@@ -268,6 +268,38 @@ TEST(SameFile, FollowsSymbolicLinks)
 }
 #endif
 
+TEST(Exists, IsTrueForWhatANameLeadsToAndFalseForNothing)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a"), "a");
+    writeAll(dir.file("held"), "a");
+    std::filesystem::create_directory(pathOf(dir.file("folder")));
+    NativeFileSystem fs;
+    auto program = fs.openLocked(dir.file("held"));
+    const struct {
+        const char *name;
+        bool exists;
+    } cases[] = {
+        {"a", true}, {"held", true}, {"folder", true}, {"missing", false}, {"gone/a", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fs.exists(dir.file(c.name)), c.exists) << c.name;
+}
+
+#ifndef _WIN32
+TEST(Exists, FollowsSymbolicLinksAndIsFalseUnderAFile)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a"), "a");
+    std::filesystem::create_symlink(dir.file("a"), dir.file("soft"));
+    std::filesystem::create_symlink(dir.file("missing"), dir.file("dangling"));
+    NativeFileSystem fs;
+    EXPECT_TRUE(fs.exists(dir.file("soft")));
+    EXPECT_FALSE(fs.exists(dir.file("dangling")));
+    EXPECT_FALSE(fs.exists(dir.file("a/under-a-file"))); // ENOTDIR
+}
+#endif
+
 TEST(ReadWholeFile, ReadsEveryByteBesideTheProgramAndNothingWhenMissing)
 {
     ScratchDir dir;
