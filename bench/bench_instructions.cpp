@@ -152,9 +152,10 @@ int main(int argc, char **argv)
         const double floor = perMove(exe, dir.path().string(), "floor");
         const double own = cursor - floor;
         const bool pass = own <= kTarget;
-        std::printf("Move through the cursor: %.0f instructions, of which the floor's pwrite, fdatasync and pread "
-                    "%.0f (callgrind, %lld moves)\n\n",
-                    cursor, floor, static_cast<long long>(kCountedMoves));
+        std::printf("Per move over %lld moves: through the cursor %.0f instructions, the floor's pwrite, "
+                    "fdatasync and pread %.0f\n\n",
+                    static_cast<long long>(kCountedMoves),
+                    cursor, floor);
         std::printf("One move, the program's own instructions, cursor - floor: %.0f - %.0f = %.0f (target <= %.0f) %s\n",
                     cursor, floor, own, kTarget, pass ? "PASS" : "FAIL");
         return pass ? 0 : 1;
