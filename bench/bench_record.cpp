@@ -2,22 +2,19 @@
 // needs, and whether start-up grows with the file. The figures come out as
 // ratios measured side by side in one run, since timings on one machine drift
 // from run to run.
+#include "moves.h"
 #include "nosyncfilesystem.h"
 #include "ratioreport.h"
 
 #include "scratchdir.h"
 
 #include "recordcursor.h"
-#include "recordview.h"
 #include "posixfilesystem.h"
-#include "services.h"
 #include "recordfile.h"
 #include "zapis.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -27,11 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 // Heap use of the whole program, so a start-up's allocations can be counted.
 // The replaced operator new takes its memory from malloc, so free is the match.
@@ -65,20 +59,6 @@ namespace {
 
 constexpr std::int64_t kLargeRecords = 1'000'000;
 
-[[noreturn]] void failSystem(const std::string &what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-// The record every record of the test files holds: a name and two addresses.
-zrv::Zapis sampleRecord()
-{
-    zrv::Zapis z;
-    z.assign(zrv::Field::Ime, u"Quake Arena");
-    z.assign(zrv::Field::Komentar, u"0x0040A1C8 health\r\n0x0040B2F0 ammo");
-    return z;
-}
-
 // A 1-record and a 1,000,000-record data file, both named as the program names
 // its own, fully written and on disk; removed with their directory at the end.
 class DataFiles {
@@ -93,23 +73,7 @@ private:
     {
         std::filesystem::create_directory(m_dir.path() / sub);
         const std::string name = (m_dir.path() / sub / zrv::kDataFileName).string();
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            failSystem("open " + name);
-        const auto rec = sampleRecord().toBytes();
-        std::vector<std::byte> chunk;
-        for (int i = 0; i < 4096; ++i)
-            chunk.insert(chunk.end(), rec.begin(), rec.end());
-        for (std::int64_t done = 0; done < records;) {
-            const std::int64_t n = std::min<std::int64_t>(4096, records - done);
-            const std::size_t bytes = std::size_t(n) * rec.size();
-            if (::write(fd, chunk.data(), bytes) != ssize_t(bytes))
-                failSystem("write " + name);
-            done += n;
-        }
-        // Nothing left dirty that a measured flush would have to write out.
-        if (::fsync(fd) != 0 || ::close(fd) != 0)
-            failSystem("fsync " + name);
+        zrvbench::writeDataFile(name, records);
         return name;
     }
 
@@ -118,76 +82,31 @@ private:
     std::string m_large;
 };
 
-// The window as the record cursor sees it, kept in memory.
-class MemoryView : public zrv::RecordView {
-public:
-    std::u16string_view fieldText(zrv::Field field) const override { return m_fields[std::size_t(field)]; }
-    void setFieldText(zrv::Field field, std::u16string_view text) override { m_fields[std::size_t(field)] = text; }
-    void setCounter(std::u16string_view caption) override { m_counter = caption; }
-    void focusName() override {}
+using zrvbench::MemoryView;
+using zrvbench::QuietServices;
+using zrvbench::Walk;
 
-private:
-    std::array<std::u16string, 4> m_fields;
-    std::u16string m_counter;
-};
-
-// Anything the cursor tells the user spoils the measurement; it is kept to be reported.
-class QuietServices : public zrv::PlatformServices {
-public:
-    void beep() override {}
-    void messageBox(const std::string &text) override { message = text; }
-    void endProgram() override {}
-
-    std::string message;
-};
-
-// Walks from record 1 to the last and back again, as the user moving with NEXT and BACK.
-class Walk {
-public:
-    explicit Walk(std::int64_t last) : m_last(last) {}
-    std::int64_t current() const { return m_current; }
-    std::int64_t step()
-    {
-        if (m_current == m_last)
-            m_forward = false;
-        else if (m_current == 1)
-            m_forward = true;
-        m_current += m_forward ? 1 : -1;
-        return m_current;
-    }
-
-private:
-    std::int64_t m_last;
-    std::int64_t m_current = 1;
-    bool m_forward = true;
-};
-
-// The floor of a move: the record written where it was read, then the next one
-// read, with nothing around the two calls.
+// The floor of a move, one pwrite and one pread, with or without the flush between.
 void floorMove(benchmark::State &state, const std::string &name, bool flush)
 {
-    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError("open failed");
+    std::optional<zrvbench::FloorMoves> floor;
+    try {
+        floor.emplace(name, flush);
+    } catch (const std::system_error &e) {
+        state.SkipWithError(e.what());
         return;
     }
-    const auto out = sampleRecord().toBytes();
-    std::array<std::byte, zrv::Zapis::Size> in;
-    const auto offset = [](std::int64_t n) { return off_t(std::size_t(n - 1) * zrv::Zapis::Size); };
     Walk walk(kLargeRecords);
     for (auto _ : state) {
-        if (::pwrite(fd, out.data(), out.size(), offset(walk.current())) != ssize_t(out.size())
-            || (flush && ::fdatasync(fd) != 0)
-            || ::pread(fd, in.data(), in.size(), offset(walk.step())) != ssize_t(in.size())) {
+        if (!floor->move(walk)) {
             state.SkipWithError("system call failed");
             break;
         }
-        benchmark::DoNotOptimize(in);
+        benchmark::DoNotOptimize(floor->lastRead());
     }
-    ::close(fd);
 }
 
-// The same walk through the real cursor: the boxes saved, the next record read and shown.
+// The same walk through the real cursor.
 void cursorMove(benchmark::State &state, const std::string &name, zrv::FileSystem &fs)
 {
     MemoryView view;
@@ -202,12 +121,8 @@ void cursorMove(benchmark::State &state, const std::string &name, zrv::FileSyste
         return;
     }
     Walk walk(kLargeRecords);
-    for (auto _ : state) {
-        if (walk.step() > cursor.currentRecord())
-            cursor.nextRecord();
-        else
-            cursor.previousRecord();
-    }
+    for (auto _ : state)
+        zrvbench::cursorMove(cursor, walk);
     if (!services.message.empty() || cursor.currentRecord() != walk.current()) {
         state.SkipWithError(services.message.empty() ? "the cursor lost its place" : services.message.c_str());
         return;
@@ -293,7 +208,9 @@ int main(int argc, char **argv)
             return [&report, name, counter] { return zrvbench::Quantity{report.counter(name, counter), 1, "B"}; };
         };
         std::printf("\n");
-        ratio("One move without the flush, cursor / floor", time("move/cursor"), time("move/floor"), 1.25);
+        // For information: the ratio moves with what a system call costs on
+        // the machine. The move's target is bench_instructions' count.
+        ratio("One move without the flush, cursor / floor", time("move/cursor"), time("move/floor"), 0);
         ratio("One move with the flush, cursor / floor", time("move+flush/cursor"), time("move+flush/floor"), 0);
         ratio("Start-up time, 1,000,000 records / 1 record", time("startup/1000000"), time("startup/1"), 1.1);
         ratio("Start-up heap allocated, 1,000,000 records / 1 record", bytes("startup/1000000", "heap"),

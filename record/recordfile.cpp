@@ -92,7 +92,8 @@ std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &
            + " was left as it is, and the journal was kept as " + found.setAsideAs + ".";
 }
 
-bool RecordFile::journalBegin(const JournalEntry &entry)
+bool RecordFile::journalBegin(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
+                              std::span<const std::byte> old)
 {
     // The journal only guards against a kill in the microsecond the write
     // takes. Where it cannot be kept (a directory the user may not write in,
@@ -102,7 +103,7 @@ bool RecordFile::journalBegin(const JournalEntry &entry)
     try {
         if (!m_journal)
             m_journal = fileOfKind(FileKind::Journal, m_fs.openLocked(m_journalName));
-        m_journal->writeAt(0, encodeJournal(entry));
+        m_journal->writeAt(0, encodeJournal(start, oldLength, data, old));
         m_journal->sync();
         return true;
     } catch (const FileError &) {
@@ -133,17 +134,12 @@ std::int64_t RecordFile::recordCount(std::uint64_t length)
 
 void RecordFile::read(std::int32_t n, Zapis &rec)
 {
-    m_known.reset();
-    Known &known = m_known.emplace();
-    known.offset = offsetOf(n);
-    try {
-        known.count = m_file->readAt(known.offset, known.bytes);
-    } catch (const FileError &) {
-        m_known.reset();
-        throw;
-    }
-    std::fill(known.bytes.begin() + std::ptrdiff_t(known.count), known.bytes.end(), std::byte(' '));
-    rec.decode(known.bytes);
+    m_known.valid = false;
+    m_known.offset = offsetOf(n);
+    m_known.count = m_file->readAt(m_known.offset, m_known.bytes);
+    std::fill(m_known.bytes.begin() + std::ptrdiff_t(m_known.count), m_known.bytes.end(), std::byte(' '));
+    m_known.valid = true;
+    rec.decode(m_known.bytes);
 }
 
 std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> buffer)
@@ -153,20 +149,28 @@ std::size_t RecordFile::readBytes(std::uint64_t offset, std::span<std::byte> buf
 
 void RecordFile::write(std::int32_t n, const Zapis &rec)
 {
-    const std::uint64_t offset = offsetOf(n);
     std::array<std::byte, Zapis::Size> bytes;
     rec.encode(bytes);
+    write(n, bytes);
+}
+
+void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes)
+{
+    const std::uint64_t offset = offsetOf(n);
     const std::uint64_t oldLength = m_length;
 
     // What the write will cover today, kept so that a failed write can be undone.
-    // A record just read or written here needs no second read.
-    std::array<std::byte, Zapis::Size> old;
+    // A record just read or written here needs no second read: its bytes
+    // stay where they are until the write is through.
+    std::array<std::byte, Zapis::Size> readBack;
     std::size_t oldCount = offset < oldLength ? std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset)) : 0;
-    if (m_known && m_known->offset == offset && m_known->count >= oldCount)
-        std::copy_n(m_known->bytes.begin(), oldCount, old.begin());
-    else if (oldCount > 0)
-        oldCount = m_file->readAt(offset, std::span(old).first(oldCount));
-    m_known.reset();
+    const std::byte *oldBytes = m_known.bytes.data();
+    if (!(m_known.valid && m_known.offset == offset && m_known.count >= oldCount)) {
+        if (oldCount > 0)
+            oldCount = m_file->readAt(offset, std::span(readBack).first(oldCount));
+        oldBytes = readBack.data();
+    }
+    const std::span<const std::byte> old(oldBytes, oldCount);
 
     // A record written past a partial last record would leave a hole of zero
     // bytes in that record; the hole is filled with the blanks it reads as.
@@ -181,12 +185,8 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
     }
 
     bool journalled = false;
-    if (crossesPage(start, data.size())) {
-        JournalEntry entry{start, oldLength, {data.begin(), data.end()}, {}};
-        if (start == offset)
-            entry.old.assign(old.begin(), old.begin() + std::ptrdiff_t(oldCount));
-        journalled = journalBegin(entry);
-    }
+    if (crossesPage(start, data.size()))
+        journalled = journalBegin(start, oldLength, data, old.first(start == offset ? oldCount : 0));
 
     try {
         m_file->writeAt(start, data);
@@ -194,7 +194,7 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
     } catch (const FileError &) {
         try {
             if (oldCount > 0)
-                m_file->writeAt(offset, std::span(old).first(oldCount));
+                m_file->writeAt(offset, old);
             if (m_file->size() > oldLength)
                 m_file->truncate(oldLength);
             m_file->sync();
@@ -205,13 +205,14 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
         } catch (const FileError &) {
             // The first failure is the one to report; this was only a repair.
         }
+        m_known.valid = false;
         throw;
     }
     m_length = std::max(oldLength, offset + Zapis::Size);
-    Known &known = m_known.emplace();
-    known.offset = offset;
-    known.bytes = bytes;
-    known.count = Zapis::Size;
+    m_known.valid = true;
+    m_known.offset = offset;
+    std::copy(bytes.begin(), bytes.end(), m_known.bytes.begin());
+    m_known.count = Zapis::Size;
     // The save is on the medium; a journal that cannot be emptied now would
     // only write the same bytes again at the next start, but it is reported.
     if (journalled)

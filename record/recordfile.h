@@ -71,6 +71,8 @@ public:
     // Record n becomes rec, on the medium before this returns. On failure the
     // file's bytes and length are put back as they were, and FileError is thrown.
     void write(std::int32_t n, const Zapis &rec);
+    // The same, with the record already in the bytes the file holds.
+    void write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes);
     // Closes the file, and removes the journal when this object made one.
     void close();
 
@@ -78,7 +80,8 @@ private:
     std::optional<std::vector<std::byte>> lookForJournal();
     void settleJournal(const std::vector<std::byte> &journal);
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
-    bool journalBegin(const JournalEntry &entry);
+    bool journalBegin(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
+                      std::span<const std::byte> old);
     void journalEnd();
     void removeJournal();
 
@@ -86,9 +89,10 @@ private:
     // and how many of them are in the file. Only this object changes the file
     // while the lock is held, so they stay true until its next write.
     struct Known {
-        std::uint64_t offset;
+        bool valid = false;
+        std::uint64_t offset = 0;
         std::array<std::byte, Zapis::Size> bytes;
-        std::size_t count;
+        std::size_t count = 0;
     };
 
     FileSystem &m_fs;
@@ -96,7 +100,7 @@ private:
     std::unique_ptr<OsFile> m_file;
     std::unique_ptr<OsFile> m_journal; // opened by the first write that needs it
     std::uint64_t m_length = 0;
-    std::optional<Known> m_known;
+    Known m_known;
     std::optional<FoundJournal> m_found;
 };
 

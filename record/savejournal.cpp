@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace zrv {
@@ -9,14 +10,19 @@ namespace zrv {
 namespace {
 
 constexpr std::uint64_t kPageSize = 4096;
-constexpr std::array<char, 8> kTag = {'Z', 'R', 'V', 'S', 'A', 'V', 'E', '1'};
+// Entries are written with the second tag. The first, whose checksum went a
+// byte at a time, is still read, so that a journal left by a program from
+// before the change is finished all the same; the layout is the same.
+constexpr std::array<char, 8> kTag = {'Z', 'R', 'V', 'S', 'A', 'V', 'E', '2'};
+constexpr std::array<char, 8> kFirstTag = {'Z', 'R', 'V', 'S', 'A', 'V', 'E', '1'};
 constexpr std::size_t kHeaderSize = kTag.size() + 8 + 8 + 4 + 4;
 constexpr std::size_t kChecksumSize = 8;
 
-void putNumber(std::vector<std::byte> &out, std::uint64_t value, int size)
+std::byte *putNumber(std::byte *out, std::uint64_t value, int size)
 {
     for (int i = 0; i < size; ++i)
-        out.push_back(std::byte((value >> (8 * i)) & 0xFF));
+        *out++ = std::byte((value >> (8 * i)) & 0xFF);
+    return out;
 }
 
 std::uint64_t getNumber(std::span<const std::byte> in, std::size_t at, int size)
@@ -27,14 +33,45 @@ std::uint64_t getNumber(std::span<const std::byte> in, std::size_t at, int size)
     return value;
 }
 
-// FNV-1a, 64 bits.
-std::uint64_t checksum(std::span<const std::byte> bytes)
+// The first tag's checksum: FNV-1a, 64 bits.
+std::uint64_t byteChecksum(std::span<const std::byte> bytes)
 {
     std::uint64_t h = 14695981039346656037ull;
     for (std::byte b : bytes) {
         h ^= std::uint64_t(b);
         h *= 1099511628211ull;
     }
+    return h;
+}
+
+// The second tag's: eight bytes a step, as a little-endian number multiplied
+// in and rotated, then the length and a final mix (MurmurHash3's) so that
+// every bit of the input reaches every bit of the sum. Written here rather
+// than taken from a library: the data file's code builds with no library for
+// every system it runs on, and this is a dozen lines.
+std::uint64_t checksum(std::span<const std::byte> bytes)
+{
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = 0x243F6A8885A308D3ull;
+    const auto mixIn = [&](std::uint64_t word) {
+        h = std::rotl((h ^ word) * kOdd, 27);
+    };
+    std::size_t at = 0;
+    for (; bytes.size() - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        mixIn(word);
+    }
+    if (at < bytes.size())
+        mixIn(getNumber(bytes, at, int(bytes.size() - at)));
+    h ^= bytes.size();
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
     return h;
 }
 
@@ -52,30 +89,39 @@ bool crossesPage(std::uint64_t start, std::size_t size)
 
 std::vector<std::byte> encodeJournal(const JournalEntry &entry)
 {
-    std::vector<std::byte> out;
-    out.reserve(kHeaderSize + entry.data.size() + entry.old.size() + kChecksumSize);
+    return encodeJournal(entry.start, entry.oldLength, entry.data, entry.old);
+}
+
+std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
+                                     std::span<const std::byte> old)
+{
+    std::vector<std::byte> out(kHeaderSize + data.size() + old.size() + kChecksumSize);
+    std::byte *at = out.data();
     for (char c : kTag)
-        out.push_back(std::byte(c));
-    putNumber(out, entry.start, 8);
-    putNumber(out, entry.oldLength, 8);
-    putNumber(out, entry.data.size(), 4);
-    putNumber(out, entry.old.size(), 4);
-    out.insert(out.end(), entry.data.begin(), entry.data.end());
-    out.insert(out.end(), entry.old.begin(), entry.old.end());
-    putNumber(out, checksum(out), 8);
+        *at++ = std::byte(c);
+    at = putNumber(at, start, 8);
+    at = putNumber(at, oldLength, 8);
+    at = putNumber(at, data.size(), 4);
+    at = putNumber(at, old.size(), 4);
+    at = std::copy(data.begin(), data.end(), at);
+    at = std::copy(old.begin(), old.end(), at);
+    putNumber(at, checksum(std::span(out.data(), std::size_t(at - out.data()))), 8);
     return out;
 }
 
 std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes)
 {
-    if (bytes.size() < kHeaderSize + kChecksumSize || std::memcmp(bytes.data(), kTag.data(), kTag.size()) != 0)
+    if (bytes.size() < kHeaderSize + kChecksumSize)
+        return std::nullopt;
+    const bool first = std::memcmp(bytes.data(), kFirstTag.data(), kFirstTag.size()) == 0;
+    if (!first && std::memcmp(bytes.data(), kTag.data(), kTag.size()) != 0)
         return std::nullopt;
     const std::uint64_t dataSize = getNumber(bytes, 24, 4);
     const std::uint64_t oldSize = getNumber(bytes, 28, 4);
     if (bytes.size() < kHeaderSize + dataSize + oldSize + kChecksumSize)
         return std::nullopt;
     const auto body = bytes.first(std::size_t(kHeaderSize + dataSize + oldSize));
-    if (getNumber(bytes, body.size(), 8) != checksum(body))
+    if (getNumber(bytes, body.size(), 8) != (first ? byteChecksum(body) : checksum(body)))
         return std::nullopt;
     JournalEntry entry;
     entry.start = getNumber(bytes, 8, 8);

@@ -36,6 +36,9 @@ bool crossesPage(std::uint64_t start, std::size_t size);
 // program is not taken for one.
 // Bytes past the entry (left by a longer one before it) are not part of it.
 std::vector<std::byte> encodeJournal(const JournalEntry &entry);
+// The same for the entry these give, without an entry made first.
+std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
+                                     std::span<const std::byte> old);
 std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes);
 // What, written over the start of a journal, leaves it holding no entry.
 std::span<const std::byte> journalCleared();

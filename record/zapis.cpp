@@ -3,6 +3,8 @@
 #include "codepage.h"
 #include "textops.h"
 
+#include <algorithm>
+
 namespace zrv {
 
 void Zapis::clear()
@@ -25,6 +27,16 @@ void Zapis::encode(std::span<std::byte, Size> out) const
 void Zapis::decode(std::span<const std::byte, Size> in)
 {
     decodeAnsi(in, m_text);
+}
+
+void Zapis::encodeFields(const std::array<std::u16string_view, kFields.size()> &texts, std::span<std::byte, Size> out)
+{
+    std::fill(out.begin(), out.end(), std::byte(' '));
+    for (const FieldInfo &f : kFields) {
+        const std::u16string_view text = texts[std::size_t(f.field)];
+        if (!text.empty())
+            encodeAnsi(text, out.subspan(f.offset, f.width));
+    }
 }
 
 std::array<std::byte, Zapis::Size> Zapis::toBytes() const

@@ -82,6 +82,11 @@ public:
     void encode(std::span<std::byte, Size> out) const;
     void decode(std::span<const std::byte, Size> in);
     std::array<std::byte, Size> toBytes() const;
+    // The bytes of a record whose fields hold texts (in field order), each
+    // put in as assign() puts it: the same as assigning them all and then
+    // encoding, without the record in between.
+    static void encodeFields(const std::array<std::u16string_view, kFields.size()> &texts,
+                             std::span<std::byte, Size> out);
     static Zapis fromBytes(std::span<const std::byte, Size> bytes);
 
     friend bool operator==(const Zapis &, const Zapis &) = default;

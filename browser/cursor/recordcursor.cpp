@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 
 namespace zrv {
@@ -49,10 +50,15 @@ bool RecordCursor::startUp()
 
 std::optional<std::string> RecordCursor::WriteCurrentRecord()
 {
+    // Straight from the boxes to the file's bytes, with no record in between:
+    // m_buffer is only ever shown right after a read has filled it.
+    std::array<std::u16string_view, kFields.size()> texts;
     for (const FieldInfo &f : kFields)
-        m_buffer.assign(f.field, m_view.fieldText(f.field));
+        texts[std::size_t(f.field)] = m_view.fieldText(f.field);
+    std::array<std::byte, Zapis::Size> bytes;
+    Zapis::encodeFields(texts, bytes);
     try {
-        m_file->write(CurrentRecord, m_buffer);
+        m_file->write(CurrentRecord, bytes);
     } catch (const FileError &e) {
         return e.what();
     }
@@ -86,11 +92,17 @@ void RecordCursor::ShowCurrentRecord()
     for (const FieldInfo &f : kFields)
         m_view.setFieldText(f.field, trimBlanks(m_buffer[f.field]));
     constexpr std::u16string_view game = u"Game ", of = u"of";
-    std::array<char16_t, game.size() + of.size() + 2 * kNumberTextMax> caption;
+    if (m_ofLastFor != LastRecord) {
+        char16_t *const ofLast = std::copy(of.begin(), of.end(), m_ofLast.data());
+        m_ofLastSize = std::size_t(appendNumberText(ofLast, LastRecord) - m_ofLast.data());
+        m_ofLastFor = LastRecord;
+    }
+    std::array<char16_t, game.size() + kNumberTextMax + std::tuple_size_v<decltype(m_ofLast)>> caption;
     char16_t *end = std::copy(game.begin(), game.end(), caption.data());
     end = appendNumberText(end, CurrentRecord);
-    end = std::copy(of.begin(), of.end(), end);
-    end = appendNumberText(end, LastRecord);
+    // All of it, which is one fixed-size copy; only its first m_ofLastSize count.
+    std::copy(m_ofLast.begin(), m_ofLast.end(), end);
+    end += m_ofLastSize;
     m_view.setCounter({caption.data(), std::size_t(end - caption.data())});
 }
 

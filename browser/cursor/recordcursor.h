@@ -10,8 +10,11 @@
 #pragma once
 
 #include "recordfile.h"
+#include "textops.h"
 #include "zapis.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -72,6 +75,11 @@ private:
 
     std::unique_ptr<RecordFile> m_file;
     Zapis m_buffer;
+    // The counter's "of" and last record number, made again only when the
+    // number of records changes, which is seldom against the moves.
+    std::array<char16_t, 2 + kNumberTextMax> m_ofLast{};
+    std::size_t m_ofLastSize = 0;
+    std::int32_t m_ofLastFor = 0;
     std::int32_t CurrentRecord = 1;
     std::int32_t LastRecord = 1;
 };

@@ -86,6 +86,59 @@ bool encodeAsciiBlock(const char16_t *in, std::byte *out)
 #endif
 }
 
+#ifdef ZRV_HAVE_SSE2
+// Text of at least a block (for narrowAll, of at least eight characters)
+// converted as if it were all plain ASCII, a last partial block as the block
+// that ends at n, and true when it was: one pass
+// with nothing to decide per block, for the usual content. When it was not,
+// what was written is to be written over again.
+bool widenAll(const std::byte *in, char16_t *out, std::size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i seen = zero;
+    const auto widen = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+        seen = _mm_or_si128(seen, bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at + 8), _mm_unpackhi_epi8(bytes, zero));
+    };
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        widen(i);
+    if (i < n)
+        widen(n - kBlock);
+    return _mm_movemask_epi8(seen) == 0;
+}
+
+bool narrowAll(const char16_t *in, std::byte *out, std::size_t n)
+{
+    if (n < kBlock) {
+        // At least eight: the eight from the start and the eight to the end.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + n - 8));
+        const __m128i bytes = _mm_packus_epi16(first, last);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + n - 8), _mm_unpackhi_epi64(bytes, bytes));
+        const __m128i beyond = _mm_and_si128(_mm_or_si128(first, last), _mm_set1_epi16(short(0xFF80)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) == 0xFFFF;
+    }
+    __m128i seen = _mm_setzero_si128();
+    const auto narrow = [&](std::size_t at) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at + 8));
+        seen = _mm_or_si128(seen, _mm_or_si128(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), _mm_packus_epi16(low, high));
+    };
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        narrow(i);
+    if (i < n)
+        narrow(n - kBlock);
+    const __m128i beyond = _mm_and_si128(seen, _mm_set1_epi16(short(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 // Runs convert(at) over [0, n): whole blocks through the fast path where they
 // are plain ASCII, then the last, partial block as the block that ends at n
 // (converting again a few characters already done), or, for text shorter than
@@ -116,8 +169,13 @@ void convertInBlocks(std::size_t n, Block fastBlock, One one)
 
 void decodeAnsi(std::span<const std::byte> bytes, std::span<char16_t> out)
 {
+    const std::size_t n = std::min(bytes.size(), out.size());
+#ifdef ZRV_HAVE_SSE2
+    if (n >= kBlock && widenAll(bytes.data(), out.data(), n))
+        return;
+#endif
     convertInBlocks(
-        std::min(bytes.size(), out.size()), [&](std::size_t at) { return decodeAsciiBlock(&bytes[at], &out[at]); },
+        n, [&](std::size_t at) { return decodeAsciiBlock(&bytes[at], &out[at]); },
         [&](std::size_t at) { out[at] = kDecode[std::to_integer<unsigned char>(bytes[at])]; });
 }
 
@@ -138,8 +196,13 @@ bool isAnsiRepresentable(char16_t ch)
 
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out)
 {
+    const std::size_t n = std::min(text.size(), out.size());
+#ifdef ZRV_HAVE_SSE2
+    if (n >= 8 && narrowAll(text.data(), out.data(), n))
+        return;
+#endif
     convertInBlocks(
-        std::min(text.size(), out.size()), [&](std::size_t at) { return encodeAsciiBlock(&text[at], &out[at]); },
+        n, [&](std::size_t at) { return encodeAsciiBlock(&text[at], &out[at]); },
         [&](std::size_t at) {
             const char16_t ch = text[at];
             out[at] = std::byte(mapsToItself(ch) ? static_cast<unsigned char>(ch) : encodeAnsiChar(ch).value_or('?'));

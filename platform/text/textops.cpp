@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace zrv {
@@ -20,31 +21,59 @@ constexpr std::array<char16_t, 128> kBlanks = [] {
     return blanks;
 }();
 
-// Blanks are counted a run of characters at a time: how many of the run at
-// at are blanks, counted from its last character back and from its first on.
 #ifdef ZRV_HAVE_SSE2
-constexpr std::size_t kRun = 8;
-
-unsigned blankBits(const char16_t *at)
+// Bit i set when at[i] is not a blank, for the 16 characters from at.
+unsigned nonBlanks16(const char16_t *at)
 {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    // Two bits for each character, set when it is a blank.
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(text, _mm_set1_epi16(u' '))));
+    const __m128i blank = _mm_set1_epi16(u' ');
+    const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), blank);
+    const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 8)), blank);
+    return ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFF;
 }
 
-std::size_t blanksAtEnd(const char16_t *at)
+// The same for the 8 characters from at.
+unsigned nonBlanks8(const char16_t *at)
 {
-    return std::size_t(std::countl_one(std::uint16_t(blankBits(at)))) / 2;
+    const __m128i blanks
+        = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi16(u' '));
+    return ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(blanks, blanks))) & 0xFF;
 }
 
-std::size_t blanksAtStart(const char16_t *at)
+// Text is trimmed 16 characters at a time: from the end back to the last
+// character that is not a blank, then from the start on to the first. A
+// last, partial run is taken as the 16 characters that end where it ends (or
+// start where it starts), which only adds characters already known to be
+// blanks.
+std::u16string_view trimmedRuns(std::u16string_view text)
 {
-    return std::size_t(std::countr_one(std::uint16_t(blankBits(at)))) / 2;
+    const char16_t *const data = text.data();
+    const char16_t *const last = data + text.size() - 16; // the last run's start
+    const char16_t *run = data + text.size();
+    unsigned bits = 0;
+    while (run - data > 16) {
+        run -= 16;
+        if ((bits = nonBlanks16(run)) != 0)
+            break;
+    }
+    if (bits == 0) {
+        run = data;
+        if ((bits = nonBlanks16(run)) == 0)
+            return {data, 0};
+    }
+    const char16_t *const end = run + std::bit_width(bits);
+    for (run = data;; run += 16) {
+        const char16_t *const at = std::min(run, last);
+        if ((bits = nonBlanks16(at) >> (run - at)) != 0) {
+            const char16_t *const first = run + std::countr_zero(bits);
+            return {first, std::size_t(end - first)};
+        }
+    }
 }
 #else
+// Blanks are counted four characters at a time, as one 64-bit word XOR
+// blanks: zero where a character is a blank.
 constexpr std::size_t kRun = 4;
 
-// The run as one 64-bit word, XOR blanks: zero where a character is a blank.
 std::uint64_t notBlanks(const char16_t *at)
 {
     std::uint64_t word;
@@ -77,11 +106,48 @@ constexpr std::array<char16_t, 200> kDigitPairs = [] {
     return pairs;
 }();
 
+constexpr std::array<std::uint32_t, 10> kPowersOfTen = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000,
+};
+
 } // namespace
 
 void assignFixed(std::span<char16_t> field, std::u16string_view text)
 {
     const std::size_t n = std::min(field.size(), text.size());
+#ifdef ZRV_HAVE_SSE2
+    // Eight characters at a time, a last partial run as the eight that end
+    // where it ends. That writes some characters twice, so text that lies in
+    // the field itself goes the plain way below, as does a field narrower
+    // than eight.
+    char16_t *const out = field.data();
+    const char16_t *const in = text.data();
+    const std::size_t width = field.size();
+    const auto address = [](const char16_t *p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const bool apart = address(in + n) <= address(out) || address(out + width) <= address(in);
+    if (apart && width >= 8) {
+        const auto load = [](const char16_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); };
+        const auto store = [](char16_t *at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(at), v); };
+        std::size_t i = 0;
+        if (n >= 8) {
+            for (; i + 8 <= n; i += 8)
+                store(out + i, load(in + i));
+            if (i < n)
+                store(out + n - 8, load(in + n - 8));
+        } else {
+            for (; i < n; ++i)
+                out[i] = in[i];
+        }
+        const __m128i blanks = _mm_set1_epi16(u' ');
+        for (i = n; i + 8 <= width; i += 8)
+            store(out + i, blanks);
+        if (i < width && width - n >= 8)
+            store(out + width - 8, blanks);
+        else
+            std::fill(out + i, out + width, u' ');
+        return;
+    }
+#endif
     std::copy_n(text.begin(), n, field.begin());
     // The padding is copied from a run of blanks: a copy goes a block at a
     // time, where a fill of 16-bit blanks goes one at a time.
@@ -94,14 +160,31 @@ void assignFixed(std::span<char16_t> field, std::u16string_view text)
 
 std::u16string_view trimBlanks(std::u16string_view text)
 {
+#ifdef ZRV_HAVE_SSE2
+    if (text.size() >= 16)
+        return trimmedRuns(text);
+    if (text.size() >= 8) {
+        // Two runs of 8 that overlap, as one mask of the whole text.
+        const std::size_t second = text.size() - 8;
+        const unsigned bits = nonBlanks8(text.data()) | nonBlanks8(text.data() + second) << second;
+        if (bits == 0)
+            return {text.data(), 0};
+        const auto first = std::size_t(std::countr_zero(bits));
+        return {text.data() + first, std::size_t(std::bit_width(bits)) - first};
+    }
+#endif
     std::size_t first = 0;
     std::size_t end = text.size();
+#ifndef ZRV_HAVE_SSE2
     for (std::size_t n = kRun; n == kRun && end - first >= kRun; end -= n)
         n = blanksAtEnd(text.data() + end - kRun);
     while (end > first && text[end - 1] == u' ')
         --end;
     for (std::size_t n = kRun; n == kRun && end - first >= kRun; first += n)
         n = blanksAtStart(text.data() + first);
+#endif
+    while (end > first && text[end - 1] == u' ')
+        --end;
     while (first < end && text[first] == u' ')
         ++first;
     return text.substr(first, end - first);
@@ -109,24 +192,28 @@ std::u16string_view trimBlanks(std::u16string_view text)
 
 char16_t *appendNumberText(char16_t *out, std::int32_t n)
 {
-    char16_t digits[kNumberTextMax];
-    char16_t *const end = std::end(digits);
-    char16_t *first = end;
+    *out++ = n < 0 ? u'-' : u' ';
     std::uint32_t magnitude = n < 0 ? 0u - std::uint32_t(n) : std::uint32_t(n);
-    // Two digits at a time, which halves the divisions.
+    // The digits go straight to their places from the last, two at a time,
+    // which halves the divisions.
+    // log10 from log2: 1233 / 4096 is just below log10(2).
+    std::size_t digits = (std::size_t(std::bit_width(magnitude | 1) - 1) * 1233 >> 12) + 1;
+    if (digits < kPowersOfTen.size() && magnitude >= kPowersOfTen[digits])
+        ++digits;
+    char16_t *const end = out + digits;
+    char16_t *at = end;
     for (; magnitude >= 100; magnitude /= 100) {
         const std::size_t pair = 2 * (magnitude % 100);
-        *--first = kDigitPairs[pair + 1];
-        *--first = kDigitPairs[pair];
+        *--at = kDigitPairs[pair + 1];
+        *--at = kDigitPairs[pair];
     }
     if (magnitude >= 10) {
-        *--first = kDigitPairs[2 * magnitude + 1];
-        *--first = kDigitPairs[2 * magnitude];
+        *--at = kDigitPairs[2 * magnitude + 1];
+        *--at = kDigitPairs[2 * magnitude];
     } else {
-        *--first = char16_t(u'0' + magnitude);
+        *--at = char16_t(u'0' + magnitude);
     }
-    *--first = n < 0 ? u'-' : u' ';
-    return std::copy(first, end, out);
+    return end;
 }
 
 std::optional<float> textToSingle(std::u16string_view text)

@@ -145,6 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
                     PastTheEnd{"IntoAnEmptyFile", "", 2, bytesOf(Zapis())}),
     zrvtest::labelOf<PastTheEnd>);
 
+// The cursor saves the boxes' texts straight into the file's bytes: they must
+// come out as assigning them to a record and encoding it does.
+TEST(Zapis, FieldTextsEncodeAsTheRecordTheyAssign)
+{
+    const std::u16string longText(130, u'w');
+    const std::vector<std::array<std::u16string_view, 4>> cases{
+        {u"Quake Arena", u"", u"", u"0x0040A1C8 health\r\n0x0040B2F0 ammo"},
+        {u"", u"", u"", u""},
+        {longText, longText, longText, longText},
+        {u"  leading", u"\u20AC\u0160 caf\u00E9", u"12345678", u"\u4E2D not in the code page \u0416"},
+        {u"exactly thirty characters long", u"abcdefghijklmnopqrstuvwxyzabcd", u"fifteen chars !", u"x"},
+    };
+    for (const auto &texts : cases) {
+        Zapis assigned;
+        for (const FieldInfo &f : kFields)
+            assigned.assign(f.field, texts[std::size_t(f.field)]);
+        std::array<std::byte, Zapis::Size> bytes;
+        bytes.fill(std::byte{0xEE});
+        Zapis::encodeFields(texts, bytes);
+        EXPECT_EQ(bytes, assigned.toBytes()) << bytesOf(assigned);
+    }
+}
+
 TEST(RecordFile, EveryByteValueSurvivesAnUneditedReadAndWrite)
 {
     ScratchDir dir;

@@ -274,6 +274,63 @@ TEST(SaveJournal, AJournalCutShortIsDropped)
     EXPECT_FALSE(exists(journalNameOf(name)));
 }
 
+// A journal as the program wrote it before its entries took the second tag:
+// tag ZRVSAVE1, the numbers, the bytes and FNV-1a over all of that.
+std::string firstTagJournal(std::uint64_t start, std::uint64_t oldLength, const std::string &data,
+                            const std::string &old)
+{
+    std::string out = "ZRVSAVE1";
+    const auto put = [&](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    put(start, 8);
+    put(oldLength, 8);
+    put(data.size(), 4);
+    put(old.size(), 4);
+    out += data;
+    out += old;
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : out)
+        h = (h ^ std::uint64_t(static_cast<unsigned char>(c))) * 1099511628211ull;
+    put(h, 8);
+    return out;
+}
+
+// A save cut in two by a kill under the program as it was before: the next
+// start still finishes it from that journal, and still drops one whose
+// checksum does not hold.
+TEST(SaveJournal, AJournalOfTheFirstTagIsStillSettled)
+{
+    const std::string before = records(30);
+    const std::string fresh = recordBytes("new");
+    const std::size_t onFirstPage = 4096 - 23 * kRec;
+    const std::string cut
+        = withRecord(before, 24, fresh.substr(0, onFirstPage) + before.substr(23 * kRec + onFirstPage, kRec - onFirstPage));
+    const std::string journal = firstTagJournal(23 * kRec, before.size(), fresh, before.substr(23 * kRec, kRec));
+    for (const bool spoiled : {false, true}) {
+        SCOPED_TRACE(spoiled ? "checksum spoiled" : "as written");
+        ScratchDir dir;
+        const std::string name = dir.file();
+        writeAll(name, cut);
+        std::string left = journal;
+        if (spoiled)
+            left[40] ^= 1;
+        writeAll(journalNameOf(name), left);
+
+        NativeFileSystem fs;
+        RecordFile file(fs, name);
+        ASSERT_TRUE(file.foundJournal());
+        EXPECT_EQ(file.foundJournal()->entry.has_value(), !spoiled);
+        if (!spoiled) {
+            EXPECT_EQ(file.foundJournal()->state, SaveState::Torn);
+        }
+        EXPECT_EQ(readAll(name), spoiled ? cut : withRecord(before, 24, fresh));
+        EXPECT_FALSE(exists(journalNameOf(name)));
+        EXPECT_FALSE(exists(journalNameOf(name) + ".aside"));
+    }
+}
+
 // While the program runs the journal is kept, cleared, between saves; it is
 // gone when the program closes the file. A save reported as failed is not
 // finished by the next start.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, AssignFixed,
                                          FixedCase{"all blanks", u"  ", u"     "},
                                          FixedCase{"leading blanks kept", u"  ab", u"  ab "}),
                          zrvtest::labelOf<FixedCase>);
+
+// Fields of eight characters and more are written eight at a time, a last
+// partial run overlapping the one before it; text that lies in the field
+// itself is copied the plain way.
+TEST(AssignFixed, AnyWidthAndLengthAndTextInTheFieldItself)
+{
+    for (std::size_t width = 1; width <= 40; ++width) {
+        for (std::size_t length = 0; length <= width + 9; ++length) {
+            std::u16string text;
+            for (std::size_t i = 0; i < length; ++i)
+                text.push_back(char16_t(u'a' + i % 26));
+            std::u16string expected = text.substr(0, width);
+            expected.resize(width, u' ');
+            std::u16string field(width + 2, u'x'); // one guard character on either side
+            assignFixed(std::span(field).subspan(1, width), text);
+            EXPECT_EQ(field, u'x' + expected + u'x') << "width " << width << ", text of " << length;
+
+            if (length <= width) {
+                std::u16string inPlace = text + std::u16string(width - length, u'x');
+                assignFixed(inPlace, std::u16string_view(inPlace).substr(0, length));
+                EXPECT_EQ(inPlace, expected) << "width " << width << ", its own first " << length;
+            }
+        }
+    }
+    // Text that starts further on in the field, moved to its front.
+    std::u16string shifted = u"..abcdefghijklmnop";
+    assignFixed(shifted, std::u16string_view(shifted).substr(2));
+    EXPECT_EQ(shifted, u"abcdefghijklmnop  ");
+}
 
 TEST(TrimBlanks, RemovesOnlyU0020AtTheEnds)
 {
@@ -83,6 +113,14 @@ TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative)
     EXPECT_EQ(text(-5), u"-5");
     EXPECT_EQ(text(2147483647), u" 2147483647");
     EXPECT_EQ(text(-2147483647 - 1), u"-2147483648");
+    // The digits are counted from the number's highest bit: either side of every power of ten.
+    std::int32_t power = 1;
+    for (int digits = 1; digits <= 9; ++digits, power *= 10) {
+        const std::u16string nines(std::size_t(digits), u'9');
+        EXPECT_EQ(text(power * 10 - 1), u" " + nines);
+        EXPECT_EQ(text(-(power * 10 - 1)), u"-" + nines);
+        EXPECT_EQ(text(power * 10), u" 1" + std::u16string(std::size_t(digits), u'0'));
+    }
     std::u16string caption = u"Game " + text(3) + u"of" + text(12);
     EXPECT_EQ(caption, u"Game  3of 12");
 }

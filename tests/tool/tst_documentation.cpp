@@ -1,7 +1,7 @@
 // zrvtool is described three times: by its --help, by the manual page that
 // help2man makes from the help at build time, and by README.md's list of the
 // commands. For every command, each option its help names has to be in the
-// page's section of that command and on that command's lines of the README's
+// page's section of that command and in that command's items of the README's
 // list (README.md as the source tree holds it when the test runs).
 #include "toolrun.h"
 
@@ -121,31 +121,30 @@ std::string manPart(const std::string &page, const std::string &from)
     return std::regex_replace(text, std::regex(R"(\s+)"), " ");
 }
 
-// README.md's list of the commands: the longest run of lines that each start
-// with "zrvtool " (after indentation, or a "$ " prompt), of which the lines
-// of the given command.
+// README.md's list of the commands: the Markdown items that start with
+// "- `zrvtool COMMAND", each with its lines up to the next item or a blank
+// line; of which the items of the given command, code quotes taken out.
 std::vector<std::string> readmeLinesOf(const std::string &readme, const std::string &command)
 {
-    std::vector<std::string> run;
-    std::vector<std::string> longest;
+    std::vector<std::string> items;
+    bool inItem = false;
     std::istringstream lines(readme);
     for (std::string line; std::getline(lines, line);) {
-        line.erase(0, line.find_first_not_of(" \t"));
-        if (line.rfind("$ ", 0) == 0)
-            line.erase(0, 2);
-        if (line.rfind("zrvtool ", 0) == 0) {
-            run.push_back(line);
-            if (run.size() > longest.size())
-                longest = run;
-        } else {
-            run.clear();
+        const std::size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos || line.compare(text, 2, "- ") == 0) {
+            inItem = line.compare(0, 11, "- `zrvtool ") == 0;
+            if (inItem)
+                items.push_back(line.substr(3));
+        } else if (inItem) {
+            items.back() += ' ' + line.substr(text);
         }
     }
     std::vector<std::string> own;
     const std::string start = "zrvtool " + command;
-    for (const std::string &line : longest) {
-        if (line.rfind(start, 0) == 0 && (line.size() == start.size() || line[start.size()] == ' '))
-            own.push_back(line);
+    for (std::string item : items) {
+        std::erase(item, '`');
+        if (item.rfind(start, 0) == 0 && (item.size() == start.size() || item[start.size()] == ' '))
+            own.push_back(item);
     }
     return own;
 }
