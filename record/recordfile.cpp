@@ -74,7 +74,9 @@ void RecordFile::settleJournal(const std::vector<std::byte> &journal)
     } else if (found.entry && found.state == SaveState::Foreign) {
         // Kept for whoever wants to look at it; the first free name is taken.
         for (int n = 1; found.setAsideAs.empty(); ++n) {
-            const std::string aside = m_journalName + ".aside" + (n == 1 ? std::string() : "." + std::to_string(n));
+            std::string aside = m_journalName + ".aside";
+            if (n > 1)
+                aside.append(".").append(std::to_string(n));
             if (asKind(FileKind::Journal, [&] { return m_fs.writeNewFile(aside, journal, false); }))
                 found.setAsideAs = aside;
             else if (n == 1000)

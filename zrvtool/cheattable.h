@@ -17,7 +17,7 @@
 
 namespace zrv {
 class FileSystem;
-struct Zapis;
+class Zapis;
 } // namespace zrv
 
 namespace zrv::tool {

@@ -83,19 +83,12 @@ const ByteTable &visibleTable()
             const std::string text = utf8Of(static_cast<unsigned char>(b));
             const auto c = static_cast<unsigned char>(text[0]);
             const bool c1 = text.size() == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-            std::string escape;
-            switch (b) {
-            case 0: escape = "\\0"; break;
-            case '\t': escape = "\\t"; break;
-            case '\n': escape = "\\n"; break;
-            case '\r': escape = "\\r"; break;
-            case '\\': escape = "\\\\"; break;
-            default:
-                if (b < 0x20 || b == 0x7F || c1) {
-                    static const char digits[] = "0123456789ABCDEF";
-                    escape = std::string("\\x") + digits[b >> 4] + digits[b & 15];
-                }
-            }
+            static const char digits[] = "0123456789ABCDEF";
+            const char hex[] = {'\\', 'x', digits[b >> 4], digits[b & 15], '\0'};
+            const char *named = b == 0 ? "\\0" : b == '\t' ? "\\t" : b == '\n' ? "\\n" : b == '\r' ? "\\r" : b == '\\' ? "\\\\" : nullptr;
+            const std::string_view escape = named ? std::string_view(named)
+                                            : (b < 0x20 || b == 0x7F || c1) ? std::string_view(hex)
+                                                                             : std::string_view();
             t[b] = escape.empty() ? encoded(text, 1) : encoded(escape, escape.size());
         }
         return t;

@@ -79,7 +79,7 @@ std::u16string withoutEndBlanks(std::u16string s)
 
 std::u16string counterText(std::int32_t current, std::int32_t last)
 {
-    const auto num = [](std::int32_t n) { return (n >= 0 ? " " : "") + std::to_string(n); };
+    const auto num = [](std::int32_t n) { return std::string(n >= 0 ? " " : "").append(std::to_string(n)); };
     const std::string s = "Game " + num(current) + "of" + num(last);
     return std::u16string(s.begin(), s.end());
 }
