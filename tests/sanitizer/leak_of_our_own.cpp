@@ -2,7 +2,7 @@
 // report it, with the same suppressions as every other test.
 #include <cstdlib>
 
-void *held;
+void *volatile held;
 
 int main()
 {
