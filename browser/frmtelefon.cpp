@@ -1,5 +1,6 @@
 #include "frmtelefon.h"
 
+#include "findwindows.h"
 #include "textbox.h"
 
 #include "form1.h"
@@ -12,11 +13,13 @@
 #include "statusbar.h"
 #include "zapis.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include <initializer_list>
 
@@ -114,6 +117,14 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
     connect(Command1, &QPushButton::clicked, this, &frmTelefon::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmTelefon::Command2_Click);
     txtTelefon->installEventFilter(this);
+
+    // Keys only: nothing on the window shows them.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            &frmTelefon::openFindWindow);
+    connect(new QShortcut(QKeySequence(Qt::Key_F3), this), &QShortcut::activated, this,
+            [this] { findText(m_lastFind, false); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this), &QShortcut::activated, this,
+            &frmTelefon::openGoToWindow);
 }
 
 frmTelefon::~frmTelefon() = default;
@@ -141,6 +152,8 @@ void frmTelefon::cmdPrethoden_Click()
 void frmTelefon::cmdIzlez_Click()
 {
     m_cursor.exitProgram();
+    if (!m_cursor.isOpen())
+        hideSearchWindows();
 }
 
 void frmTelefon::Command1_Click()
@@ -167,6 +180,88 @@ void frmTelefon::closeEvent(QCloseEvent *event)
     }
     event->ignore();
     m_cursor.exitProgram();
+    if (!m_cursor.isOpen())
+        hideSearchWindows();
+}
+
+void frmTelefon::hideEvent(QHideEvent *event)
+{
+    hideSearchWindows();
+    QWidget::hideEvent(event);
+}
+
+void frmTelefon::hideSearchWindows()
+{
+    if (m_findWindow)
+        m_findWindow->hide();
+    if (m_goToWindow)
+        m_goToWindow->hide();
+}
+
+void frmTelefon::openFindWindow()
+{
+    if (!m_findWindow)
+        m_findWindow = std::make_unique<FindWindow>(m_services, [this](const QString &text) { findText(text, true); });
+    if (!m_findWindow->isVisible())
+        m_findWindow->setAnswer(QString());
+    m_findWindow->openOver(this);
+}
+
+void frmTelefon::findText(const QString &text, bool fromFindWindow)
+{
+    if (text.isEmpty()) {
+        m_services.beep();
+        return;
+    }
+    m_lastFind = text;
+    bool busy = false;
+    const auto result = m_cursor.findNext({QStringView(text).utf16(), std::size_t(text.size())}, [&busy] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy = true;
+    });
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    QString answer;
+    switch (result) {
+    case RecordCursor::FindResult::Shown:
+    case RecordCursor::FindResult::Failed: break;
+    case RecordCursor::FindResult::OnlyOnScreen:
+        answer = QStringLiteral("Only the game on screen holds \"%1\".").arg(text);
+        break;
+    case RecordCursor::FindResult::NoMatch:
+        m_services.beep();
+        answer = QStringLiteral("No game holds \"%1\".").arg(text);
+        break;
+    }
+    if (m_findWindow && (fromFindWindow || m_findWindow->isVisible()))
+        m_findWindow->setAnswer(answer);
+}
+
+void frmTelefon::openGoToWindow()
+{
+    if (!m_goToWindow)
+        m_goToWindow = std::make_unique<GoToWindow>(m_services, [this](const QString &number) { goToNumber(number); });
+    m_goToWindow->setLastNumber(m_cursor.lastRecord());
+    if (!m_goToWindow->isVisible())
+        m_goToWindow->setAnswer(QString());
+    m_goToWindow->openOver(this);
+}
+
+void frmTelefon::goToNumber(const QString &number)
+{
+    bool isNumber = false;
+    const qint64 n = number.toLongLong(&isNumber);
+    switch (m_cursor.goToRecord(isNumber ? n : 0)) {
+    case RecordCursor::GoToResult::Shown:
+        m_goToWindow->hide();
+        activateWindow();
+        break;
+    case RecordCursor::GoToResult::OutOfRange:
+        m_services.beep();
+        m_goToWindow->setAnswer(QStringLiteral("Games are numbered 1 to %1.").arg(m_cursor.lastRecord()));
+        break;
+    case RecordCursor::GoToResult::Failed: m_goToWindow->setAnswer(QString()); break;
+    }
 }
 
 bool frmTelefon::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QLabel;
@@ -18,6 +19,8 @@ QT_END_NAMESPACE
 namespace zrv {
 
 class FileSystem;
+class FindWindow;
+class GoToWindow;
 class GraphicalButton;
 class MemoBox;
 class PlatformServices;
@@ -43,8 +46,13 @@ public:
     // if it could not be.
     std::optional<std::string> saveWithoutAsking(bool close) { return m_cursor.saveWithoutAsking(close); }
 
+    // The Find and Go to windows, once made (on the first Ctrl+F or Ctrl+G).
+    FindWindow *findWindow() const { return m_findWindow.get(); }
+    GoToWindow *goToWindow() const { return m_goToWindow.get(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -56,6 +64,14 @@ private:
     void Command2_Click();
     // Lets through Backspace and the digits; anything else becomes 0 and beeps.
     void txtTelefon_KeyPress(qint16 &KeyAscii);
+
+    void openFindWindow();
+    // Finds the next game holding text, from the Find window or (F3) the main window.
+    void findText(const QString &text, bool fromFindWindow);
+    void openGoToWindow();
+    void goToNumber(const QString &number);
+    // The Find and Go to windows go where the main window goes.
+    void hideSearchWindows();
 
     std::u16string_view fieldText(Field field) const override;
     void setFieldText(Field field, std::u16string_view text) override;
@@ -85,6 +101,10 @@ private:
     mutable std::array<QString, kFields.size()> m_fieldTexts;
 
     RecordCursor m_cursor;
+
+    std::unique_ptr<FindWindow> m_findWindow;
+    std::unique_ptr<GoToWindow> m_goToWindow;
+    QString m_lastFind; // for F3
 };
 
 } // namespace zrv

@@ -101,16 +101,26 @@ bool insertsText(const QKeyEvent *event)
 }
 
 // Catches what the line box's own key handling puts in: characters the file
-// cannot store are taken out again, with the beep.
+// cannot store (and, in a box for digits, anything else) are taken out again,
+// with the beep.
 class StorableValidator : public QValidator {
 public:
     StorableValidator(PlatformServices &services, QObject *parent) : QValidator(parent), m_services(services) {}
 
+    void setDigitsOnly(bool digitsOnly) { m_digitsOnly = digitsOnly; }
+
     State validate(QString &input, int &pos) const override
     {
         QString head = input.left(pos);
-        if (removeUnstorable(input)) {
-            removeUnstorable(head);
+        const auto remove = [this](QString &text) {
+            const auto oldSize = text.size();
+            removeUnstorable(text);
+            if (m_digitsOnly)
+                text.removeIf([](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+            return text.size() != oldSize;
+        };
+        if (remove(input)) {
+            remove(head);
             pos = int(head.size());
             m_services.beep();
         }
@@ -119,6 +129,7 @@ public:
 
 private:
     PlatformServices &m_services;
+    bool m_digitsOnly = false;
 };
 
 enum class Break { CrLf = 0, Cr = 1, Lf = 2 };
@@ -169,6 +180,11 @@ TextBox::TextBox(int maxLength, PlatformServices &services, QWidget *parent)
 {
     setMaxLength(maxLength);
     setValidator(new StorableValidator(services, this));
+}
+
+void TextBox::setDigitsOnly(bool digitsOnly)
+{
+    static_cast<StorableValidator *>(const_cast<QValidator *>(validator()))->setDigitsOnly(digitsOnly);
 }
 
 void TextBox::setText(const QString &text)

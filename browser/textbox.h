@@ -24,6 +24,8 @@ public:
 
     // Sets the text through the same gate as the user's input.
     void setText(const QString &text);
+    // Whether the gate lets in the digits 0 to 9 only, from wherever they come.
+    void setDigitsOnly(bool digitsOnly);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

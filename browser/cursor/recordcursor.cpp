@@ -1,5 +1,6 @@
 #include "recordcursor.h"
 
+#include "recordsearch.h"
 #include "recordview.h"
 
 #include "osfile.h"
@@ -8,9 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string_view>
 #include <tuple>
-
+#include <vector>
 
 namespace zrv {
 
@@ -48,7 +50,7 @@ bool RecordCursor::startUp()
     return true;
 }
 
-std::optional<std::string> RecordCursor::WriteCurrentRecord()
+std::array<std::byte, Zapis::Size> RecordCursor::screenBytes() const
 {
     // Straight from the boxes to the file's bytes, with no record in between:
     // m_buffer is only ever shown right after a read has filled it.
@@ -57,6 +59,12 @@ std::optional<std::string> RecordCursor::WriteCurrentRecord()
         texts[std::size_t(f.field)] = m_view.fieldText(f.field);
     std::array<std::byte, Zapis::Size> bytes;
     Zapis::encodeFields(texts, bytes);
+    return bytes;
+}
+
+std::optional<std::string> RecordCursor::WriteCurrentRecord()
+{
+    const std::array<std::byte, Zapis::Size> bytes = screenBytes();
     try {
         m_file->write(CurrentRecord, bytes);
     } catch (const FileError &e) {
@@ -150,6 +158,55 @@ void RecordCursor::previousRecord()
     else if (SaveCurrentRecord())
         ShowRecord(CurrentRecord - 1);
     m_view.focusName();
+}
+
+RecordCursor::FindResult RecordCursor::findNext(std::u16string_view text, const std::function<void()> &slow)
+{
+    if (!m_file)
+        return FindResult::NoMatch;
+    const auto matcher = TextMatcher::make(text);
+    if (!matcher)
+        return FindResult::NoMatch;
+
+    const auto start = std::chrono::steady_clock::now();
+    bool toldSlow = false;
+    const auto afterBlock = [&] {
+        if (!toldSlow && slow && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(100)) {
+            toldSlow = true;
+            slow();
+        }
+    };
+    std::optional<std::int32_t> found;
+    try {
+        std::vector<std::byte> block;
+        if (CurrentRecord < LastRecord)
+            found = findInFile(*m_file, *matcher, CurrentRecord + 1, LastRecord, block, afterBlock);
+        if (!found && CurrentRecord > 1)
+            found = findInFile(*m_file, *matcher, 1, CurrentRecord - 1, block, afterBlock);
+    } catch (const FileError &e) {
+        tellUser(e.what());
+        return FindResult::Failed;
+    }
+
+    if (found) {
+        if (!SaveCurrentRecord() || !ShowRecord(*found))
+            return FindResult::Failed;
+        return FindResult::Shown;
+    }
+    if (!matcher->inRecord(screenBytes()))
+        return FindResult::NoMatch;
+    return SaveCurrentRecord() ? FindResult::OnlyOnScreen : FindResult::Failed;
+}
+
+RecordCursor::GoToResult RecordCursor::goToRecord(std::int64_t n)
+{
+    if (!m_file || n < 1 || n > LastRecord)
+        return GoToResult::OutOfRange;
+    GoToResult result = GoToResult::Failed;
+    if (SaveCurrentRecord() && ShowRecord(std::int32_t(n)))
+        result = GoToResult::Shown;
+    m_view.focusName();
+    return result;
 }
 
 void RecordCursor::exitProgram()

@@ -16,10 +16,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zrv {
 
@@ -45,6 +47,24 @@ public:
     // Saves, closes and ends the program; a failed save stops here instead.
     void exitProgram();
 
+    enum class FindResult {
+        Shown,        // another game holds the text: the one on screen saved, that one shown
+        OnlyOnScreen, // only the game on screen holds it, as the boxes stand: saved, nothing moved
+        NoMatch,      // no game holds it: nothing saved, nothing moved
+        Failed        // the file failed, and the user was told: nothing moved
+    };
+    // Looks for text from the game after the one on screen to the last, then
+    // from game 1, and the game on screen last, as it stands in the boxes
+    // (recordsearch.h says how texts match). A match elsewhere is reached as
+    // NEXT reaches a game. slow is called once the search has taken 100 ms.
+    // The focus stays where it is.
+    FindResult findNext(std::u16string_view text, const std::function<void()> &slow = {});
+
+    enum class GoToResult { Shown, OutOfRange, Failed };
+    // Saves the game on screen and shows game n, as NEXT does; nothing is
+    // done for a number outside 1 to lastRecord().
+    GoToResult goToRecord(std::int64_t n);
+
     // For an end the user did not ask for in the window (a signal, the end of
     // the session, the display gone), when nobody may be there to answer a
     // message box: saves the record on screen as EXIT does and, with close,
@@ -59,6 +79,8 @@ public:
     bool isOpen() const { return m_file != nullptr; }
 
 private:
+    // The game on screen as the file would hold it once saved.
+    std::array<std::byte, Zapis::Size> screenBytes() const;
     bool SaveCurrentRecord();
     // The record on screen into the buffer and the file; the failure's text, if any.
     std::optional<std::string> WriteCurrentRecord();

@@ -1,0 +1,125 @@
+#include "findwindows.h"
+
+#include "textbox.h"
+
+#include "accessibility.h"
+#include "controls.h"
+#include "zapis.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <utility>
+
+namespace zrv {
+
+SearchWindow::SearchWindow(const QString &title, const QString &boxName, const QString &buttonCaption,
+                           const QString &buttonName, int maxLength, PlatformServices &services,
+                           std::function<void()> action)
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(title);
+    // Every property from the system's dialog font, none from the program's
+    // font that the application and the main window's boxes are set to.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    setFont(font);
+
+    m_box = new TextBox(maxLength, services, this);
+    m_button = new QPushButton(buttonCaption, this);
+    m_answer = makeLabel(QString(), this);
+    m_box->setObjectName(QStringLiteral("box"));
+    m_button->setObjectName(QStringLiteral("button"));
+    m_answer->setObjectName(QStringLiteral("answer"));
+    // Enter on the button presses it, as in a dialog.
+    m_button->setAutoDefault(true);
+    m_box->setMinimumWidth(m_box->fontMetrics().averageCharWidth() * 30);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(m_box, 0, 0);
+    layout->addWidget(m_button, 0, 1);
+    layout->addWidget(m_answer, 1, 0, 1, 2);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    setAccessibleRole(this, WindowRole::Dialog);
+    m_box->setAccessibleName(boxName);
+    m_button->setAccessibleName(buttonName);
+    chainTabOrder({m_box, m_button});
+
+    connect(m_box, &QLineEdit::returnPressed, this, action);
+    connect(m_button, &QPushButton::clicked, this, std::move(action));
+}
+
+void SearchWindow::openOver(QWidget *mainWindow)
+{
+    if (!isVisible()) {
+        adjustSize();
+        move(mainWindow->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+    m_box->setFocus(Qt::OtherFocusReason);
+    m_box->selectAll();
+}
+
+void SearchWindow::setAnswer(const QString &answer)
+{
+    m_answer->setText(answer);
+}
+
+QString SearchWindow::answer() const
+{
+    return m_answer->text();
+}
+
+QString SearchWindow::text() const
+{
+    return m_box->text();
+}
+
+void SearchWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The window is made once and kept: its close box only puts it away.
+void SearchWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    hide();
+}
+
+// The longest text a game can hold is its addresses.
+FindWindow::FindWindow(PlatformServices &services, std::function<void(const QString &)> find)
+    : SearchWindow(QStringLiteral("Find"), QStringLiteral("Text to find"), QStringLiteral("Find next"),
+                   QStringLiteral("Find next"), int(fieldInfo(Field::Komentar).width), services,
+                   [this, find] { find(text()); })
+{
+    auto *again = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(again, &QShortcut::activated, this, [this, find] { find(text()); });
+}
+
+GoToWindow::GoToWindow(PlatformServices &services, std::function<void(const QString &)> goTo)
+    : SearchWindow(QStringLiteral("Go to"), QStringLiteral("Game number"), QStringLiteral("OK"),
+                   QStringLiteral("Go to"), 1, services, [this, goTo] { goTo(text()); })
+{
+    m_box->setDigitsOnly(true);
+}
+
+void GoToWindow::setLastNumber(qint64 last)
+{
+    m_box->setMaxLength(int(QString::number(last).size()));
+}
+
+} // namespace zrv

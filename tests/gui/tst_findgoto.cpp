@@ -1,0 +1,523 @@
+// Ctrl+F, F3 and Ctrl+G in the main window, driven by keys as the user
+// drives them: the game each leaves on screen, the counter, the answer line,
+// the bytes saved and where the focus is.
+#include "fakeservices.h"
+#include "faultyfilesystem.h"
+#include "recordbytes.h"
+#include "wrappedfilesystem.h"
+
+#include "findwindows.h"
+#include "frmtelefon.h"
+#include "recordsearch.h"
+#include "textbox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace zrv;
+
+namespace {
+
+QByteArray record(const QByteArray &ime, const QByteArray &komentar = {})
+{
+    return QByteArray::fromStdString(zrvtest::record(ime.toStdString(), {}, {}, komentar.toStdString()));
+}
+
+// Five games; the bytes are Windows-1252 (0xC9 is É, 0x8A Š, 0x9A š).
+const QByteArray kGames[] = {
+    record("Alpha Quest", "0x00401000 health"),
+    record("Beta Racer", "0x00402000 AMMO\r\n0x00402004 lives"),
+    record("Caf\xE9 R\xC9VE", "0x00403000 gold"),
+    record("Delta \x8Aped", "0x00404000 health"),
+    record("Omega"),
+};
+
+QByteArray allGames()
+{
+    QByteArray bytes;
+    for (const QByteArray &game : kGames)
+        bytes += game;
+    return bytes;
+}
+
+// Types text as the keyboard would, also characters no key of the test's
+// keyboard map produces.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+QStringList logOf(const zrvtest::FakeServices &services)
+{
+    QStringList log;
+    for (const std::string &entry : services.log())
+        log << QString::fromStdString(entry);
+    return log;
+}
+
+// Reads of more than one record (the search's blocks) take 60 ms each, and
+// each notes whether the busy cursor was up when it began.
+class SlowBlockFileSystem : public zrvtest::WrappedFileSystem {
+public:
+    std::unique_ptr<OsFile> openLocked(const std::string &name) override
+    {
+        return std::make_unique<SlowFile>(m_real.openLocked(name), busyAtBlock);
+    }
+    std::unique_ptr<OsFile> openShared(const std::string &name) override
+    {
+        return std::make_unique<SlowFile>(m_real.openShared(name), busyAtBlock);
+    }
+    std::vector<bool> busyAtBlock;
+
+private:
+    class SlowFile : public OsFile {
+    public:
+        SlowFile(std::unique_ptr<OsFile> real, std::vector<bool> &busy) : m_real(std::move(real)), m_busy(busy) {}
+        const std::string &name() const override { return m_real->name(); }
+        std::uint64_t size() override { return m_real->size(); }
+        std::size_t readAt(std::uint64_t offset, std::span<std::byte> buffer) override
+        {
+            if (buffer.size() > Zapis::Size) {
+                m_busy.push_back(QApplication::overrideCursor() != nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+            return m_real->readAt(offset, buffer);
+        }
+        void writeAt(std::uint64_t offset, std::span<const std::byte> data) override { m_real->writeAt(offset, data); }
+        void sync() override { m_real->sync(); }
+        void truncate(std::uint64_t size) override { m_real->truncate(size); }
+        void close() override { m_real->close(); }
+
+    private:
+        std::unique_ptr<OsFile> m_real;
+        std::vector<bool> &m_busy;
+    };
+};
+
+} // namespace
+
+class tst_FindGoTo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void find_data();
+    void find();
+    void findNextWithF3();
+    void goTo_data();
+    void goTo();
+    void editIsSavedBeforeTheMove_data();
+    void editIsSavedBeforeTheMove();
+    void failedSaveStopsTheMove_data();
+    void failedSaveStopsTheMove();
+    void windowsAreMadeOnceAndPutAway_data();
+    void windowsAreMadeOnceAndPutAway();
+    void windowsFollowTheMainWindow_data();
+    void windowsFollowTheMainWindow();
+    void longSearchShowsTheBusyCursor();
+
+private:
+    void startWith(const QByteArray &contents, FileSystem &fileSystem);
+    void startWith(const QByteArray &contents) { startWith(contents, fs); }
+    // Shows game n, moving with NEXT.
+    void showGame(int n);
+    void openFind(const QString &text);
+    void openGoTo(const QString &number);
+    template <typename T = QWidget>
+    T *control(const char *name, QWidget *in = nullptr) const
+    {
+        auto *w = (in ? in : window.get())->findChild<T *>(QLatin1String(name));
+        Q_ASSERT(w);
+        return w;
+    }
+    QString counter() const { return control<QLabel>("Label1")->text(); }
+    QByteArray fileContents() const;
+    QString path() const { return dir->filePath(QStringLiteral("ZRV32.dll")); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    zrvtest::FakeServices services;
+    zrvtest::FaultyFileSystem fs;
+    std::unique_ptr<frmTelefon> window;
+};
+
+void tst_FindGoTo::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    fs.faults = {};
+    services.clearLog();
+}
+
+void tst_FindGoTo::cleanup()
+{
+    window.reset();
+    dir.reset();
+}
+
+void tst_FindGoTo::startWith(const QByteArray &contents, FileSystem &fileSystem)
+{
+    QFile f(path());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(contents), contents.size());
+    f.close();
+    window = std::make_unique<frmTelefon>(services, fileSystem, path().toStdString());
+    QVERIFY(window->Form_Load());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    services.clearLog();
+}
+
+void tst_FindGoTo::showGame(int n)
+{
+    while (window->cursor().currentRecord() < n)
+        QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    QCOMPARE(window->cursor().currentRecord(), n);
+    services.clearLog();
+    fs.faults.writes = 0;
+}
+
+void tst_FindGoTo::openFind(const QString &text)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(window->findWindow() && window->findWindow()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window->findWindow()));
+    auto *box = control<TextBox>("box", window->findWindow());
+    QCOMPARE(QApplication::focusWidget(), box);
+    typeText(box, text);
+}
+
+void tst_FindGoTo::openGoTo(const QString &number)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(window->goToWindow() && window->goToWindow()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window->goToWindow()));
+    auto *box = control<TextBox>("box", window->goToWindow());
+    QCOMPARE(QApplication::focusWidget(), box);
+    typeText(box, number);
+}
+
+QByteArray tst_FindGoTo::fileContents() const
+{
+    QFile f(path());
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void tst_FindGoTo::find_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("enters");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<int>("saves");
+
+    const QString none;
+    QTest::newRow("name") << 1 << "Racer" << 1 << 2 << none << 0 << 1;
+    QTest::newRow("addresses") << 1 << "gold" << 1 << 3 << none << 0 << 1;
+    QTest::newRow("capitals of ASCII") << 1 << "ammo" << 1 << 2 << none << 0 << 1;
+    QTest::newRow("capitals of Latin-1 pairs") << 1 << QString::fromUtf8("CAFÉ rÉvE") << 1 << 3 << none << 0 << 1;
+    QTest::newRow("capitals of 0x8A..0x9F") << 1 << QString::fromUtf8("šPED") << 1 << 4 << none << 0 << 1;
+    QTest::newRow("an accent makes a letter of its own") << 1 << "cafe" << 1 << 1 << "No game holds \"cafe\"." << 1 << 0;
+    QTest::newRow("Enter again finds the next") << 1 << "health" << 2 << 1 << none << 0 << 2;
+    QTest::newRow("wrap-around to game 1") << 4 << "alpha" << 1 << 1 << none << 0 << 1;
+    QTest::newRow("match only on screen") << 2 << "racer" << 1 << 2
+                                          << "Only the game on screen holds \"racer\"." << 0 << 1;
+    QTest::newRow("no match") << 1 << "zelda" << 1 << 1 << "No game holds \"zelda\"." << 1 << 0;
+    QTest::newRow("a line break matches no typed character") << 1 << "AMMO 0x00402004" << 1 << 1
+                                                             << "No game holds \"AMMO 0x00402004\"." << 1 << 0;
+    QTest::newRow("filling blanks are not the name's") << 1 << "omega " << 1 << 1
+                                                       << "No game holds \"omega \"." << 1 << 0;
+    // The box refuses the character with a beep; the rest is looked for.
+    QTest::newRow("a character the code page lacks") << 1 << QString::fromUtf8("Ωmega") << 1 << 5 << none << 1 << 1;
+}
+
+void tst_FindGoTo::find()
+{
+    QFETCH(int, from);
+    QFETCH(QString, typed);
+    QFETCH(int, enters);
+    QFETCH(int, shown);
+    QFETCH(QString, answer);
+    QFETCH(int, beeps);
+    QFETCH(int, saves);
+    startWith(allGames());
+    showGame(from);
+    openFind(typed);
+    auto *box = control<TextBox>("box", window->findWindow());
+    for (int i = 0; i < enters; ++i)
+        QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(window->cursor().currentRecord(), shown);
+    QCOMPARE(counter(), QStringLiteral("Game  %1of 5").arg(shown));
+    QCOMPARE(window->findWindow()->answer(), answer);
+    QCOMPARE(services.count("beep"), beeps);
+    QCOMPARE(int(logOf(services).size()), beeps); // no message box
+    QCOMPARE(fs.faults.writes, saves);
+    QCOMPARE(fileContents(), allGames()); // every save wrote the record as it was
+    QVERIFY(window->findWindow()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), box);
+}
+
+void tst_FindGoTo::findNextWithF3()
+{
+    startWith(allGames());
+    QTest::keyClick(control("txtKomentar"), Qt::Key_F3);
+    QCOMPARE(logOf(services), QStringList{"beep"}); // nothing to find yet
+    QVERIFY(!window->findWindow());
+    services.clearLog();
+
+    openFind("health");
+    QTest::keyClick(control<TextBox>("box", window->findWindow()), Qt::Key_Return);
+    QCOMPARE(window->cursor().currentRecord(), 4);
+    QTest::keyClick(control<TextBox>("box", window->findWindow()), Qt::Key_Escape);
+    QVERIFY(!window->findWindow()->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    control("txtIme")->setFocus();
+    QTest::keyClick(control("txtIme"), Qt::Key_F3);
+    QCOMPARE(window->cursor().currentRecord(), 1);
+    QCOMPARE(counter(), QStringLiteral("Game  1of 5"));
+    QVERIFY(!window->findWindow()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), control("txtIme"));
+    QVERIFY(logOf(services).isEmpty());
+
+    // Opened again: the last text, selected, so typing replaces it.
+    openFind("gold");
+    QCOMPARE(window->findWindow()->text(), QStringLiteral("gold"));
+}
+
+void tst_FindGoTo::goTo_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shown"); // 0: none, the number is refused
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("1") << "1" << 1 << 0;
+    QTest::newRow("last") << "5" << 5 << 0;
+    QTest::newRow("0") << "0" << 0 << 1;
+    QTest::newRow("last + 1") << "6" << 0 << 1;
+    QTest::newRow("empty") << "" << 0 << 1;
+    // The box takes one digit, as 5 has; typed keys beyond it are not taken.
+    QTest::newRow("more digits than the count has") << "32" << 3 << 0;
+    QTest::newRow("letters refused with the beep") << "x4" << 4 << 1;
+}
+
+void tst_FindGoTo::goTo()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, shown);
+    QFETCH(int, beeps);
+    startWith(allGames());
+    showGame(2);
+    openGoTo(typed);
+    auto *box = control<TextBox>("box", window->goToWindow());
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(services.count("beep"), beeps);
+    QCOMPARE(int(logOf(services).size()), beeps);
+    QCOMPARE(fileContents(), allGames());
+    if (shown) {
+        QCOMPARE(window->cursor().currentRecord(), shown);
+        QCOMPARE(counter(), QStringLiteral("Game  %1of 5").arg(shown));
+        QCOMPARE(fs.faults.writes, 1);
+        QVERIFY(!window->goToWindow()->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(QApplication::focusWidget(), control("txtIme"));
+    } else {
+        QCOMPARE(window->cursor().currentRecord(), 2);
+        QCOMPARE(counter(), QStringLiteral("Game  2of 5"));
+        QCOMPARE(fs.faults.writes, 0);
+        QCOMPARE(window->goToWindow()->answer(), QStringLiteral("Games are numbered 1 to 5."));
+        QVERIFY(window->goToWindow()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), box);
+    }
+}
+
+void tst_FindGoTo::editIsSavedBeforeTheMove_data()
+{
+    QTest::addColumn<bool>("find");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("find another game") << true << 3;
+    QTest::newRow("go to") << false << 3;
+}
+
+void tst_FindGoTo::editIsSavedBeforeTheMove()
+{
+    QFETCH(bool, find);
+    QFETCH(int, shown);
+    startWith(allGames());
+    auto *name = control<TextBox>("txtIme");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, " II");
+    if (find)
+        openFind("gold");
+    else
+        openGoTo("3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(window->cursor().currentRecord(), shown);
+    QByteArray expected = allGames();
+    expected.replace(0, 175, record("Alpha Quest II", "0x00401000 health"));
+    QCOMPARE(fileContents(), expected);
+    QVERIFY(logOf(services).isEmpty());
+}
+
+void tst_FindGoTo::failedSaveStopsTheMove_data()
+{
+    QTest::addColumn<bool>("find");
+    QTest::newRow("find") << true;
+    QTest::newRow("go to") << false;
+}
+
+void tst_FindGoTo::failedSaveStopsTheMove()
+{
+    QFETCH(bool, find);
+    startWith(allGames());
+    auto *name = control<TextBox>("txtIme");
+    name->setFocus();
+    QTest::keyClicks(name, "X");
+    const QString typed = name->text();
+    if (find)
+        openFind("gold");
+    else
+        openGoTo("3");
+    fs.faults.writeCut = 0; // the save's write is refused by the system
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(window->cursor().currentRecord(), 1);
+    QCOMPARE(counter(), QStringLiteral("Game  1of 5"));
+    QCOMPARE(name->text(), typed);
+    QCOMPARE(fileContents(), allGames());
+    // Told as NEXT tells it: the beep and the system's reason in the message box.
+    const QStringList log = logOf(services);
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0), QStringLiteral("beep"));
+    QVERIFY2(log.at(1).startsWith("box:") && log.at(1).contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(log.at(1)));
+    SearchWindow *search = find ? static_cast<SearchWindow *>(window->findWindow()) : window->goToWindow();
+    QVERIFY(search->isVisible());
+    QCOMPARE(search->answer(), QString());
+}
+
+void tst_FindGoTo::windowsAreMadeOnceAndPutAway_data()
+{
+    QTest::addColumn<bool>("find");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("buttonName");
+    QTest::newRow("Find") << true << "Find" << "Text to find" << "Find next" << "Find next";
+    QTest::newRow("Go to") << false << "Go to" << "Game number" << "OK" << "Go to";
+}
+
+void tst_FindGoTo::windowsAreMadeOnceAndPutAway()
+{
+    QFETCH(bool, find);
+    QFETCH(QString, title);
+    QFETCH(QString, boxName);
+    QFETCH(QString, caption);
+    QFETCH(QString, buttonName);
+    startWith(allGames());
+    const auto open = [&](const QString &text) { find ? openFind(text) : openGoTo(text); };
+    const auto search = [&]() -> SearchWindow * {
+        return find ? static_cast<SearchWindow *>(window->findWindow()) : window->goToWindow();
+    };
+    open("3");
+    SearchWindow *first = search();
+    QCOMPARE(first->windowTitle(), title);
+    QVERIFY(first->windowFlags() & Qt::WindowCloseButtonHint);
+    auto *box = control<TextBox>("box", first);
+    auto *button = control<QPushButton>("button", first);
+    QCOMPARE(box->accessibleName(), boxName);
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->accessibleName(), buttonName);
+    // The system's dialog font, not the one the main window's boxes are in.
+    QCOMPARE(box->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    QCOMPARE(box->font(), first->font());
+    QVERIFY(box->font() != control("txtIme")->font());
+    // Over the main window.
+    QVERIFY(window->frameGeometry().contains(first->frameGeometry().center()));
+
+    QTest::keyClick(box, Qt::Key_Escape);
+    QVERIFY(!first->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    open("");
+    QCOMPARE(search(), first);
+    QCOMPARE(box->selectedText(), QStringLiteral("3"));
+    QVERIFY(!first->close()); // the close box puts it away
+    QVERIFY(!first->isVisible());
+    QCOMPARE(search(), first);
+    int made = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        made += qobject_cast<SearchWindow *>(top) ? 1 : 0;
+    QCOMPARE(made, 1);
+    QCOMPARE(window->cursor().currentRecord(), 1);
+    QVERIFY(logOf(services).isEmpty());
+}
+
+void tst_FindGoTo::windowsFollowTheMainWindow_data()
+{
+    QTest::addColumn<bool>("exit");
+    QTest::newRow("hidden") << false;
+    QTest::newRow("EXIT") << true;
+}
+
+void tst_FindGoTo::windowsFollowTheMainWindow()
+{
+    QFETCH(bool, exit);
+    startWith(allGames());
+    openGoTo("");
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    openFind("");
+    QVERIFY(window->goToWindow()->isVisible());
+    if (exit)
+        QTest::mouseClick(control("cmdIzlez"), Qt::LeftButton);
+    else
+        window->hide();
+    QVERIFY(!window->findWindow()->isVisible());
+    QVERIFY(!window->goToWindow()->isVisible());
+    QCOMPARE(logOf(services), exit ? QStringList{"end"} : QStringList());
+}
+
+// A search of three blocks at 60 ms each passes 100 ms within its second block.
+void tst_FindGoTo::longSearchShowsTheBusyCursor()
+{
+    SlowBlockFileSystem slow;
+    QByteArray games;
+    for (std::size_t i = 0; i < 2 * kSearchBlockRecords + 10; ++i)
+        games += kGames[i % 3];
+    games += record("Omega");
+    startWith(games, slow);
+    openFind("omega");
+    QTest::keyClick(control<TextBox>("box", window->findWindow()), Qt::Key_Return);
+    QCOMPARE(window->cursor().currentRecord(), int(2 * kSearchBlockRecords + 11));
+    QCOMPARE(slow.busyAtBlock, (std::vector<bool>{false, false, true}));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(tst_FindGoTo)
+#include "tst_findgoto.moc"
