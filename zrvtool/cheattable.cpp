@@ -1,5 +1,6 @@
 #include "cheattable.h"
 
+#include "exports.h"
 #include "inputerror.h"
 #include "matching.h"
 #include "recordstream.h"
@@ -10,11 +11,15 @@
 #include "textops.h"
 #include "zapis.h"
 
+#include <expat.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <istream>
+#include <memory>
+#include <type_traits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -135,6 +140,101 @@ std::optional<std::string> scanOffset(std::string_view word)
     return sign + std::string(word);
 }
 
+// 0x0040B2F0 and -0x8 are hex as much as 0040B2F0 and -8 are.
+std::string without0x(std::string_view term)
+{
+    const std::size_t sign = !term.empty() && (term.front() == '-' || term.front() == '+') ? 1 : 0;
+    if (hasPrefix0x(term.substr(sign)) && isHex(term.substr(sign + 2)))
+        return std::string(term.substr(0, sign)) + std::string(term.substr(sign + 2));
+    return std::string(term);
+}
+
+// An address whose last term is hex after a + or -, "game.exe"+1F0 or
+// [base]-8, with the 0x of that term dropped.
+std::string withoutTrailing0x(const std::string &address)
+{
+    const std::size_t at = address.find_last_of("+-");
+    if (at == std::string::npos || at == 0)
+        return without0x(address);
+    return address.substr(0, at) + without0x(std::string_view(address).substr(at));
+}
+
+// A signed hex term, as offsets and the last term of an address hold it.
+struct HexTerm {
+    std::int64_t value;
+    std::size_t digits; // as written, for the sum to keep them
+    bool lowerCase;
+};
+
+std::optional<HexTerm> hexTerm(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    if (!isHex(text) || std::from_chars(text.data(), text.data() + text.size(), magnitude, 16).ec != std::errc()
+        || magnitude > std::uint64_t(INT64_MAX))
+        return std::nullopt;
+    const bool lower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'f'; })
+                       && std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+    return HexTerm{negative ? -std::int64_t(magnitude) : std::int64_t(magnitude), text.size(), lower};
+}
+
+// term + delta in the digits and case of term; nothing when the sum would
+// not fit 64 bits.
+std::optional<std::string> sumOf(const HexTerm &term, std::int64_t delta, bool withPlus)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(term.value, delta, &sum) || sum == INT64_MIN)
+        return std::nullopt;
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + sizeof digits, std::uint64_t(sum < 0 ? -sum : sum), 16).ptr;
+    std::string hex(digits, end);
+    if (!term.lowerCase)
+        std::transform(hex.begin(), hex.end(), hex.begin(), [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
+    if (hex.size() < term.digits)
+        hex.insert(0, term.digits - hex.size(), '0');
+    return (sum < 0 ? "-" : withPlus ? "+" : "") + hex;
+}
+
+// The entry at the address of parent plus offset ("+d8", "-10", "+Player.Pos"),
+// as the editors read a child whose address is relative to its parent: in the
+// last step of the parent's chain, folded into the last hex term of its
+// address, or, where neither is hex, the parent's address and the offset as
+// one expression. Nothing when no address of the notebook says it.
+std::optional<TableEntry> relativeTo(const TableEntry &parent, std::string_view offset)
+{
+    const std::string step = without0x(offset);
+    const auto delta = hexTerm(step);
+    TableEntry entry{parent.address, parent.offsets, {}};
+    if (!parent.offsets.empty()) {
+        const auto last = hexTerm(parent.offsets.back());
+        const auto sum = last && delta ? sumOf(*last, delta->value, false) : std::nullopt;
+        if (!sum)
+            return std::nullopt;
+        entry.offsets.back() = *sum;
+        return entry;
+    }
+    if (delta && isHex(parent.address)) {
+        const auto sum = sumOf(*hexTerm(parent.address), delta->value, false);
+        if (!sum || sum->front() == '-')
+            return std::nullopt;
+        entry.address = *sum;
+        return entry;
+    }
+    const std::size_t at = parent.address.find_last_of("+-");
+    if (delta && at != std::string::npos && at > 0) {
+        if (const auto last = hexTerm(std::string_view(parent.address).substr(at))) {
+            if (const auto sum = sumOf(*last, delta->value, true)) {
+                entry.address = parent.address.substr(0, at) + *sum;
+                return entry;
+            }
+        }
+    }
+    entry.address = parent.address + step;
+    return entry;
+}
+
 std::string trimmed(std::string_view s)
 {
     constexpr std::string_view space = " \t\r\n";
@@ -170,6 +270,20 @@ std::vector<std::string> splitLines(std::string_view text, std::string_view sepa
 std::string inQuotes(std::string_view text)
 {
     return '"' + std::string(text) + '"';
+}
+
+// Text of a table or a name in a message: escaped as the listing escapes
+// it, and cut where it is longer than a message needs.
+std::string shown(std::string_view text)
+{
+    constexpr std::size_t kLongest = 80; // characters
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < text.size() && n < kLongest; ++n) {
+        do
+            ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    }
+    return visibleText(text.substr(0, at)) + (at < text.size() ? "\u2026" : "");
 }
 
 std::string unquoted(std::string_view text)
@@ -231,6 +345,28 @@ std::size_t depthOf(const pugi::xml_document &document)
     return deepest;
 }
 
+// pugixml reads what XML 1.0 forbids (a reference to a control character or
+// to NUL, which cuts the text, and more than one root element), so a table is
+// first read through by expat, which refuses all of it. A document type is
+// refused before this, so no entity is ever expanded here.
+void checkWellFormed(std::string_view bytes)
+{
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"),
+                                                                                        XML_ParserFree);
+    if (!parser)
+        throw InputError("there is no memory to read it");
+    std::size_t at = 0;
+    do {
+        // expat takes an int's worth at a time.
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 << 20);
+        if (XML_Parse(parser.get(), bytes.data() + at, int(piece), at + piece == bytes.size()) != XML_STATUS_OK) {
+            throw InputError("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": "
+                             + XML_ErrorString(XML_GetErrorCode(parser.get())));
+        }
+        at += piece;
+    } while (at < bytes.size());
+}
+
 bool hasDoctype(const pugi::xml_document &document)
 {
     for (pugi::xml_node node : document.children()) {
@@ -240,24 +376,48 @@ bool hasDoctype(const pugi::xml_document &document)
     return false;
 }
 
-void collectEntries(pugi::xml_node entries, const LineIndex &lines, CheatTable &table)
+// What a child whose address is relative can be relative to: its parent's
+// entry, or why there is none.
+struct Parent {
+    std::optional<TableEntry> entry;
+    std::string missing; // when there is no entry
+};
+
+void collectEntries(pugi::xml_node entries, const Parent &parent, const LineIndex &lines, CheatTable &table)
 {
     for (pugi::xml_node e : entries.children("CheatEntry")) {
         const std::string type = trimmed(textOf(e, "VariableType"));
         const std::string address = trimmed(textOf(e, "Address"));
+        Parent self{std::nullopt, "which has no address"};
         if (type == "Auto Assembler Script" || e.child("AssemblerScript")) {
             ++table.scripts;
         } else if (!address.empty()) {
-            CheatTable::Entry entry{{address, {}, unquoted(trimmed(textOf(e, "Description")))},
+            CheatTable::Entry entry{{withoutTrailing0x(address), {}, unquoted(trimmed(textOf(e, "Description")))},
                                     lines.lineAt(e.offset_debug())};
             // The table lists the chain from its last step to its first.
+            std::vector<std::string> offsets;
             for (pugi::xml_node o : e.child("Offsets").children("Offset"))
-                entry.entry.offsets.insert(entry.entry.offsets.begin(), trimmed(o.text().get()));
+                offsets.insert(offsets.begin(), without0x(trimmed(o.text().get())));
+            if (address.front() == '+' || address.front() == '-') {
+                const auto resolved = parent.entry ? relativeTo(*parent.entry, address) : std::nullopt;
+                if (resolved)
+                    entry.entry.address = resolved->address;
+                entry.entry.offsets = resolved ? resolved->offsets : std::vector<std::string>();
+                if (!parent.entry)
+                    entry.unresolved = "is relative to its parent, " + parent.missing;
+                else if (!resolved)
+                    entry.unresolved = "is relative to its parent, whose address and this offset make no address of the notebook";
+            }
+            entry.entry.offsets.insert(entry.entry.offsets.end(), offsets.begin(), offsets.end());
+            if (entry.unresolved.empty())
+                self.entry = entry.entry;
+            else
+                self.missing = "whose address cannot be told";
             table.entries.push_back(std::move(entry));
         } else if (trimmed(textOf(e, "GroupHeader")) != "1") {
             ++table.withoutAddress;
         }
-        collectEntries(e.child("CheatEntries"), lines, table);
+        collectEntries(e.child("CheatEntries"), self, lines, table);
     }
 }
 
@@ -278,7 +438,7 @@ std::optional<std::u16string> inCodePage(std::string_view utf8)
 
 std::string described(const CheatTable::Entry &e)
 {
-    return "line " + std::to_string(e.line) + ": " + inQuotes(e.entry.description) + " (" + e.entry.address + ")";
+    return "line " + std::to_string(e.line) + ": " + inQuotes(shown(e.entry.description)) + " (" + shown(e.entry.address) + ")";
 }
 
 std::string counted(std::size_t n, const char *one, const char *more)
@@ -376,18 +536,22 @@ CheatTable readCheatTable(std::string_view bytes)
         throw InputError("its elements are nested more than " + std::to_string(kMaxTableDepth)
                          + " deep, deeper than any cheat table, and it is not read");
     }
+    checkWellFormed(bytes);
     const pugi::xml_node root = document.document_element();
     if (std::string_view(root.name()) != "CheatTable")
-        throw InputError("it is not a cheat table: its first element is <" + std::string(root.name()) + ">");
+        throw InputError("it is not a cheat table: its first element is <" + shown(root.name()) + ">");
 
     CheatTable table;
-    collectEntries(root.child("CheatEntries"), LineIndex(bytes), table);
+    collectEntries(root.child("CheatEntries"), Parent{std::nullopt, "which has no address"}, LineIndex(bytes), table);
     for (pugi::xml_node codes : root.children("CheatCodes"))
         table.cheatCodes += std::size_t(std::distance(codes.children("CodeEntry").begin(), codes.children("CodeEntry").end()));
     if (!trimmed(textOf(root, "LuaScript")).empty())
         ++table.scripts;
-    if (const pugi::xml_node comments = root.child("Comments"))
-        table.commentLines = splitLines(comments.text().get(), "\n");
+    // Lines end in LF, or in CR LF (written &#13; and LF) where a line holds an LF of its own.
+    if (const pugi::xml_node comments = root.child("Comments")) {
+        const std::string_view text = comments.text().get();
+        table.commentLines = splitLines(text, text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n");
+    }
     return table;
 }
 
@@ -397,6 +561,23 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
     if (record[Field::Ime].find(u'\0') != std::u16string_view::npos
         || record[Field::Komentar].find(u'\0') != std::u16string_view::npos)
         throw InputError("its name or addresses hold a NUL character (byte 0), which a cheat table cannot carry");
+    // Nor has XML 1.0 a way to carry the other control characters but tab,
+    // CR and LF, not even as references.
+    const auto forbidden = [](std::string_view utf8) {
+        const auto c = std::find_if(utf8.begin(), utf8.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
+        });
+        return c == utf8.end() ? std::string() : visibleText(std::string_view(&*c, 1));
+    };
+    const std::string notCarried = ", which a cheat table cannot carry";
+    if (const std::string c = forbidden(toUtf8(record[Field::Ime])); !c.empty())
+        throw InputError("its name holds the control character " + c + notCarried);
+    std::size_t lineNumber = 0;
+    for (const std::string &line : splitLines(toUtf8(textOf(record, Field::Komentar)), "\r\n")) {
+        ++lineNumber;
+        if (const std::string c = forbidden(line); !c.empty())
+            throw InputError("line " + std::to_string(lineNumber) + " of its addresses holds the control character " + c + notCarried);
+    }
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
@@ -417,11 +598,19 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
     pugi::xml_node children;
     std::vector<std::string> comments;
     const std::string addresses = toUtf8(textOf(record, Field::Komentar));
+    lineNumber = 0;
     for (const std::string &line : splitLines(addresses, "\r\n")) {
+        ++lineNumber;
         const auto entry = parseAddressLine(line);
         if (!entry) {
             comments.push_back(line);
             continue;
+        }
+        // An entry is one line of the notebook, and a table's entry with a
+        // line break in it is none.
+        if (const std::size_t at = line.find_first_of("\r\n"); at != std::string::npos) {
+            throw InputError("line " + std::to_string(lineNumber) + " of its addresses is an address entry holding a lone "
+                             + (line[at] == '\r' ? "CR" : "LF") + ", which its entry in a cheat table would not give back");
         }
         if (!children)
             children = group.append_child("CheatEntries");
@@ -436,19 +625,30 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
     }
     // Empty addresses are no line at all, so no empty comment either.
     if (!addresses.empty() && !comments.empty()) {
+        // A line that holds an LF of its own is told from two lines by CR LF
+        // between the lines.
+        const bool lf = std::any_of(comments.begin(), comments.end(),
+                                    [](const std::string &c) { return c.find('\n') != std::string::npos; });
         std::string text;
         for (std::size_t i = 0; i < comments.size(); ++i)
-            text += (i ? "\n" : "") + comments[i];
+            text += (i ? (lf ? "\r\n" : "\n") : "") + comments[i];
         root.append_child("Comments").text() = text.c_str();
     }
-    document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    // A CR as it is would be read as LF, as XML reads line ends; pugixml
+    // writes it as it is, so it is written as a reference. Only text can hold one.
+    std::ostringstream xml;
+    document.save(xml, "  ", pugi::format_default, pugi::encoding_utf8);
+    std::string text = std::move(xml).str();
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at))
+        text.replace(at, 1, "&#13;");
+    out << text;
 }
 
 TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapis &record)
 {
     const auto ime = inCodePage(name);
     if (!ime || ime->empty() || ime->size() > fieldInfo(Field::Ime).width) {
-        throw InputError("the game's name " + inQuotes(name) + " is not 1 to " + std::to_string(fieldInfo(Field::Ime).width)
+        throw InputError("the game's name " + inQuotes(shown(name)) + " is not 1 to " + std::to_string(fieldInfo(Field::Ime).width)
                          + " characters of the notebook's code page (Windows-1252); give one with --name");
     }
     record.clear();
@@ -467,7 +667,9 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
     for (const CheatTable::Entry &e : table.entries) {
         const auto line = addressLine(e.entry);
         const auto text = line ? inCodePage(*line) : std::nullopt;
-        if (!line)
+        if (!e.unresolved.empty())
+            result.leftOut.push_back(described(e) + ' ' + e.unresolved);
+        else if (!line)
             result.leftOut.push_back(described(e) + " cannot be written as one line of the addresses");
         else if (!text)
             result.leftOut.push_back(described(e) + " holds characters that Windows-1252 has not");
@@ -476,19 +678,43 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
         else
             ++result.addresses;
     }
+    // Empty lines wait for the line after them: they are taken with it, or at
+    // the end when no line was left out, and never stand in for a line that
+    // did not fit.
+    auto takeAfterEmptyLines = [&](std::size_t emptyLines, const std::u16string &line) {
+        std::u16string joined = addresses;
+        for (std::size_t k = 0; k <= emptyLines; ++k)
+            joined += (joined.empty() ? u"" : u"\r\n") + (k == emptyLines ? line : u"");
+        if (joined.size() > fieldInfo(Field::Komentar).width)
+            return false;
+        addresses = std::move(joined);
+        result.commentLines += emptyLines + 1;
+        return true;
+    };
+    std::size_t emptyLines = 0;
+    bool leftOut = false;
     for (std::size_t i = 0; i < table.commentLines.size(); ++i) {
-        const std::string label = "comments, line " + std::to_string(i + 1) + ": " + inQuotes(table.commentLines[i]);
+        const std::string label = "comments, line " + std::to_string(i + 1) + ": " + inQuotes(shown(table.commentLines[i]));
         const auto text = inCodePage(table.commentLines[i]);
+        if (table.commentLines[i].empty()) {
+            ++emptyLines;
+            continue;
+        }
+        bool taken = false;
         // Such a line would come back from the record as an entry of its own.
         if (parseAddressLine(table.commentLines[i]))
             result.leftOut.push_back(label + " would read as an address entry");
         else if (!text)
             result.leftOut.push_back(label + " holds characters that Windows-1252 has not");
-        else if (!take(*text))
+        else if (!takeAfterEmptyLines(emptyLines, *text) && !takeAfterEmptyLines(0, *text))
             result.leftOut.push_back(label + room);
         else
-            ++result.commentLines;
+            taken = true;
+        leftOut = leftOut || !taken;
+        emptyLines = 0;
     }
+    if (emptyLines > 0 && !leftOut && !takeAfterEmptyLines(emptyLines - 1, u""))
+        result.leftOut.push_back("comments, line " + std::to_string(table.commentLines.size() - emptyLines + 1) + ": \"\"" + room);
     record.assign(Field::Komentar, addresses);
     return result;
 }
@@ -593,12 +819,12 @@ void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record
             found.push_back(n);
     }
     if (found.empty())
-        throw InputError("no record is named " + inQuotes(name.value_or("")));
+        throw InputError("no record is named " + inQuotes(shown(name.value_or(""))));
     if (found.size() > 1) {
         std::string numbers;
         for (std::uint64_t f : found)
             numbers += (numbers.empty() ? "" : ", ") + std::to_string(f);
-        throw InputError("records " + numbers + " are all named " + inQuotes(*name) + "; choose one with --record");
+        throw InputError("records " + numbers + " are all named " + inQuotes(shown(*name)) + "; choose one with --record");
     }
     writeRecord(found.front());
 }

@@ -54,8 +54,13 @@ struct CheatTable {
     struct Entry {
         TableEntry entry;
         std::size_t line; // of its <CheatEntry> in the table
+        // Why the address of an entry relative to its parent (+d8) cannot be
+        // told; empty when it can, and then entry holds the address it is at.
+        std::string unresolved = {};
     };
-    std::vector<Entry> entries;            // address entries, groups and children flattened, in order
+    // Address entries, groups and children flattened, in order; one whose
+    // address is relative to its parent's (+d8) is at the address that makes.
+    std::vector<Entry> entries;
     std::vector<std::string> commentLines; // the table's <Comments>, line by line
     std::size_t scripts = 0;               // script entries and the table's Lua script
     std::size_t cheatCodes = 0;

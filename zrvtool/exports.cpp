@@ -284,6 +284,27 @@ void writeText(RecordStream &records, Output &out)
 
 } // namespace
 
+std::string visibleText(std::string_view utf8)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if (b < 0x80) {
+            const Encoded &e = visibleTable()[b];
+            shown.append(e.bytes, e.size);
+        } else if (b == 0xC2 && next >= 0x80 && next < 0xA0) {
+            // A C1 control, shown as the listing shows the code page's byte for it.
+            static const char digits[] = "0123456789ABCDEF";
+            shown += {'\\', 'x', digits[next >> 4], digits[next & 15]};
+            ++i;
+        } else {
+            shown += char(b);
+        }
+    }
+    return shown;
+}
+
 void writeList(RecordStream &records, std::ostream &stream, const std::function<bool(const RecordBytes &)> &keep)
 {
     const ByteTable &table = visibleTable();

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
+#include <string_view>
 
 #include "recordstream.h"
 
@@ -24,6 +26,10 @@ struct ExportOptions {
 // names.
 void writeList(RecordStream &records, std::ostream &out,
                const std::function<bool(const RecordBytes &)> &keep = {});
+
+// UTF-8 text with its control characters and backslashes escaped as the
+// listing shows them, for a message that quotes text from outside.
+std::string visibleText(std::string_view utf8);
 
 // json: a list of objects with the four fields as text without their filling
 // blanks; a partial last record also carries "length", the bytes of it the

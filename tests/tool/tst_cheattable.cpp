@@ -7,6 +7,7 @@
 #include "utf8.h"
 #include "zapis.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +40,20 @@ void PrintTo(const TableEntry &e, std::ostream *os)
 } // namespace zrv::tool
 
 namespace {
+
+// What a strict XML 1.0 parser (expat) says of a document: nothing when it is
+// well-formed. Every table the export writes must pass it.
+std::string xmlFault(const std::string &xml)
+{
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    std::string fault;
+    if (XML_Parse(parser, xml.data(), int(xml.size()), 1) != XML_STATUS_OK) {
+        fault = "line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ": "
+                + XML_ErrorString(XML_GetErrorCode(parser));
+    }
+    XML_ParserFree(parser);
+    return fault;
+}
 
 // Tables shaped like the ones people share: two plain entries (one
 // description quoted, one not, hex in either case) among the elements an
@@ -222,6 +237,130 @@ constexpr const char *kSymbolTable = R"(<?xml version="1.0" encoding="utf-8"?>
 </CheatTable>
 )";
 
+// A group with an address, children at offsets from it (one with a child of
+// its own, so the offsets add up), as tables of a game's structures are made.
+constexpr const char *kRelativeTable = R"(<?xml version="1.0" encoding="utf-8"?>
+<CheatTable CheatEngineTableVersion="46">
+  <CheatEntries>
+    <CheatEntry>
+      <ID>0</ID>
+      <Description>"Player"</Description>
+      <Options moHideChildren="1"/>
+      <VariableType>4 Bytes</VariableType>
+      <Address>"g.exe"+F0A010</Address>
+      <GroupHeader>1</GroupHeader>
+      <CheatEntries>
+        <CheatEntry>
+          <ID>1</ID>
+          <Description>"HP"</Description>
+          <VariableType>Float</VariableType>
+          <Address>+d8</Address>
+        </CheatEntry>
+        <CheatEntry>
+          <ID>2</ID>
+          <Description>"Bag"</Description>
+          <VariableType>4 Bytes</VariableType>
+          <Address>+21C58</Address>
+          <CheatEntries>
+            <CheatEntry>
+              <ID>3</ID>
+              <Description>"Gold"</Description>
+              <VariableType>4 Bytes</VariableType>
+              <Address>+10</Address>
+            </CheatEntry>
+          </CheatEntries>
+        </CheatEntry>
+      </CheatEntries>
+    </CheatEntry>
+  </CheatEntries>
+</CheatTable>
+)";
+
+// Children of a pointer (in its last step, one before it) and of a symbol a
+// script registers (which stays a symbol, nested offsets added).
+constexpr const char *kRelativeChainTable = R"(<?xml version="1.0" encoding="utf-8"?>
+<CheatTable CheatEngineTableVersion="52">
+  <CheatEntries>
+    <CheatEntry>
+      <ID>5</ID>
+      <Description>"R"</Description>
+      <VariableType>4 Bytes</VariableType>
+      <Address>B08814</Address>
+      <Offsets>
+        <Offset>1C</Offset>
+      </Offsets>
+      <CheatEntries>
+        <CheatEntry>
+          <ID>6</ID>
+          <Description>"S"</Description>
+          <VariableType>4 Bytes</VariableType>
+          <Address>+8</Address>
+        </CheatEntry>
+        <CheatEntry>
+          <ID>7</ID>
+          <Description>"J"</Description>
+          <VariableType>4 Bytes</VariableType>
+          <Address>-4</Address>
+        </CheatEntry>
+      </CheatEntries>
+    </CheatEntry>
+    <CheatEntry>
+      <ID>8</ID>
+      <Description>"A"</Description>
+      <VariableType>4 Bytes</VariableType>
+      <Address>pp</Address>
+      <CheatEntries>
+        <CheatEntry>
+          <ID>9</ID>
+          <Description>"C"</Description>
+          <VariableType>4 Bytes</VariableType>
+          <Address>+d8</Address>
+          <CheatEntries>
+            <CheatEntry>
+              <ID>10</ID>
+              <Description>"M"</Description>
+              <VariableType>4 Bytes</VariableType>
+              <Address>+8</Address>
+            </CheatEntry>
+          </CheatEntries>
+        </CheatEntry>
+      </CheatEntries>
+    </CheatEntry>
+  </CheatEntries>
+</CheatTable>
+)";
+
+// Hex written with 0x, in addresses (one past 32 bits, one a module's
+// offset) and in offsets.
+constexpr const char *kHexTable = R"(<?xml version="1.0" encoding="utf-8"?>
+<CheatTable CheatEngineTableVersion="18">
+  <CheatEntries>
+    <CheatEntry>
+      <ID>0</ID>
+      <Description>"Gold"</Description>
+      <VariableType>4 Bytes</VariableType>
+      <Address>0x0040B2F0</Address>
+    </CheatEntry>
+    <CheatEntry>
+      <ID>1</ID>
+      <Description>"XP"</Description>
+      <VariableType>4 Bytes</VariableType>
+      <Address>0x1451C2478</Address>
+      <Offsets>
+        <Offset>0x258</Offset>
+        <Offset>0x10</Offset>
+      </Offsets>
+    </CheatEntry>
+    <CheatEntry>
+      <ID>2</ID>
+      <Description>"Lvl"</Description>
+      <VariableType>Byte</VariableType>
+      <Address>"g.exe"+0x1F0</Address>
+    </CheatEntry>
+  </CheatEntries>
+</CheatTable>
+)";
+
 struct TableCase {
     const char *label;
     const char *xml;
@@ -250,6 +389,23 @@ const TableCase kTables[] = {
     {"Symbols",
      kSymbolTable,
      {{{"[clip_offset]+clip-2", {}, "Clip"}, 4}, {{"gamebase", {}, "Base"}, 10}, {{"FFF", {}, "Low"}, 16}}},
+    {"RelativeChildren",
+     kRelativeTable,
+     {{{"\"g.exe\"+F0A010", {}, "Player"}, 4},
+      {{"\"g.exe\"+F0A0E8", {}, "HP"}, 12},
+      {{"\"g.exe\"+F2BC68", {}, "Bag"}, 18},
+      {{"\"g.exe\"+F2BC78", {}, "Gold"}, 24}}},
+    {"RelativeToAChainAndASymbol",
+     kRelativeChainTable,
+     {{{"B08814", {"1C"}, "R"}, 4},
+      {{"B08814", {"24"}, "S"}, 13},
+      {{"B08814", {"18"}, "J"}, 19},
+      {{"pp", {}, "A"}, 27},
+      {{"pp+d8", {}, "C"}, 33},
+      {{"pp+e0", {}, "M"}, 39}}},
+    {"HexWith0x",
+     kHexTable,
+     {{{"0040B2F0", {}, "Gold"}, 4}, {{"1451C2478", {"10", "258"}, "XP"}, 10}, {{"\"g.exe\"+1F0", {}, "Lvl"}, 20}}},
 };
 
 class Tables : public testing::TestWithParam<TableCase> {};
@@ -284,7 +440,8 @@ TEST(TableText, MayStartWithAByteOrderMarkAndBreakLinesWithCrLf)
 std::string withQuotedModule(const std::string &address)
 {
     const auto plus = address.find('+');
-    if (address.empty() || address.front() == '"' || address.front() == '[' || plus == std::string::npos)
+    if (address.empty() || address.front() == '"' || address.front() == '[' || plus == std::string::npos
+        || address.substr(0, plus).find('.') == std::string::npos)
         return address;
     return '"' + address.substr(0, plus) + '"' + address.substr(plus);
 }
@@ -297,6 +454,7 @@ TEST_P(Tables, ComeBackWithTheSameEntriesWhenImportedAndExportedAgain)
     ASSERT_EQ(imported.leftOut, std::vector<std::string>{});
     std::ostringstream exported;
     zrv::tool::writeCheatTable(z, exported);
+    EXPECT_EQ(xmlFault(exported.str()), "") << exported.str();
 
     const CheatTable again = zrv::tool::readCheatTable(exported.str());
     ASSERT_EQ(again.entries.size(), table.entries.size()) << exported.str();
@@ -400,6 +558,7 @@ TEST_P(RecordRound, GivesTheSameAddressesBack)
     z.assign(zrv::Field::Komentar, std::u16string(points->begin(), points->end()));
     std::ostringstream table;
     zrv::tool::writeCheatTable(z, table);
+    EXPECT_EQ(xmlFault(table.str()), "") << table.str();
 
     zrv::Zapis back;
     const auto imported = zrv::tool::recordFromTable(zrv::tool::readCheatTable(table.str()), "Space Game", back);
@@ -424,7 +583,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"FullRecord", "00B08814 " + std::string(49, 'x') + "\r\n" + std::string(40, 'n')},
         RoundCase{"Written0xGoesBare", "0x00B08814 hp", "00B08814 hp"},
         RoundCase{"UnquotedModuleGetsQuotes", "Game.exe+10 -> 4 hp", "\"Game.exe\"+10 -> 4 hp"},
-        RoundCase{"NotesComeAfterTheAddresses", "level 1\r\n00B08814 hp", "00B08814 hp\r\nlevel 1"}),
+        RoundCase{"NotesComeAfterTheAddresses", "level 1\r\n00B08814 hp", "00B08814 hp\r\nlevel 1"},
+        RoundCase{"LoneLineBreaksInNotes", "00B08814 a\r\nnote\nwith LF\r\nand\rCR\r\n\n\r"},
+        RoundCase{"LoneCrInANote", "00B08814 a\r\nx\ry\r\nz"},
+        RoundCase{"TabsAndDel", "00B08814 a\tb\x7F\r\n\tnote"},
+        RoundCase{"Written0xInAChain", "0x1451C2478 -> 0x10 -> 258 xp", "1451C2478 -> 10 -> 258 xp"},
+        RoundCase{"ModuleOffsetWith0x", "g.exe+0x1F0 lvl", "\"g.exe\"+1F0 lvl"}),
     labelOf<RoundCase>);
 
 TEST(TableExport, IsWrittenAsEditorsWriteTables)
@@ -434,6 +598,7 @@ TEST(TableExport, IsWrittenAsEditorsWriteTables)
                                                                     "v1.2 patch"));
     const auto r = runTool({"export", dir.file("a.dll"), "--format", "ct", "--name", " space  GAME"});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(xmlFault(r.out), "");
     EXPECT_EQ(r.out, R"(<?xml version="1.0" encoding="utf-8"?>
 <CheatTable CheatEngineTableVersion="45">
   <CheatEntries>
@@ -522,6 +687,26 @@ std::string anotherDocument()
     return "<?xml version=\"1.0\"?><html><body/></html>";
 }
 
+// What XML 1.0 forbids and pugixml alone would read: a NUL, which would cut
+// the description, a control character, and a second root.
+std::string nulReference()
+{
+    return "<CheatTable>\n<CheatEntries><CheatEntry><Description>\"a&#0;b\"</Description>"
+           "<Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>\n";
+}
+
+std::string escapeReference()
+{
+    return "<CheatTable><CheatEntries>\n<CheatEntry>\n<Description>\"ok&#27;]0;pwned&#7;\"</Description>"
+           "<Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>\n";
+}
+
+std::string twoRoots()
+{
+    return "<?xml version=\"1.0\"?>\n<CheatTable/>\n<CheatTable><CheatEntries><CheatEntry><Description>\"x\"</Description>"
+           "<Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>\n";
+}
+
 class HostileTable : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileTable, IsRefusedWithNothingWritten)
@@ -544,7 +729,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"BrokenUtf8", brokenUtf8, "it is not UTF-8 text"},
                     HostileCase{"OverlongUtf8", overlongUtf8, "it is not UTF-8 text"},
                     HostileCase{"Unclosed", unclosed, "line 4: Start-end tags mismatch"},
-                    HostileCase{"NotACheatTable", anotherDocument, "it is not a cheat table: its first element is <html>"}),
+                    HostileCase{"NotACheatTable", anotherDocument, "it is not a cheat table: its first element is <html>"},
+                    HostileCase{"NulReference", nulReference, "line 2: reference to invalid character number\n"},
+                    HostileCase{"EscapeReference", escapeReference, "line 3: reference to invalid character number\n"},
+                    HostileCase{"TwoRoots", twoRoots, "line 3: junk after document element\n"}),
     labelOf<HostileCase>);
 
 TEST(HostileTable, OfAHundredMegabytesIsRefusedUnread)
@@ -711,6 +899,7 @@ TEST(TableStreams, StandForTheNotebookAndTheTable)
     writeAll(dir.file("a.dll"), record("Farm", "", "", "00B08814 Gold\r\nb08820 Wood"));
     const auto fromFile = runTool({"export", dir.file("a.dll"), "--format", "ct", "--record", "1"});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(xmlFault(fromFile.out), "");
     const auto fromInput = zrvtest::runWithInput({"export", "-", "--format", "ct", "--record", "1"}, readAll(dir.file("a.dll")));
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
     EXPECT_EQ(fromInput.out, fromFile.out);
@@ -741,6 +930,129 @@ TEST(TableImport, AppendIsRefusedWhileTheProgramHoldsTheNotebook)
     EXPECT_NE(r.err.find("It is open for writing in the notebook program."), std::string::npos) << r.err;
     program->close();
     EXPECT_EQ(readAll(dir.file("nb.dll")), record("First"));
+}
+
+// Children relative to a parent whose address is no address of the notebook
+// are listed with why, and so are their own children.
+TEST(RelativeChildren, WithoutAnAddressToBeRelativeToAreListed)
+{
+    const CheatTable table = zrv::tool::readCheatTable(R"(<CheatTable><CheatEntries>
+<CheatEntry><Description>"Group"</Description><GroupHeader>1</GroupHeader><CheatEntries>
+  <CheatEntry><Description>"HP"</Description><VariableType>4 Bytes</VariableType><Address>+d8</Address></CheatEntry>
+</CheatEntries></CheatEntry>
+<CheatEntry><Description>"Ptr"</Description><VariableType>4 Bytes</VariableType><Address>00B08814</Address>
+  <Offsets><Offset>10</Offset></Offsets><CheatEntries>
+  <CheatEntry><Description>"Pos"</Description><VariableType>4 Bytes</VariableType><Address>+Player.Pos</Address>
+    <CheatEntries><CheatEntry><Description>"X"</Description><VariableType>Float</VariableType><Address>+4</Address></CheatEntry></CheatEntries>
+  </CheatEntry>
+</CheatEntries></CheatEntry>
+<CheatEntry><Description>"Mod"</Description><VariableType>4 Bytes</VariableType><Address>"g.exe"+10</Address><CheatEntries>
+  <CheatEntry><Description>"Pos"</Description><VariableType>4 Bytes</VariableType><Address>+Player.Pos</Address></CheatEntry>
+</CheatEntries></CheatEntry>
+</CheatEntries></CheatTable>)");
+    ASSERT_EQ(table.entries.size(), 6u);
+    EXPECT_EQ(table.entries[5].entry, (TableEntry{"\"g.exe\"+10+Player.Pos", {}, "Pos"}));
+    zrv::Zapis z;
+    const auto imported = zrv::tool::recordFromTable(table, "Game", z);
+    EXPECT_EQ(imported.leftOut,
+              (std::vector<std::string>{
+                  "line 3: \"HP\" (+d8) is relative to its parent, which has no address",
+                  "line 7: \"Pos\" (+Player.Pos) is relative to its parent, whose address and this offset make no address "
+                  "of the notebook",
+                  "line 8: \"X\" (+4) is relative to its parent, whose address cannot be told"}));
+    EXPECT_EQ(imported.addresses, 3u);
+}
+
+// Records that a cheat table cannot carry, refused by the export with the
+// record, the line and the character.
+struct ExportRefusal {
+    const char *label;
+    std::string name;
+    std::string addresses;
+    std::string message;
+    friend std::ostream &operator<<(std::ostream &os, const ExportRefusal &c) { return os << c.label; }
+};
+
+class TableExportRefusal : public testing::TestWithParam<ExportRefusal> {};
+
+TEST_P(TableExportRefusal, NamesTheLineAndTheCharacter)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("Other") + record(GetParam().name, "", "", GetParam().addresses));
+    const auto r = runTool({"export", dir.file("a.dll"), "--format", "ct", "--record", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zrvtool: export: record 2: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TableExportRefusal,
+    testing::Values(
+        ExportRefusal{"StartOfHeading", "Game", "00B08814 a\r\n00B08818 \x01", 
+                      "line 2 of its addresses holds the control character \\x01, which a cheat table cannot carry"},
+        ExportRefusal{"EscapeInANote", "Game", "00B08814 a\r\nnote\r\n\x1b]0;pwned\x07",
+                      "line 3 of its addresses holds the control character \\x1B, which a cheat table cannot carry"},
+        ExportRefusal{"BellInTheName", "Ga\x07me", "00B08814 a",
+                      "its name holds the control character \\x07, which a cheat table cannot carry"},
+        ExportRefusal{"LoneLfInAnEntry", "Game", "00B08814 a\nb",
+                      "line 1 of its addresses is an address entry holding a lone LF, which its entry in a cheat table "
+                      "would not give back"},
+        ExportRefusal{"LoneCrInAnEntry", "Game", "note\r\n00B08814 a\rb",
+                      "line 2 of its addresses is an address entry holding a lone CR, which its entry in a cheat table "
+                      "would not give back"}),
+    labelOf<ExportRefusal>);
+
+// Comments that --fit keeps part of: whole lines, and an empty line only
+// where it stands for one of the table.
+struct FitCase {
+    const char *label;
+    std::string comments;
+    std::string kept; // after the one address line
+    friend std::ostream &operator<<(std::ostream &os, const FitCase &c) { return os << c.label; }
+};
+
+class FitComments : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitComments, KeepsNoEmptyLineForACommentLeftOut)
+{
+    const std::string entry = "00B08814 " + std::string(60, 'd');
+    const CheatTable table = zrv::tool::readCheatTable(
+        "<CheatTable><CheatEntries><CheatEntry><Description>\"" + std::string(60, 'd')
+        + "\"</Description><Address>00B08814</Address></CheatEntry></CheatEntries><Comments>" + GetParam().comments
+        + "</Comments></CheatTable>");
+    zrv::Zapis z;
+    zrv::tool::recordFromTable(table, "Game", z);
+    const std::u16string_view addresses = z[zrv::Field::Komentar];
+    EXPECT_EQ(zrv::tool::toUtf8(addresses.substr(0, addresses.find_last_not_of(u' ') + 1)), entry + GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, FitComments,
+    testing::Values(FitCase{"LongLineEndingInALineBreak", "Too long a comment to fit in what is left\n", ""},
+                    FitCase{"LongLineAfterAnEmptyOne", "\nToo long a comment to fit in what is left", ""},
+                    FitCase{"EmptyLineBetweenKeptLines", "Short\n\nToo long a comment to fit in what is left\n\nOk",
+                            "\r\nShort\r\n\r\nOk"},
+                    FitCase{"AllOfItFitsWithItsLastLineBreak", "Short\n", "\r\nShort\r\n"}),
+    labelOf<FitCase>);
+
+TEST(TableImport, QuotesTheTableEscapedAndCut)
+{
+    ScratchDir dir;
+    // C1 controls and DEL are text XML carries, and terminals take as commands.
+    const std::string hostile = "ok\xC2\x9B" "31m\xC2\x9D" "0;pwned\xC2\x9C\x7F";
+    writeAll(dir.file("t.ct"), "<CheatTable><CheatEntries>\n<CheatEntry><Description>\"" + hostile
+                                   + "\"</Description><Address>00B08814</Address></CheatEntry>\n<CheatEntry><Description>\""
+                                   + std::string(100, 'x') + "\"</Description><Address>00B08818</Address></CheatEntry>"
+                                   "</CheatEntries></CheatTable>");
+    const auto r = runTool({"import-ct", dir.file("t.ct"), "-o", dir.file("out.dll")});
+    EXPECT_EQ(r.status, 1);
+    const std::string prefix = "zrvtool: import-ct: " + dir.file("t.ct") + ": ";
+    EXPECT_EQ(r.err, prefix + "line 2: \"ok\\x9B31m\\x9D0;pwned\\x9C\\x7F\" (00B08814) holds characters that "
+                              "Windows-1252 has not\n"
+                         + prefix + "line 3: \"" + std::string(80, 'x') + "\xE2\x80\xA6\" (00B08818) does not fit in the "
+                                    "100 characters of the addresses\n"
+                         + "zrvtool: import-ct: 2 of the table's entries and comment lines not taken, so nothing is "
+                           "written; --fit keeps those that fit\n");
 }
 
 } // namespace
