@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-int main(int argc, char **argv)
+namespace {
+
+int run(std::vector<std::string> args)
 {
     // Exports carry the CR LF line breaks of the fields byte for byte.
     if (!zrv::setBinaryStandardOutput()) {
@@ -21,7 +24,25 @@ int main(int argc, char **argv)
         std::cerr << "zrvtool: standard input could not be made binary: " << zrv::systemReason(errno) << '\n';
         return zrv::tool::ExitBadInput;
     }
-    const std::vector<std::string> args(argv + 1, argv + argc);
     zrv::NativeFileSystem fs;
     return zrv::tool::runTool(args, std::cin, std::cout, std::cerr, fs);
 }
+
+} // namespace
+
+#ifdef _WIN32
+// main() would have the arguments in the ANSI code page, which holds few of
+// the characters a file name may have; wmain() has them as they are.
+int wmain(int argc, wchar_t **argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(zrv::utf8OfArgument(argv[i]));
+    return run(std::move(args));
+}
+#else
+int main(int argc, char **argv)
+{
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -737,6 +737,35 @@ bool Win32FileSystem::removeFile(const std::string &name)
     return true;
 }
 
+std::string utf8OfArgument(std::wstring_view argument)
+{
+    // By hand rather than by WideCharToMultiByte, which writes a lone
+    // surrogate as U+FFFD and so would name another file.
+    std::string out;
+    out.reserve(argument.size() * 3);
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        char32_t p = char16_t(argument[i]);
+        if (p >= 0xD800 && p < 0xDC00 && i + 1 < argument.size() && argument[i + 1] >= 0xDC00 && argument[i + 1] < 0xE000)
+            p = 0x10000 + ((p - 0xD800) << 10) + (char16_t(argument[++i]) - 0xDC00);
+        if (p < 0x80) {
+            out.push_back(char(p));
+        } else if (p < 0x800) {
+            out.push_back(char(0xC0 | (p >> 6)));
+            out.push_back(char(0x80 | (p & 0x3F)));
+        } else if (p < 0x10000) {
+            out.push_back(char(0xE0 | (p >> 12)));
+            out.push_back(char(0x80 | ((p >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (p & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (p >> 18)));
+            out.push_back(char(0x80 | ((p >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((p >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (p & 0x3F)));
+        }
+    }
+    return out;
+}
+
 std::string windowsReason(std::uint32_t errorCode)
 {
     std::array<wchar_t, 1024> text{};

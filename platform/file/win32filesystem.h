@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv {
@@ -35,6 +36,14 @@ private:
     // Null when the name led to another file once the lock was held.
     std::unique_ptr<OsFile> tryOpenLocked(const std::string &name, bool lastAttempt);
 };
+
+// A program argument as Windows gives it, in UTF-16, as the UTF-8 the rest of
+// the program takes names and text in. A lone surrogate, which no UTF-8 can
+// hold, comes out as the three bytes it would have in UTF-8, which are not
+// UTF-8: the file calls then refuse the name and the text checks the text, as
+// they refuse bytes that are not UTF-8 on POSIX, instead of taking some other
+// name for it.
+std::string utf8OfArgument(std::wstring_view argument);
 
 // The system's text for a GetLastError() code, in UTF-8, without the line
 // break FormatMessageW ends it with.

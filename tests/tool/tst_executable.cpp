@@ -443,6 +443,72 @@ INSTANTIATE_TEST_SUITE_P(
     labelOf<MemoryCase>);
 #endif
 
+class BeyondAscii : public testing::TestWithParam<ToolCase> {};
+
+// Folders, search texts and record names beyond ASCII, and beyond the
+// notebook's code page, reach the tool as they are, however the system hands
+// a program its arguments: the run says what the same command says
+// in-process, where nothing converts them, and that holds the text given.
+TEST_P(BeyondAscii, ArgumentsReachTheToolAsTheyAre)
+{
+    ScratchDir dir;
+    for (const char *folder : {"Spiele Über", "Ωmega Ordner"}) {
+        std::filesystem::create_directory(pathOf(dir.file(folder)));
+        writeAll(dir.file(std::string(folder) + "/ZRV32.dll"),
+                 record(u"Quake") + record(u"Überspiel", u"Ärger mit €", u"", u"0x0040 Leben"));
+    }
+    const Outcome table = zrvtest::runTool({"export", dir.file("Spiele Über/ZRV32.dll"), "--format", "ct", "--name", "Überspiel"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    writeAll(dir.file("Spiele Über/Über.ct"), table.out);
+
+    const std::vector<std::string> args = zrvtest::inDir(GetParam().args, dir.path());
+    const Outcome expected = zrvtest::runTool(args);
+    const Outcome run = runExecutable(dir, args);
+    EXPECT_EQ(run.status, expected.status) << run.err;
+    EXPECT_EQ(run.out, expected.out);
+    // Standard error is text, with the system's line breaks.
+    std::string err = run.err;
+    for (std::size_t at = 0; (at = err.find("\r\n", at)) != std::string::npos;)
+        err.erase(at, 1);
+    EXPECT_EQ(err, expected.err);
+    EXPECT_NE((run.out + run.err).find(zrvtest::inDir(GetParam().text, dir.path())), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BeyondAscii,
+    testing::Values(ToolCase{"ListInAFolderWithUmlauts", {"list", "DIR/Spiele Über/ZRV32.dll"}, "2  Überspiel  0x0040 Leben\n"},
+                    ToolCase{"ListInAFolderBeyondTheCodePage", {"list", "DIR/Ωmega Ordner/ZRV32.dll"}, "2  Überspiel"},
+                    ToolCase{"FindTextWithUmlauts", {"find", "üBERsp", "DIR/Spiele Über/ZRV32.dll"}, "2  Überspiel"},
+                    ToolCase{"ExportARecordByItsName",
+                             {"export", "DIR/Spiele Über/ZRV32.dll", "--format", "ct", "--name", "überspiel"},
+                             "<Description>\"Überspiel\"</Description>"},
+                    ToolCase{"ARecordNameBeyondTheCodePage",
+                             {"export", "DIR/Ωmega Ordner/ZRV32.dll", "--format", "ct", "--name", "Ωberspiel"},
+                             "no record is named \"Ωberspiel\""},
+                    ToolCase{"AGameNameBeyondTheCodePage",
+                             {"import-ct", "DIR/Spiele Über/Über.ct", "--name", "Ωmega", "-o", "DIR/Ωmega Ordner/neu.dll"},
+                             "the game's name \"Ωmega\" is not 1 to"}),
+    labelOf<ToolCase>);
+
+#ifdef _WIN32
+// UTF-16 arguments as UTF-8; a lone surrogate as bytes that are not UTF-8,
+// which the tool refuses as it refuses such bytes on POSIX.
+TEST(Arguments, AreUtf8AndALoneSurrogateIsRefused)
+{
+    EXPECT_EQ(zrv::utf8OfArgument(L"Spiele \u00DCber \u20AC"), "Spiele \xC3\x9C" "ber \xE2\x82\xAC");
+    EXPECT_EQ(zrv::utf8OfArgument(L"\U0001F47E"), "\xF0\x9F\x91\xBE");
+    const std::wstring lone = {L'a', wchar_t(0xD83D), L'b', wchar_t(0xDC7E)};
+    const std::string bytes = zrv::utf8OfArgument(lone);
+    EXPECT_EQ(bytes, "a\xED\xA0\xBD" "b\xED\xB1\xBE");
+    const Outcome found = zrvtest::runTool({"find", bytes});
+    EXPECT_EQ(found.status, 2);
+    EXPECT_NE(found.err.find("the text to find is not UTF-8"), std::string::npos) << found.err;
+    const Outcome listed = zrvtest::runTool({"list", bytes});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find("could not be opened"), std::string::npos) << listed.err;
+}
+#endif
+
 class SameBytes : public testing::TestWithParam<ToolCase> {};
 
 // Line breaks, the fields' own CR LF among them, reach the output file as
