@@ -14,6 +14,9 @@ namespace {
 
 int run(std::vector<std::string> args)
 {
+    // A console shows the UTF-8 of lists and messages right only as UTF-16.
+    const zrv::ConsoleText consoleOutput(std::cout, zrv::StandardStream::Output);
+    const zrv::ConsoleText consoleError(std::cerr, zrv::StandardStream::Error);
     // Exports carry the CR LF line breaks of the fields byte for byte.
     if (!zrv::setBinaryStandardOutput()) {
         std::cerr << "zrvtool: standard output could not be made binary: " << zrv::systemReason(errno) << '\n';

@@ -4,8 +4,15 @@
 #include <cstdio>
 
 #ifdef _WIN32
+#include <array>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace zrv {
@@ -31,5 +38,108 @@ bool setBinaryStandardInput()
     return true;
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+// Whole characters of UTF-8 to the console; a character split between two
+// writes waits in the buffer for its end.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : m_console(console) { setp(m_bytes.data(), m_bytes.data() + m_bytes.size()); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!writeWhole())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return writeWhole() ? 0 : -1; }
+
+private:
+    // The length of text without a character cut off at its end.
+    static std::size_t wholeLength(std::string_view text)
+    {
+        std::size_t back = 0;
+        while (back < text.size() && back < 3 && (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back == text.size())
+            return text.size();
+        const auto lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        // An incomplete character is held back; anything else, even bytes that
+        // are not UTF-8, goes now.
+        return lead >= 0xC0 && length > back + 1 ? text.size() - 1 - back : text.size();
+    }
+
+    bool writeWhole()
+    {
+        const std::string_view pending(pbase(), std::size_t(pptr() - pbase()));
+        const std::size_t whole = wholeLength(pending);
+        if (whole > 0 && !write(pending.substr(0, whole)))
+            return false;
+        // The cut-off character moves to the front.
+        const std::size_t rest = pending.size() - whole;
+        std::memmove(m_bytes.data(), pending.data() + whole, rest);
+        setp(m_bytes.data(), m_bytes.data() + m_bytes.size());
+        pbump(int(rest));
+        return true;
+    }
+
+    bool write(std::string_view utf8)
+    {
+        // Bytes that are not UTF-8 show as U+FFFD.
+        const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+        if (length <= 0)
+            return false;
+        std::wstring text(std::size_t(length), L'\0');
+        if (MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), length) != length)
+            return false;
+        for (std::wstring_view left = text; !left.empty();) {
+            DWORD written = 0;
+            if (!WriteConsoleW(m_console, left.data(), DWORD(left.size()), &written, nullptr) || written == 0)
+                return false;
+            left.remove_prefix(written);
+        }
+        return true;
+    }
+
+    HANDLE m_console;
+    std::array<char, 4096> m_bytes{};
+};
+
+} // namespace
+
+ConsoleText::ConsoleText(std::ostream &stream, StandardStream which) : m_stream(stream)
+{
+    const HANDLE handle = GetStdHandle(which == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    // GetConsoleMode() is how Windows tells a console from a pipe or a file:
+    // it fails for everything else, and a stream it fails for stays as it is.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return;
+    m_stream.flush();
+    m_console = std::make_unique<ConsoleBuffer>(handle);
+    m_previous = m_stream.rdbuf(m_console.get());
+}
+
+ConsoleText::~ConsoleText()
+{
+    if (!m_console)
+        return;
+    m_stream.flush();
+    m_stream.rdbuf(m_previous);
+}
+#else
+ConsoleText::ConsoleText(std::ostream &stream, StandardStream) : m_stream(stream) {}
+
+ConsoleText::~ConsoleText() = default;
+#endif
 
 } // namespace zrv

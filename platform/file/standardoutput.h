@@ -1,6 +1,10 @@
 // Standard output as a plain byte stream on every system, for programs whose
-// output is data rather than text for a console.
+// output is data rather than text for a console, and the console as text.
 #pragma once
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
 
 namespace zrv {
 
@@ -10,5 +14,29 @@ namespace zrv {
 bool setBinaryStandardOutput();
 // The same for standard input, whose CR LF would otherwise be read as "\n".
 bool setBinaryStandardInput();
+
+// Which standard stream a ConsoleText is for.
+enum class StandardStream { Output, Error };
+
+// A Windows console shows the bytes written to it in its code page (437 or
+// 850, mostly), not as UTF-8; while this lives, a stream whose standard
+// stream is a console writes its UTF-8 to it as UTF-16 through WriteConsoleW,
+// which shows every character. A pipe or a file, and every stream on POSIX,
+// where a terminal takes UTF-8, keeps its bytes as they are. A failed write
+// sets the stream's badbit, as a failed write of its own buffer does.
+class ConsoleText {
+public:
+    ConsoleText(std::ostream &stream, StandardStream which);
+    ~ConsoleText();
+    ConsoleText(const ConsoleText &) = delete;
+    ConsoleText &operator=(const ConsoleText &) = delete;
+
+    bool isConsole() const { return m_console != nullptr; }
+
+private:
+    std::ostream &m_stream;
+    std::streambuf *m_previous = nullptr;
+    std::unique_ptr<std::streambuf> m_console;
+};
 
 } // namespace zrv
