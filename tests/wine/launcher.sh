@@ -29,4 +29,21 @@ check() {
 check "a start wine failed is tried once more" 1 1 env MALLOC_TOP_PAD_=50331648 "$launcher" "$prefix" "$wine" "$tool" --version
 check "a program that fails runs once" 2 0 "$launcher" "$prefix" "$wine" "$tool" frob
 check "a program that succeeds runs once" 0 0 "$launcher" "$prefix" "$wine" "$tool" --version
+# A prefix wine would refuse is named, with whom it is not owned by, before
+# wine starts; only where the launcher switches to nobody can another user own it.
+foreign="$(dirname "$prefix")/foreign-prefix"
+rm -rf "$foreign"
+mkdir -m 755 "$foreign"
+if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$prefix")" = 65534 ]; then
+  out="$("$launcher" "$foreign" "$wine" "$tool" --version 2>&1)"
+  status=$?
+  if [ "$status" = 125 ] && grep -q "^winerun: the wine prefix $foreign is not owned by nobody" <<<"$out"; then
+    echo "PASS a prefix of another user is named"
+  else
+    echo "FAIL a prefix of another user is named: status $status (125 wanted)"
+    sed 's/^/  /' <<<"$out"
+    failures=$((failures + 1))
+  fi
+fi
+rm -rf "$foreign"
 [ "$failures" -eq 0 ]
