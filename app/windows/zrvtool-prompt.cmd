@@ -1,0 +1,6 @@
+@echo off
+rem Opens a command prompt in the notebook's data folder, with zrvtool on its PATH.
+set "PATH=%~dp0;%PATH%"
+if not exist "%LOCALAPPDATA%\Zorvantic" mkdir "%LOCALAPPDATA%\Zorvantic"
+cd /d "%LOCALAPPDATA%\Zorvantic"
+echo This is your notebook folder; zrvtool --help lists what zrvtool does.
