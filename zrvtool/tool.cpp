@@ -385,10 +385,14 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         request.table == kStandardStream ? readTableStream(*a.standardInput) : readTableFile(fs, request.table);
     const auto write = [&](const Zapis &record) {
         // Appending writes the file anew, its records and then this one, and
-        // puts the new file in its place. The output, replacing the file,
-        // takes its own shared lock on it before this one gives it back, so
-        // the program cannot save into it meanwhile; and it is closed before
-        // the commit, as Windows renames over a file nobody has open only.
+        // puts the new file in its place. The output is made first: replacing
+        // the file, it keeps other replacing writers out until it is in place,
+        // so the records read here are the ones it replaces, and a second
+        // appender waits and then adds to this one's file. Its shared lock
+        // keeps the program from saving into the file meanwhile. The file read
+        // is closed before the commit, as Windows renames over a file nobody
+        // has open only.
+        const auto file = createOutput(fs, request.output, a.force || request.append, {request.table}, out);
         std::unique_ptr<RecordStream> existing;
         if (request.append && fs.exists(request.output))
             existing = openRecords(a, fs, request.output);
@@ -396,7 +400,6 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
             throw InputError(request.output + " ends in a partial record of " + std::to_string(existing->lastLength())
                              + " bytes; a record is not added after it");
         }
-        const auto file = createOutput(fs, request.output, a.force || existing, {request.table}, out);
         std::uint64_t number = 1;
         if (existing) {
             while (const RecordBytes *bytes = existing->next())

@@ -152,6 +152,19 @@ LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
     }
 }
 
+bool waitUntil(int milliseconds, const std::function<bool()> &attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (attempt())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::string systemReason(int errorNumber)
 {
     return std::strerror(errorNumber);

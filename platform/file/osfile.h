@@ -92,6 +92,21 @@ LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt);
 inline constexpr const char *kHeldForWritingReason =
     "It is open for writing in the notebook program. Close the program and try again.";
 
+// A tool that replaces a file (adding to it, merging onto it, --force) keeps
+// other replacing writers of it out from before it reads the file until the
+// new one is in place, so that none of them builds on a file another is
+// about to replace; a second one waits this long for the first.
+inline constexpr int kWriterWaitMilliseconds = 10000;
+
+// The reason a replacing write is refused when another kept it out for all
+// of kWriterWaitMilliseconds.
+inline constexpr const char *kBeingReplacedReason =
+    "Another program, such as zrvtool, is writing a new copy of it. Wait until it is done and try again.";
+
+// Calls attempt until it returns true, sleeping briefly in between, for at
+// most milliseconds; returns whether it did.
+bool waitUntil(int milliseconds, const std::function<bool()> &attempt);
+
 // The reason a name that leads to something other than a regular file (a
 // device, a FIFO, a socket, a directory) is refused; kind says which, with its
 // article ("a device").
@@ -172,7 +187,11 @@ public:
 
     // The same, written piece by piece: the checks that need no data (the
     // directory, a replaced file held by the program) are made here, and the
-    // name is taken by commit(). This one keeps the data in memory and hands
+    // name is taken by commit(). With replace, other replacing writers of
+    // the name are kept out from here until commit() is through or the object
+    // is gone, waiting kWriterWaitMilliseconds for one under way
+    // (kBeingReplacedReason), so a caller may read the file it replaces in
+    // between and build on it. This one keeps the data in memory and hands
     // it to writeNewFile; the native file systems write as they go.
     virtual std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace);
 

@@ -330,6 +330,7 @@ private:
         // so the program cannot start on it in between either.
         struct stat old {};
         if (m_replace) {
+            lockOutOtherReplacers();
             m_old = ::openat(m_dir, m_base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             if (m_old < 0 && errno != ENOENT)
                 fail(FileAction::Write, m_name, errno);
@@ -360,6 +361,26 @@ private:
         m_file = std::make_unique<PosixFile>(fd, m_name);
         if (m_old >= 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
             fail(FileAction::Write, m_name, errno);
+    }
+
+    // Writers that replace a name keep each other out through the lock on its
+    // directory, not on the file: the file is the one to be replaced, its lock
+    // would stay on it once it is gone, and an exclusive flock() on it would
+    // keep readers out too. The lock goes with m_dir.
+    void lockOutOtherReplacers()
+    {
+        const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
+            while (::flock(m_dir, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EWOULDBLOCK)
+                    return false;
+                fail(FileAction::Write, m_name, errno);
+            }
+            return true;
+        });
+        if (!taken)
+            throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
     }
 
     static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -25,6 +25,9 @@ namespace {
 // last one ends below 2^39), so it keeps out a second writer and nothing else,
 // as flock() does on POSIX.
 constexpr std::uint64_t kLockOffset = std::uint64_t(1) << 62;
+// The byte after it is the lock of the writers that replace the file, which
+// keeps out the next such writer and nothing else.
+constexpr std::uint64_t kReplacerLockOffset = kLockOffset + 1;
 
 // One ReadFile or WriteFile moves at most a DWORD's worth; larger spans go in pieces.
 constexpr std::size_t kMaxTransfer = std::size_t(1) << 30;
@@ -88,15 +91,15 @@ OVERLAPPED at(std::uint64_t offset)
     return position;
 }
 
-bool lock(HANDLE handle, DWORD flags)
+bool lock(HANDLE handle, DWORD flags, std::uint64_t offset = kLockOffset)
 {
-    OVERLAPPED position = at(kLockOffset);
+    OVERLAPPED position = at(offset);
     return LockFileEx(handle, flags, 0, 1, 0, &position) != 0;
 }
 
-bool unlock(HANDLE handle)
+bool unlock(HANDLE handle, std::uint64_t offset = kLockOffset)
 {
-    OVERLAPPED position = at(kLockOffset);
+    OVERLAPPED position = at(offset);
     return UnlockFileEx(handle, 0, 1, 0, &position) != 0;
 }
 
@@ -421,16 +424,25 @@ public:
             fail(FileAction::Write, name, ERROR_INVALID_NAME);
 
         // The shared lock on the file being replaced is held until it is gone,
-        // so the program cannot start on it in between either.
-        if (replace) {
+        // so the program cannot start on it in between either; before it, the
+        // replacers' lock, taken on the file the name leads to once it is held.
+        for (int attempt = 1; replace; ++attempt) {
             const HANDLE existing = CreateFileW(m_wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             const DWORD error = GetLastError();
             if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
                 fail(FileAction::Write, name, error);
             m_old = Handle(existing);
-            if (m_old.valid())
+            if (!m_old.valid())
+                break;
+            lockOutOtherReplacers();
+            if (nameLeadsTo(m_old.get(), name)) {
                 m_old.lockShared(FileAction::Write, name);
+                break;
+            }
+            unlockReplacers();
+            if (attempt == kOpenAttempts)
+                throw FileError(FileAction::Write, name, kReplacedWhileOpeningReason);
         }
         removeStaleTemporaries(name, directory, base);
 
@@ -449,7 +461,11 @@ public:
         }
     }
 
-    ~Win32NewFile() override { removeTemp(); }
+    ~Win32NewFile() override
+    {
+        removeTemp();
+        unlockReplacers();
+    }
 
     void write(std::span<const std::byte> data) override
     {
@@ -485,8 +501,9 @@ public:
                 fail(FileAction::Write, m_name, error);
             // A system or file system without the POSIX rename (older Windows,
             // FAT) replaces only a file that nobody has open, ourselves included:
-            // the lock goes first. Should the program start on the file in
+            // the locks go first. Should the program start on the file in
             // between, the move fails rather than replace the file under it.
+            unlockReplacers();
             m_old.reset();
         }
 
@@ -516,6 +533,29 @@ private:
         m_buffer.clear();
     }
 
+    void lockOutOtherReplacers()
+    {
+        DWORD error = ERROR_SUCCESS;
+        const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
+            if (lock(m_old.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kReplacerLockOffset))
+                return true;
+            error = GetLastError();
+            return error != ERROR_LOCK_VIOLATION;
+        });
+        if (!taken)
+            throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
+        if (error != ERROR_SUCCESS && error != ERROR_LOCK_VIOLATION)
+            fail(FileAction::Write, m_name, error);
+        m_replacersLocked = true;
+    }
+
+    void unlockReplacers()
+    {
+        if (m_replacersLocked && m_old.valid())
+            unlock(m_old.get(), kReplacerLockOffset);
+        m_replacersLocked = false;
+    }
+
     void removeTemp()
     {
         m_file.reset();
@@ -530,6 +570,7 @@ private:
     std::wstring m_wide;
     bool m_replace;
     Handle m_old;
+    bool m_replacersLocked = false; // through m_old
     Handle m_file;
     std::wstring m_temp; // empty once it has taken the name
     std::uint64_t m_size = 0;
