@@ -32,6 +32,11 @@ struct FoundJournal {
     // removed; NotBegun, Done and an entry-less journal were removed; a Foreign
     // one was kept under this name and the file left as it is.
     std::string setAsideAs;
+    // Not empty when the journal's name led to something no save leaves (a
+    // directory, a device, a file larger than any journal): what it is, with
+    // its article. It is never read; opened for writing, it is kept under
+    // setAsideAs, and opened for reading it is passed over.
+    std::string notAJournal;
 };
 
 class RecordFile {
@@ -78,6 +83,7 @@ public:
 
 private:
     std::optional<std::vector<std::byte>> lookForJournal();
+    void setAside(const std::vector<std::byte> &journal);
     void settleJournal(const std::vector<std::byte> &journal);
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
     bool journalBegin(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,

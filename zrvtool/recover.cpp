@@ -20,6 +20,12 @@ std::string recordOf(const JournalEntry &entry)
 void explain(const std::string &name, const FoundJournal &found, std::ostream &out)
 {
     const std::string journal = journalNameOf(name);
+    if (!found.notAJournal.empty()) {
+        out << journal << " is not a save journal of the program: it is " << found.notAJournal
+            << ", which no save leaves, and it is not read. " << name << " is as the last finished save left it.\n"
+            << "Settling it keeps it under another name and leaves " << name << " as it is.\n";
+        return;
+    }
     if (!found.entry) {
         out << journal << " holds no whole save: it was cut short while being written, before " << name
             << " was touched. " << name << " is as the last finished save left it.\n"

@@ -1,6 +1,7 @@
 #include "osfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -103,6 +104,27 @@ std::unique_ptr<OsFile> FileSystem::createScratchFile()
 std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool replace)
 {
     return std::make_unique<BufferedNewFile>(*this, name, replace);
+}
+
+std::optional<SmallFile> FileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    auto bytes = readWholeFile(name);
+    if (!bytes)
+        return std::nullopt;
+    if (bytes->size() > maxSize)
+        return SmallFile{{}, "a file of " + std::to_string(bytes->size()) + " bytes"};
+    return SmallFile{std::move(*bytes), {}};
+}
+
+bool FileSystem::renameFile(const std::string &from, const std::string &to)
+{
+    const auto bytes = readWholeFile(from);
+    if (!bytes)
+        throw FileError(FileAction::Write, from, systemReason(ENOENT));
+    if (!writeNewFile(to, *bytes, false))
+        return false;
+    removeFile(from);
+    return true;
 }
 
 std::unique_ptr<OsFile> fileOfKind(FileKind kind, std::unique_ptr<OsFile> file)

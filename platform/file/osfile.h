@@ -152,6 +152,14 @@ public:
 // The file, whose failures are told as those of a file of that kind.
 std::unique_ptr<OsFile> fileOfKind(FileKind kind, std::unique_ptr<OsFile> file);
 
+// A small file read whole, or what the name led to instead: readSmallFile.
+struct SmallFile {
+    std::vector<std::byte> bytes;
+    // Empty when read; otherwise what it is, with its article: "a directory",
+    // "a FIFO (a named pipe)", "a file of 8589934592 bytes".
+    std::string notRead;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -182,7 +190,9 @@ public:
     // holder. Any other failure throws FileError; the temporary is removed on
     // every failure, and name is left as it was unless only the final flush of
     // the directory failed (the new file is then whole but maybe not durable).
-    // A replaced file's permissions carry over to the new one.
+    // A replaced file's permission bits carry over to the new one, but never a
+    // set-user-ID or set-group-ID bit; so does its owner where the system lets
+    // this process give it away (as root on POSIX).
     virtual bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) = 0;
 
     // The same, written piece by piece: the checks that need no data (the
@@ -216,6 +226,19 @@ public:
     // The whole content of name, read without a lock; nothing when there is no
     // such file. Throws FileError on any other failure.
     virtual std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) = 0;
+
+    // The content of name when it leads (through links) to a regular file of
+    // at most maxSize bytes, read without a lock; when it leads to anything
+    // else, nothing is read from it (nor is a device or FIFO opened) and
+    // notRead says what it is. Nothing when there is no such file. Throws
+    // FileError on any other failure. This one reads through readWholeFile.
+    virtual std::optional<SmallFile> readSmallFile(const std::string &name, std::size_t maxSize);
+
+    // Gives what from names (a file of any kind, not followed through a link)
+    // the name to in the same directory, durably; false, and nothing changed,
+    // when to exists. Throws FileError on any other failure. This one copies
+    // a regular file through readWholeFile and writeNewFile.
+    virtual bool renameFile(const std::string &from, const std::string &to);
 
     // Removes name and makes the removal durable (the directory is flushed);
     // false when there was no such file. Throws FileError on any other failure.

@@ -359,8 +359,8 @@ private:
             }
         }
         m_file = std::make_unique<PosixFile>(fd, m_name);
-        if (m_old >= 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
-            fail(FileAction::Write, m_name, errno);
+        if (m_old >= 0)
+            keepOwnerAndMode(fd, old);
     }
 
     // Writers that replace a name keep each other out through the lock on its
@@ -381,6 +381,19 @@ private:
         });
         if (!taken)
             throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
+    }
+
+    // The permission bits, but no set-user-ID or set-group-ID bit: those
+    // would make the file one that runs with another's rights. The owner only
+    // where this process may give a file away (as root); chown() comes first,
+    // as it clears the mode's set-ID bits itself.
+    void keepOwnerAndMode(int fd, const struct stat &old)
+    {
+        if (::geteuid() == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            fail(FileAction::Write, m_name, errno);
+        if (::fchmod(fd, old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) != 0)
+            fail(FileAction::Write, m_name, errno);
     }
 
     static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -687,6 +700,79 @@ std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::
             return bytes;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
+}
+
+std::optional<SmallFile> PosixFileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    const auto notRead = [&](const struct stat &st) -> std::optional<SmallFile> {
+        if (!S_ISREG(st.st_mode))
+            return SmallFile{{}, kindOf(st.st_mode)};
+        if (std::uint64_t(st.st_size) > maxSize)
+            return SmallFile{{}, "a file of " + std::to_string(st.st_size) + " bytes"};
+        return std::nullopt;
+    };
+    // Looked at before the open, so that a device or FIFO is never opened.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(FileAction::Read, name, errno);
+    }
+    if (auto other = notRead(st))
+        return other;
+    const ReadHandle fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(FileAction::Read, name, errno);
+    }
+    if (::fstat(fd.get(), &st) != 0)
+        fail(FileAction::Read, name, errno);
+    if (auto other = notRead(st))
+        return other;
+    // One byte more than may be there tells a file that grew meanwhile.
+    SmallFile small;
+    small.bytes.resize(maxSize + 1);
+    std::size_t got = 0;
+    while (got < small.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), small.bytes.data() + got, small.bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(FileAction::Read, name, errno);
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got > maxSize)
+        return SmallFile{{}, "a file of more than " + std::to_string(maxSize) + " bytes"};
+    small.bytes.resize(got);
+    return small;
+}
+
+bool PosixFileSystem::renameFile(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS)
+            fail(FileAction::Write, from, errno);
+        // A file system without a no-replace rename: checked first, which
+        // only a writer in the very same moment could get between.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0)
+            return false;
+        if (errno != ENOENT)
+            fail(FileAction::Write, to, errno);
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            fail(FileAction::Write, from, errno);
+    }
+    const ReadHandle dir(::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(FileAction::Write, to, errno);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        fail(FileAction::Write, to, errno);
+    return true;
 }
 
 bool PosixFileSystem::removeFile(const std::string &name)

@@ -761,6 +761,70 @@ std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::
     }
 }
 
+std::optional<SmallFile> Win32FileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    const std::wstring wide = widen(name, FileAction::Read);
+    // Attributes first, which opens no device and no pipe for reading.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Read, name, error);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return SmallFile{{}, "a directory"};
+    const Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Read, name, error);
+    }
+    if (const std::string kind = kindOf(file.get()); !kind.empty())
+        return SmallFile{{}, kind};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size))
+        fail(FileAction::Read, name, GetLastError());
+    if (std::uint64_t(size.QuadPart) > maxSize)
+        return SmallFile{{}, "a file of " + std::to_string(size.QuadPart) + " bytes"};
+    // One byte more than may be there tells a file that grew meanwhile.
+    SmallFile small;
+    small.bytes.resize(maxSize + 1);
+    std::size_t got = 0;
+    while (got < small.bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), small.bytes.data() + got, DWORD(small.bytes.size() - got), &n, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            fail(FileAction::Read, name, error);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > maxSize)
+        return SmallFile{{}, "a file of more than " + std::to_string(maxSize) + " bytes"};
+    small.bytes.resize(got);
+    return small;
+}
+
+bool Win32FileSystem::renameFile(const std::string &from, const std::string &to)
+{
+    const std::wstring wideFrom = widen(from, FileAction::Write);
+    const std::wstring wideTo = widen(to, FileAction::Write);
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
+    if (!MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return false;
+        fail(FileAction::Write, from, error);
+    }
+    return true;
+}
+
 bool Win32FileSystem::removeFile(const std::string &name)
 {
     const std::wstring wide = widen(name, FileAction::Write);

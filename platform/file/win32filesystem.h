@@ -24,6 +24,8 @@ public:
     bool sameFile(const std::string &a, const std::string &b) override;
     bool exists(const std::string &name) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
+    std::optional<SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override;
+    bool renameFile(const std::string &from, const std::string &to) override;
     bool removeFile(const std::string &name) override;
 
 protected:

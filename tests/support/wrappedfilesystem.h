@@ -25,6 +25,11 @@ public:
     {
         return m_real.readWholeFile(name);
     }
+    std::optional<zrv::SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override
+    {
+        return m_real.readSmallFile(name, maxSize);
+    }
+    bool renameFile(const std::string &from, const std::string &to) override { return m_real.renameFile(from, to); }
     bool removeFile(const std::string &name) override { return m_real.removeFile(name); }
 
 protected:

@@ -482,6 +482,22 @@ TEST_P(Memory, StaysTheSameWhateverTheFilesSize)
         << small << " KiB for " << kSmall << " records, " << large << " KiB for " << kLarge;
 }
 
+// What is by the journal's name is not read whole: a sparse file of 1 GiB
+// beside a one-record notebook costs a command no more than none.
+TEST(Executable, AHugeJournalIsNotRead)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record("Doom"));
+    const long without = peakKiB(dir, {"list"});
+    writeAll(dir.file("ZRV32.dll.journal"), "");
+    std::filesystem::resize_file(pathOf(dir.file("ZRV32.dll.journal")), std::uintmax_t(1) << 30);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"list"}, {"recover"}, {"recover", "--apply"}}) {
+        const long with = peakKiB(dir, args);
+        ASSERT_GT(with, 0) << args.back();
+        EXPECT_LE(with, 2 * without + 1024) << args.back();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, Memory,
     testing::Values(MemoryCase{"List", {"list", "SIZE.dll"}, 0}, MemoryCase{"Json", {"export", "SIZE.dll"}, 0},

@@ -110,4 +110,24 @@ TEST(Recover, ReadersOfACutFileAreSentToIt)
     }
 }
 
+// A directory by the journal's name is no save: readers pass it over,
+// recover names it and --apply keeps it aside.
+TEST(Recover, WhatIsNotAJournalIsNamedAndKeptAside)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    writeAll(name, kBefore);
+    const std::string journal = zrv::journalNameOf(name);
+    std::filesystem::create_directory(zrvtest::pathOf(journal));
+    EXPECT_EQ(runTool({"list", name}).status, 0);
+    const auto told = runTool({"recover", name});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out.rfind(journal + " is not a save journal of the program: it is a directory", 0), 0) << told.out;
+    const auto applied = runTool({"recover", "--apply", name});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.out, name + ": left as it is; " + journal + " was kept as " + journal + ".aside.\n");
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"ZRV32.dll", "ZRV32.dll.journal.aside"}));
+    EXPECT_EQ(readAll(name), kBefore);
+}
+
 } // namespace
