@@ -20,10 +20,10 @@ std::uint64_t offsetOf(std::int32_t n)
 
 RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
     : m_fs(fs)
-    , m_journalName(journalNameOf(name))
     , m_file(access == Access::Write ? fs.openLocked(name) : fs.openShared(name))
     , m_length(m_file->size())
 {
+    m_journalName = journalNameOf(fs.resolvedName(name));
     // Only with the data file's lock held: no writer can be under way then.
     const auto journal = lookForJournal();
     if (!journal || access == Access::Inspect)
@@ -54,6 +54,7 @@ std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
     if (!small)
         return std::nullopt; // as after every run that ended with EXIT
     FoundJournal found;
+    found.journalName = m_journalName;
     if (!small->notRead.empty()) {
         found.notAJournal = small->notRead;
         m_found = std::move(found);
@@ -111,11 +112,11 @@ void RecordFile::setAside(const std::vector<std::byte> &journal)
 std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found)
 {
     if (!found.notAJournal.empty()) {
-        return journalNameOf(dataFileName) + " is not a save journal of this program: it is " + found.notAJournal
+        return found.journalName + " is not a save journal of this program: it is " + found.notAJournal
                + ", which no save leaves. It was kept as " + found.setAsideAs + ", and " + dataFileName
                + " was left as it is.";
     }
-    return journalNameOf(dataFileName) + " held a save that was never finished, but " + dataFileName
+    return found.journalName + " held a save that was never finished, but " + dataFileName
            + " does not show that save (an older copy may have been put back). " + dataFileName
            + " was left as it is, and the journal was kept as " + found.setAsideAs + ".";
 }

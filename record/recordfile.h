@@ -26,6 +26,9 @@ inline constexpr const char *kDataFileName = "ZRV32.dll";
 
 // A journal found beside the data file when it was opened.
 struct FoundJournal {
+    // Beside the file the data file's name leads to, through any links: the
+    // journal belongs to the file, not to a name of it.
+    std::string journalName;
     std::optional<JournalEntry> entry; // none when it holds no whole entry (cut short while written)
     SaveState state = SaveState::NotBegun;
     // Opened for writing: a Torn save has been finished and the journal

@@ -19,7 +19,7 @@ std::string recordOf(const JournalEntry &entry)
 
 void explain(const std::string &name, const FoundJournal &found, std::ostream &out)
 {
-    const std::string journal = journalNameOf(name);
+    const std::string &journal = found.journalName;
     if (!found.notAJournal.empty()) {
         out << journal << " is not a save journal of the program: it is " << found.notAJournal
             << ", which no save leaves, and it is not read. " << name << " is as the last finished save left it.\n"
@@ -83,7 +83,7 @@ void recover(FileSystem &fs, const std::string &name, bool apply, std::ostream &
         out << name << ": no unfinished save any more; there was nothing to recover.\n";
         return;
     }
-    const std::string journal = journalNameOf(name);
+    const std::string &journal = settled->journalName;
     if (settled->entry && settled->state == SaveState::Torn)
         out << name << ": the save of " << recordOf(*settled->entry) << " was finished from " << journal
             << ", and the journal removed.\n";

@@ -106,6 +106,11 @@ std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool
     return std::make_unique<BufferedNewFile>(*this, name, replace);
 }
 
+std::string FileSystem::resolvedName(const std::string &name)
+{
+    return name;
+}
+
 std::optional<SmallFile> FileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
 {
     auto bytes = readWholeFile(name);

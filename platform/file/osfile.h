@@ -218,6 +218,13 @@ public:
     // either does not exist. Throws FileError when a name cannot be looked up.
     virtual bool sameFile(const std::string &a, const std::string &b) = 0;
 
+    // The name of what name leads to through symbolic links, the directory it
+    // is in included: name itself when it is no link (nor leads nowhere).
+    // Files that belong to a file, such as its journal, are found beside it
+    // there. Throws FileError when a link cannot be read. This one has no
+    // links and gives name.
+    virtual std::string resolvedName(const std::string &name);
+
     // Whether name leads (through links) to anything: a file, a directory, a
     // device; false for a dangling link. Throws FileError when the name cannot
     // be looked up.

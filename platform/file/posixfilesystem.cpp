@@ -669,6 +669,33 @@ bool PosixFileSystem::sameFile(const std::string &a, const std::string &b)
     return lookUp(a, sa) && lookUp(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::string PosixFileSystem::resolvedName(const std::string &name)
+{
+    // Link by link, as the system follows them, up to its own limit; a
+    // relative target is taken from the directory of the link.
+    std::string at = name;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return at;
+            fail(FileAction::Open, name, errno);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return at;
+        std::string target(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length < 0)
+            fail(FileAction::Open, name, errno);
+        if (std::size_t(length) == target.size() && st.st_size <= 0)
+            fail(FileAction::Open, name, ENAMETOOLONG);
+        target.resize(std::size_t(length));
+        const auto slash = at.find_last_of('/');
+        at = target.front() == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+    }
+    fail(FileAction::Open, name, ELOOP);
+}
+
 bool PosixFileSystem::exists(const std::string &name)
 {
     struct stat st {};

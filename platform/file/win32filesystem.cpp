@@ -727,6 +727,35 @@ bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
     return second && *first == *second;
 }
 
+std::string Win32FileSystem::resolvedName(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return name;
+    const Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return name;
+        fail(FileAction::Open, name, error);
+    }
+    const DWORD needed = GetFinalPathNameByHandleW(file.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0)
+        fail(FileAction::Open, name, GetLastError());
+    std::wstring path(needed, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file.get(), path.data(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= needed)
+        fail(FileAction::Open, name, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    path.resize(length);
+    // "\\?\C:\..." as the call gives it; the plain form where it is one.
+    if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() > 6 && path[5] == L':')
+        path.erase(0, 4);
+    const std::string resolved = narrow(path);
+    return resolved.empty() ? name : resolved;
+}
+
 bool Win32FileSystem::exists(const std::string &name)
 {
     return identityOf(name).has_value();

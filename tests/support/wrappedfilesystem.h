@@ -21,6 +21,7 @@ public:
     }
     bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
     bool exists(const std::string &name) override { return m_real.exists(name); }
+    std::string resolvedName(const std::string &name) override { return m_real.resolvedName(name); }
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
     {
         return m_real.readWholeFile(name);

@@ -110,6 +110,29 @@ TEST(Recover, ReadersOfACutFileAreSentToIt)
     }
 }
 
+#ifndef _WIN32
+// The journal belongs to the file: a link to a cut file, in another directory
+// or beside it, is refused and recovered as the file's own name is.
+TEST(Recover, ALinkToACutFileLeadsToItsJournal)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    killMidSave(name);
+    std::filesystem::create_directory(zrvtest::pathOf(dir.file("elsewhere")));
+    std::filesystem::create_symlink("../ZRV32.dll", zrvtest::pathOf(dir.file("elsewhere/first.dll")));
+    std::filesystem::create_symlink("elsewhere/first.dll", zrvtest::pathOf(dir.file("link.dll")));
+    const std::string link = dir.file("link.dll");
+    const auto listed = runTool({"list", link});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find("zrvtool recover --apply " + link), std::string::npos) << listed.err;
+    EXPECT_NE(runTool({"recover", link}).out.find("part old, part new"), std::string::npos);
+    const auto applied = runTool({"recover", "--apply", link});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(readAll(name), kAfter);
+    EXPECT_FALSE(std::filesystem::exists(zrvtest::pathOf(zrv::journalNameOf(name))));
+}
+#endif
+
 // A directory by the journal's name is no save: readers pass it over,
 // recover names it and --apply keeps it aside.
 TEST(Recover, WhatIsNotAJournalIsNamedAndKeptAside)
