@@ -240,6 +240,9 @@ bool hasDoctype(const pugi::xml_document &document)
     return false;
 }
 
+// Far more steps than any pointer chain has; an entry with more is left out.
+constexpr std::size_t kMaxOffsets = 64;
+
 void collectEntries(pugi::xml_node entries, const LineIndex &lines, CheatTable &table)
 {
     for (pugi::xml_node e : entries.children("CheatEntry")) {
@@ -250,9 +253,14 @@ void collectEntries(pugi::xml_node entries, const LineIndex &lines, CheatTable &
         } else if (!address.empty()) {
             CheatTable::Entry entry{{address, {}, unquoted(trimmed(textOf(e, "Description")))},
                                     lines.lineAt(e.offset_debug())};
-            // The table lists the chain from its last step to its first.
-            for (pugi::xml_node o : e.child("Offsets").children("Offset"))
-                entry.entry.offsets.insert(entry.entry.offsets.begin(), trimmed(o.text().get()));
+            // The table lists the chain from its last step to its first. One
+            // past the limit is kept, to tell such a chain by.
+            for (pugi::xml_node o : e.child("Offsets").children("Offset")) {
+                if (entry.entry.offsets.size() > kMaxOffsets)
+                    break;
+                entry.entry.offsets.push_back(trimmed(o.text().get()));
+            }
+            std::reverse(entry.entry.offsets.begin(), entry.entry.offsets.end());
             table.entries.push_back(std::move(entry));
         } else if (trimmed(textOf(e, "GroupHeader")) != "1") {
             ++table.withoutAddress;
@@ -465,6 +473,11 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
     };
     const std::string room = " does not fit in the " + std::to_string(fieldInfo(Field::Komentar).width) + " characters of the addresses";
     for (const CheatTable::Entry &e : table.entries) {
+        if (e.entry.offsets.size() > kMaxOffsets) {
+            result.leftOut.push_back(described(e) + " has more than " + std::to_string(kMaxOffsets)
+                                     + " offsets, more than any pointer chain");
+            continue;
+        }
         const auto line = addressLine(e.entry);
         const auto text = line ? inCodePage(*line) : std::nullopt;
         if (!line)

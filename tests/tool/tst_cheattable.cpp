@@ -567,6 +567,30 @@ TEST(HostileTable, OfAHundredMegabytesIsRefusedUnread)
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.ct"});
 }
 
+// A chain of 64 steps is read (and is too long for the record); one of
+// 800,000, 14 MB of table, is left out at once by its count.
+TEST(HostileTable, EntriesWithOverlongChainsAreLeftOutByTheirCount)
+{
+    ScratchDir dir;
+    auto entry = [](const char *description, int offsets) {
+        std::string xml = std::string("<CheatEntry><Description>\"") + description
+                          + "\"</Description><Address>game.exe+10</Address><Offsets>";
+        for (int i = 0; i < offsets; ++i)
+            xml += "<Offset>" + std::to_string(i % 10) + "</Offset>";
+        return xml + "</Offsets></CheatEntry>\n";
+    };
+    writeAll(dir.file("t.ct"), "<CheatTable><CheatEntries>\n" + entry("Sixty-four", 64) + entry("Endless", 800'000)
+                                   + "</CheatEntries></CheatTable>\n");
+    const auto r = runTool({"import-ct", dir.file("t.ct"), "-o", dir.file("out.dll")});
+    EXPECT_EQ(r.status, 1);
+    const std::string prefix = "zrvtool: import-ct: " + dir.file("t.ct") + ": ";
+    EXPECT_EQ(r.err, prefix + "line 2: \"Sixty-four\" (game.exe+10) does not fit in the 100 characters of the addresses\n"
+                         + prefix + "line 3: \"Endless\" (game.exe+10) has more than 64 offsets, more than any pointer chain\n"
+                         + "zrvtool: import-ct: 2 of the table's entries and comment lines not taken, so nothing is "
+                           "written; --fit keeps those that fit\n");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.ct"});
+}
+
 // A table with more than a record holds: entries that fit and some that do not.
 std::string crowdedTable()
 {
