@@ -2,6 +2,7 @@
 
 #include "inputerror.h"
 #include "matching.h"
+#include "messages.h"
 #include "recordstream.h"
 #include "utf8.h"
 
@@ -286,7 +287,7 @@ std::optional<std::u16string> inCodePage(std::string_view utf8)
 
 std::string described(const CheatTable::Entry &e)
 {
-    return "line " + std::to_string(e.line) + ": " + inQuotes(e.entry.description) + " (" + e.entry.address + ")";
+    return "line " + std::to_string(e.line) + ": " + quotedText(e.entry.description) + " (" + shown(e.entry.address) + ")";
 }
 
 std::string counted(std::size_t n, const char *one, const char *more)
@@ -490,7 +491,7 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
             ++result.addresses;
     }
     for (std::size_t i = 0; i < table.commentLines.size(); ++i) {
-        const std::string label = "comments, line " + std::to_string(i + 1) + ": " + inQuotes(table.commentLines[i]);
+        const std::string label = "comments, line " + std::to_string(i + 1) + ": " + quotedText(table.commentLines[i]);
         const auto text = inCodePage(table.commentLines[i]);
         // Such a line would come back from the record as an entry of its own.
         if (parseAddressLine(table.commentLines[i]))
@@ -557,15 +558,15 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
     Zapis record;
     const TableImport imported = recordFromTable(table, name, record);
     for (const std::string &left : imported.leftOut)
-        err << "zrvtool: import-ct: " << request.table << ": " << left << '\n';
+        err << "zrvtool: import-ct: " << shown(request.table) << ": " << left << '\n';
     if (!imported.leftOut.empty() && !request.fit) {
         throw InputError(std::to_string(imported.leftOut.size()) + " of the table's entries and comment lines not taken, "
                          "so nothing is written; --fit keeps those that fit");
     }
     const std::uint64_t number = write(record);
 
-    summary << request.output << ": record " << number << ' '
-        << inQuotes(toUtf8(textOf(record, Field::Ime))) << " from " << request.table
+    summary << shown(request.output) << ": record " << number << ' '
+        << quotedText(toUtf8(textOf(record, Field::Ime))) << " from " << shown(request.table)
         << ": " << counted(imported.addresses, "address", "addresses") << ", "
         << counted(imported.commentLines, "comment line", "comment lines") << "; left out: "
         << counted(table.scripts, "script", "scripts") << ", " << counted(table.cheatCodes, "cheat code", "cheat codes")

@@ -7,6 +7,7 @@
 #include "jsonimport.h"
 #include "matching.h"
 #include "merge.h"
+#include "messages.h"
 #include "recordstream.h"
 #include "recover.h"
 #include "utf8.h"
@@ -326,14 +327,16 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     secondRecords->close();
     std::ostream &summary = *a.output == kStandardStream ? err : out;
 
-    auto origin = [&](const MergeSource &s) { return (s.input == 0 ? first : second) + " record " + std::to_string(s.record); };
+    auto origin = [&](const MergeSource &s) {
+        return shown(s.input == 0 ? first : second) + " record " + std::to_string(s.record);
+    };
     for (const MergeConflict &c : result.conflicts) {
-        err << "zrvtool: merge: conflict: \"" << toUtf8(c.name) << "\" is in record " << c.earlier << " ("
+        err << "zrvtool: merge: conflict: " << quotedText(toUtf8(c.name)) << " is in record " << c.earlier << " ("
             << origin(c.earlierSource) << ") and record " << c.later << " (" << origin(c.laterSource)
             << ") with different content; both are kept\n";
     }
-    summary << *a.output << ": " << result.total << " records, " << result.total - result.fromSecond << " from " << first
-            << " and " << result.fromSecond << " from " << second << " (" << result.alreadyThere
+    summary << shown(*a.output) << ": " << result.total << " records, " << result.total - result.fromSecond << " from "
+            << shown(first) << " and " << result.fromSecond << " from " << shown(second) << " (" << result.alreadyThere
             << " of its records already there); " << result.conflicts.size()
             << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
@@ -509,14 +512,14 @@ int runTool(std::span<const std::string> args, std::istream &in, std::ostream &o
                 command->run(parsed, out, err, fs);
         }
     } catch (const UsageError &e) {
-        err << prefix << e.what() << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
+        err << prefix << shown(e.what(), kMessageBytes) << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
             << "--help' for how to use it.\n";
         return ExitBadUsage;
     } catch (const InputError &e) {
-        err << prefix << e.what() << '\n';
+        err << prefix << shown(e.what(), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const FileError &e) {
-        err << prefix << oneLine(e.what()) << '\n';
+        err << prefix << shown(oneLine(e.what()), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const std::bad_alloc &) {
         err << prefix << "not enough memory\n";

@@ -591,6 +591,35 @@ TEST(HostileTable, EntriesWithOverlongChainsAreLeftOutByTheirCount)
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.ct"});
 }
 
+// Whatever a table's text holds reaches the terminal as escapes: no line
+// break, no forged line of the tool's, no terminal command; and a text of
+// megabytes is cut with a marker.
+TEST(HostileTable, TextReachesTheTerminalEscapedAndCut)
+{
+    ScratchDir dir;
+    const std::string forged = "&#13;&#10;zrvtool: import-ct: forged line&#27;]0;pwned&#7;&#27;[2J";
+    const std::string table = dir.file("t.ct");
+    std::string xml = "<CheatTable><CheatEntries>\n<CheatEntry><Description>\"" + forged + std::string(60, 'x')
+                      + "\"</Description><Address>00B08814</Address></CheatEntry>\n<CheatEntry><Description>\"";
+    const std::size_t huge = zrv::tool::kMaxTableBytes - xml.size() - 400;
+    xml += std::string(huge, 'y') + "\"</Description><Address>00B08820</Address></CheatEntry>\n</CheatEntries>"
+           "<Comments>" + forged + std::string(100, 'z') + "</Comments></CheatTable>\n";
+    ASSERT_LE(xml.size(), zrv::tool::kMaxTableBytes);
+    writeAll(table, xml);
+    const auto r = runTool({"import-ct", table, "-o", dir.file("out.dll")});
+    EXPECT_EQ(r.status, 1);
+    const std::string prefix = "zrvtool: import-ct: " + table + ": ";
+    const std::string escaped = "\\r\\nzrvtool: import-ct: forged line\\x1B]0;pwned\\x07\\x1B[2J";
+    EXPECT_EQ(r.err, prefix + "line 2: \"" + escaped + std::string(60, 'x') + "\" (00B08814) cannot be written as one "
+                         "line of the addresses\n"
+                         + prefix + "line 3: \"" + std::string(256, 'y') + " [... " + std::to_string(huge - 256)
+                         + " more bytes]\" (00B08820) does not fit in the 100 characters of the addresses\n"
+                         + prefix + "comments, line 2: \"" + escaped.substr(4) + std::string(100, 'z')
+                         + "\" does not fit in the 100 characters of the addresses\n"
+                         + "zrvtool: import-ct: 3 of the table's entries and comment lines not taken, so nothing is "
+                           "written; --fit keeps those that fit\n");
+}
+
 // A table with more than a record holds: entries that fit and some that do not.
 std::string crowdedTable()
 {

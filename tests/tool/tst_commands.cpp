@@ -346,6 +346,29 @@ TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)
                          + " (3 of its records already there); 2 conflicts\n");
 }
 
+// Record names and file names in merge's lines and in any refusal reach the
+// terminal as escapes, as list shows them.
+TEST(Merge, NamesFromFilesAndArgumentsAreEscaped)
+{
+    ScratchDir dir;
+    const std::string name = "Doom\x1B]0;pwned\x07\x1B[2J";
+    writeAll(dir.file("a.dll"), record(name, "", "", "0x0040"));
+    writeAll(dir.file("b.dll"), record(name, "", "", "0x0044"));
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zrvtool: merge: conflict: \"Doom\\x1B]0;pwned\\x07\\x1B[2J\" is in record 1 (" + dir.file("a.dll")
+                         + " record 1) and record 2 (" + dir.file("b.dll")
+                         + " record 1) with different content; both are kept\n");
+    EXPECT_EQ(runTool({"list", dir.file("out.dll")}).out.substr(3, 27), "Doom\\x1B]0;pwned\\x07\\x1B[2J");
+
+    const std::string forgedName = dir.file("x\r\nzrvtool: list: forged\x1B[2J.dll");
+    const auto refused = runTool({"list", forgedName});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.find_first_of("\r\x1B"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("x\\r\\nzrvtool: list: forged\\x1B[2J.dll"), std::string::npos) << refused.err;
+}
+
 // find, merge and export --name go by one rule for capitals; names alone
 // also leave their blanks aside.
 struct NameRuleCase {
