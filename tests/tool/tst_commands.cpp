@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using zrvtest::entriesOf;
@@ -241,6 +242,30 @@ TEST_P(ForcedOutput, KeepsThePermissionsOfTheFileItReplaces)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readAll(dir.file("out.dll")), "old");
     EXPECT_EQ(std::filesystem::status(dir.file("out.dll")).permissions(), kept);
+}
+
+// Never a set-user-ID or set-group-ID bit, which would make the new file run
+// with its owner's rights; and the owner and group stay where this process may
+// give the file away (as root), the group at least where it is this user's.
+TEST_P(ForcedOutput, CarriesNoSetIdBitAndKeepsTheOwnerWhereItCan)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    writeAll(dir.file("out.dll"), "old");
+    const uid_t owner = ::geteuid() == 0 ? 4242 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 4343 : ::getegid();
+    ASSERT_EQ(::chown(dir.file("out.dll").c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(dir.file("out.dll").c_str(), 06755), 0);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("out.dll").c_str(), &st), 0);
+    EXPECT_NE(readAll(dir.file("out.dll")), "old");
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ForcedOutput,
