@@ -64,6 +64,9 @@ std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
     // A journal cut short was being written when its writer stopped, before
     // the data file was touched.
     found.entry = decodeJournal(*journal);
+    const auto cleared = journalCleared();
+    found.cleared = !found.entry && journal->size() >= cleared.size()
+                    && std::equal(cleared.begin(), cleared.end(), journal->begin());
     if (found.entry)
         found.state = saveStateOf(*found.entry, readRegion(found.entry->start, found.entry->data.size()), m_length);
     m_found = std::move(found);

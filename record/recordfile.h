@@ -40,6 +40,9 @@ struct FoundJournal {
     // its article. It is never read; opened for writing, it is kept under
     // setAsideAs, and opened for reading it is passed over.
     std::string notAJournal;
+    // An entry-less journal whose entry was ended by a finished save, as a
+    // kill after that save leaves it: not one cut short while written.
+    bool cleared = false;
 };
 
 class RecordFile {

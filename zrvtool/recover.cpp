@@ -29,6 +29,12 @@ void explain(const std::string &fileName, const FoundJournal &found, std::ostrea
             << "Settling it keeps it under another name and leaves " << name << " as it is.\n";
         return;
     }
+    if (found.cleared) {
+        out << journal << " is only left over: the last save into " << name << " finished and ended its entry. "
+            << name << " is as that save left it.\n"
+            << "Settling it removes the journal.\n";
+        return;
+    }
     if (!found.entry) {
         out << journal << " holds no whole save: it was cut short while being written, before " << name
             << " was touched. " << name << " is as the last finished save left it.\n"

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <istream>
@@ -237,6 +238,11 @@ std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, b
         if (input != kStandardStream && fs.sameFile(input, name))
             throw InputError(name + " is also an input, and an input is never written over");
     }
+    // Not "already exists; add --force": a directory is never replaced. A
+    // name that cannot be looked up here is reported by the steps that follow.
+    std::error_code lookUp;
+    if (std::filesystem::is_directory(std::filesystem::path(std::u8string(name.begin(), name.end())), lookUp))
+        throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
     return fs.createNewFile(name, force);
 }
 

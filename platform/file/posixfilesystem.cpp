@@ -286,6 +286,12 @@ public:
         m_dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_dir < 0)
             fail(FileAction::Write, name, errno);
+        // A directory is never replaced, so it is refused before anything else.
+        struct stat there {};
+        if (m_replace && ::fstatat(m_dir, m_base.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode)) {
+            release();
+            throw FileError(FileAction::Write, name, notRegularFileReason(kindOf(there.st_mode)));
+        }
         try {
             open();
         } catch (const FileError &) {

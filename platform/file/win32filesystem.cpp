@@ -422,6 +422,10 @@ public:
         const std::wstring base = m_wide.substr(baseAt);
         if (base.empty() || base == L"." || base == L"..")
             fail(FileAction::Write, name, ERROR_INVALID_NAME);
+        // A directory is never replaced, so it is refused before anything else.
+        if (const DWORD attributes = GetFileAttributesW(m_wide.c_str());
+            replace && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
 
         // The shared lock on the file being replaced is held until it is gone,
         // so the program cannot start on it in between either; before it, the

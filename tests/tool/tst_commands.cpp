@@ -371,6 +371,26 @@ TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)
                          + " (3 of its records already there); 2 conflicts\n");
 }
 
+// A directory named as the output is refused at once, with or without
+// --force, by what it is.
+TEST(Output, ADirectoryIsRefusedAtOnce)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    std::filesystem::create_directory(zrvtest::pathOf(dir.file("out")));
+    for (const bool force : {false, true}) {
+        std::vector<std::string> args = {"import", dir.file("a.json"), "-o", dir.file("out")};
+        if (force)
+            args.push_back("--force");
+        const auto r = runTool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zrvtool: import: The data file " + dir.file("out") + " could not be written. "
+                             + zrv::notRegularFileReason("a directory") + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(zrvtest::pathOf(dir.file("out"))));
+}
+
 // Record names and file names in merge's lines and in any refusal reach the
 // terminal as escapes, as list shows them.
 TEST(Merge, NamesFromFilesAndArgumentsAreEscaped)

@@ -133,6 +133,34 @@ TEST(Recover, ALinkToACutFileLeadsToItsJournal)
 }
 #endif
 
+// What a kill leaves after a save that finished: a journal whose entry the
+// save ended. recover says so, rather than call it cut short.
+TEST(Recover, AJournalLeftOverByAFinishedSaveIsToldAsSuch)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    writeAll(name, kBefore);
+    std::string leftOver;
+    {
+        zrv::NativeFileSystem fs;
+        zrv::RecordFile file(fs, name);
+        file.write(24, zrv::Zapis::fromBytes(std::as_bytes(std::span(kSaved.data(), kSaved.size())).first<175>()));
+        leftOver = readAll(zrv::journalNameOf(name));
+        file.close();
+    }
+    ASSERT_FALSE(leftOver.empty());
+    writeAll(zrv::journalNameOf(name), leftOver);
+    const auto told = runTool({"recover", name});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out, zrv::journalNameOf(name) + " is only left over: the last save into " + name
+                            + " finished and ended its entry. " + name + " is as that save left it.\n"
+                            + "Settling it removes the journal.\nRun 'zrvtool recover --apply " + name
+                            + "' to settle it.\n");
+    EXPECT_EQ(runTool({"recover", "--apply", name}).status, 0);
+    EXPECT_EQ(readAll(name), kAfter);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"ZRV32.dll"});
+}
+
 // A directory by the journal's name is no save: readers pass it over,
 // recover names it and --apply keeps it aside.
 TEST(Recover, WhatIsNotAJournalIsNamedAndKeptAside)
