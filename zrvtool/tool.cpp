@@ -7,6 +7,7 @@
 #include "jsonimport.h"
 #include "matching.h"
 #include "merge.h"
+#include "messages.h"
 #include "recordstream.h"
 #include "recover.h"
 #include "utf8.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <istream>
@@ -236,6 +238,11 @@ std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, b
         if (input != kStandardStream && fs.sameFile(input, name))
             throw InputError(name + " is also an input, and an input is never written over");
     }
+    // Not "already exists; add --force": a directory is never replaced. A
+    // name that cannot be looked up here is reported by the steps that follow.
+    std::error_code lookUp;
+    if (std::filesystem::is_directory(std::filesystem::path(std::u8string(name.begin(), name.end())), lookUp))
+        throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
     return fs.createNewFile(name, force);
 }
 
@@ -326,14 +333,16 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     secondRecords->close();
     std::ostream &summary = *a.output == kStandardStream ? err : out;
 
-    auto origin = [&](const MergeSource &s) { return (s.input == 0 ? first : second) + " record " + std::to_string(s.record); };
+    auto origin = [&](const MergeSource &s) {
+        return shown(s.input == 0 ? first : second) + " record " + std::to_string(s.record);
+    };
     for (const MergeConflict &c : result.conflicts) {
-        err << "zrvtool: merge: conflict: \"" << toUtf8(c.name) << "\" is in record " << c.earlier << " ("
+        err << "zrvtool: merge: conflict: " << quotedText(toUtf8(c.name)) << " is in record " << c.earlier << " ("
             << origin(c.earlierSource) << ") and record " << c.later << " (" << origin(c.laterSource)
             << ") with different content; both are kept\n";
     }
-    summary << *a.output << ": " << result.total << " records, " << result.total - result.fromSecond << " from " << first
-            << " and " << result.fromSecond << " from " << second << " (" << result.alreadyThere
+    summary << shown(*a.output) << ": " << result.total << " records, " << result.total - result.fromSecond << " from "
+            << shown(first) << " and " << result.fromSecond << " from " << shown(second) << " (" << result.alreadyThere
             << " of its records already there); " << result.conflicts.size()
             << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
@@ -385,10 +394,14 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         request.table == kStandardStream ? readTableStream(*a.standardInput) : readTableFile(fs, request.table);
     const auto write = [&](const Zapis &record) {
         // Appending writes the file anew, its records and then this one, and
-        // puts the new file in its place. The output, replacing the file,
-        // takes its own shared lock on it before this one gives it back, so
-        // the program cannot save into it meanwhile; and it is closed before
-        // the commit, as Windows renames over a file nobody has open only.
+        // puts the new file in its place. The output is made first: replacing
+        // the file, it keeps other replacing writers out until it is in place,
+        // so the records read here are the ones it replaces, and a second
+        // appender waits and then adds to this one's file. Its shared lock
+        // keeps the program from saving into the file meanwhile. The file read
+        // is closed before the commit, as Windows renames over a file nobody
+        // has open only.
+        const auto file = createOutput(fs, request.output, a.force || request.append, {request.table}, out);
         std::unique_ptr<RecordStream> existing;
         if (request.append && fs.exists(request.output))
             existing = openRecords(a, fs, request.output);
@@ -396,7 +409,6 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
             throw InputError(request.output + " ends in a partial record of " + std::to_string(existing->lastLength())
                              + " bytes; a record is not added after it");
         }
-        const auto file = createOutput(fs, request.output, a.force || existing, {request.table}, out);
         std::uint64_t number = 1;
         if (existing) {
             while (const RecordBytes *bytes = existing->next())
@@ -506,14 +518,14 @@ int runTool(std::span<const std::string> args, std::istream &in, std::ostream &o
                 command->run(parsed, out, err, fs);
         }
     } catch (const UsageError &e) {
-        err << prefix << e.what() << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
+        err << prefix << shown(e.what(), kMessageBytes) << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
             << "--help' for how to use it.\n";
         return ExitBadUsage;
     } catch (const InputError &e) {
-        err << prefix << e.what() << '\n';
+        err << prefix << shown(e.what(), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const FileError &e) {
-        err << prefix << oneLine(e.what()) << '\n';
+        err << prefix << shown(oneLine(e.what()), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const std::bad_alloc &) {
         err << prefix << "not enough memory\n";
