@@ -733,7 +733,7 @@ std::string readTableFile(FileSystem &fs, const std::string &name)
     }
 }
 
-std::string readTableStream(std::istream &in)
+std::string readTableStream(std::istream &in, const std::string &name)
 {
     std::string bytes;
     std::string piece(1 << 16, '\0');
@@ -741,10 +741,10 @@ std::string readTableStream(std::istream &in)
         in.read(piece.data(), std::streamsize(piece.size()));
         bytes.append(piece.data(), std::size_t(in.gcount()));
         if (bytes.size() > kMaxTableBytes)
-            throw InputError("-: " + tooLarge());
+            throw InputError(shown(name) + ": " + tooLarge());
     }
     if (in.bad())
-        throw InputError("standard input could not be read");
+        throw InputError(name == "-" ? std::string("standard input could not be read") : shown(name) + ": could not be read");
     return bytes;
 }
 

@@ -100,9 +100,10 @@ struct TableImportRequest {
 // Throws InputError.
 std::string readTableFile(FileSystem &fs, const std::string &name);
 
-// The bytes of a table that comes as a stream (standard input), refused as
-// soon as they pass kMaxTableBytes. Throws InputError.
-std::string readTableStream(std::istream &in);
+// The bytes of a table that comes as a stream (standard input, or a pipe
+// named on the command line: name, "-" for standard input), refused as soon
+// as they pass kMaxTableBytes. Throws InputError.
+std::string readTableStream(std::istream &in, const std::string &name = "-");
 
 // The import-ct command on the table's bytes: builds the record, lists on err
 // what it leaves out, hands the record to write, which puts it in the output

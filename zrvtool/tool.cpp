@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <istream>
@@ -152,6 +153,26 @@ std::unique_ptr<RecordStream> openRecords(const Arguments &a, FileSystem &fs, co
     if (name == kStandardStream)
         return std::make_unique<RecordStream>(fs, *a.standardInput, name);
     return std::make_unique<RecordStream>(fs, name);
+}
+
+// An input named on the command line that is a pipe, a FIFO or a terminal
+// (/dev/stdin, <(...)) rather than a file: it is read once, as a stream, as
+// - is. Only a notebook must be a regular file.
+bool isStream(const std::string &name)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
+    return !error
+           && (std::filesystem::is_fifo(status) || std::filesystem::is_character_file(status)
+               || std::filesystem::is_socket(status));
+}
+
+// Such an input, opened; an InputError when it cannot be.
+void openStream(std::ifstream &stream, const std::string &name)
+{
+    stream.open(std::filesystem::path(std::u8string(name.begin(), name.end())), std::ios::binary);
+    if (!stream)
+        throw InputError(shown(name) + ": could not be opened");
 }
 
 // The JSON file, read in pieces as the import parses it.
@@ -300,21 +321,31 @@ void runImport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem
     const std::string &json = a.files.front();
     const std::string output = a.output.value_or(kDataFileName);
     std::optional<InputBuffer> input;
-    if (json != kStandardStream)
+    std::ifstream pipe;
+    std::istream *stream = a.standardInput;
+    if (json != kStandardStream && isStream(json)) {
+        openStream(pipe, json);
+        stream = &pipe;
+    } else if (json != kStandardStream) {
         input.emplace(fs, json);
+    }
     const auto file = createOutput(fs, output, a.force, a.files, out);
+    const auto readFailed = [&] {
+        return InputError(json == kStandardStream ? std::string("standard input could not be read")
+                                                  : shown(json) + ": could not be read");
+    };
     try {
         std::istream fromFile(input ? &*input : nullptr);
-        importJson(input ? fromFile : *a.standardInput, *file);
+        importJson(input ? fromFile : *stream, *file);
         if (input)
             input->close();
     } catch (const InputError &e) {
-        if (!input && a.standardInput->bad())
-            throw InputError("standard input could not be read");
+        if (!input && stream->bad())
+            throw readFailed();
         throw InputError(json + ": " + e.what());
     }
-    if (!input && a.standardInput->bad())
-        throw InputError("standard input could not be read");
+    if (!input && stream->bad())
+        throw readFailed();
     commitOutput(*file, output);
 }
 
@@ -390,8 +421,16 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         throw UsageError("--append adds to a file, not to standard output");
     if (request.table == kStandardStream && !request.name)
         throw UsageError("a table on standard input has no file name to name the record: give --name GAME");
-    const std::string table =
-        request.table == kStandardStream ? readTableStream(*a.standardInput) : readTableFile(fs, request.table);
+    std::string table;
+    if (request.table == kStandardStream) {
+        table = readTableStream(*a.standardInput);
+    } else if (isStream(request.table)) {
+        std::ifstream pipe;
+        openStream(pipe, request.table);
+        table = readTableStream(pipe, request.table);
+    } else {
+        table = readTableFile(fs, request.table);
+    }
     const auto write = [&](const Zapis &record) {
         // Appending writes the file anew, its records and then this one, and
         // puts the new file in its place. The output is made first: replacing
