@@ -353,7 +353,11 @@ int exitStatus(Running child)
 #endif
 
 // Two appenders started together: the second waits for the first and adds
-// to its file, so both records are there and each run's success is true.
+// to its file, so both records are there and each run's success is true. On
+// Windows the second may instead be refused when it finds the file still held
+// by the first as that one puts its new file in place: then the file holds
+// the other's record alone, and the refused one said so. No run reports a
+// record that is not in the file.
 TEST(Executable, TwoAppendersAtOnceKeepBothRecords)
 {
     ScratchDir dir;
@@ -372,12 +376,21 @@ TEST(Executable, TwoAppendersAtOnceKeepBothRecords)
         writeAll(dir.file("F.dll"), notebook);
         const Running first = start(dir, {"import-ct", "a.ct", "--append", "-o", "F.dll"});
         const Running second = start(dir, {"import-ct", "b.ct", "--append", "-o", "F.dll"});
-        ASSERT_EQ(exitStatus(first), 0);
-        ASSERT_EQ(exitStatus(second), 0);
+        const int firstStatus = exitStatus(first);
+        const int secondStatus = exitStatus(second);
         const std::string after = readAll(dir.file("F.dll"));
-        ASSERT_EQ(after.size(), notebook.size() + 2 * 175);
+        ASSERT_GE(after.size(), notebook.size());
         EXPECT_EQ(after.substr(0, notebook.size()), notebook);
         const std::string added = after.substr(notebook.size());
+#ifdef _WIN32
+        if (firstStatus != 0 || secondStatus != 0) {
+            ASSERT_EQ(firstStatus + secondStatus, 1) << "one refused, the other done";
+            EXPECT_EQ(added, firstStatus == 0 ? a : b);
+            continue;
+        }
+#endif
+        ASSERT_EQ(firstStatus, 0);
+        ASSERT_EQ(secondStatus, 0);
         EXPECT_TRUE(added == a + b || added == b + a);
     }
 }
