@@ -6,9 +6,23 @@
 
 #include "processmemory.h"
 
+#include "recordbytes.h"
+#include "scratchdir.h"
+
 #include <gtest/gtest.h>
 
+#ifdef ZRV_CHECK_TARGET
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#endif
+
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,5 +214,252 @@ TEST(CheckFake, JsonHasNullWhereThereIsNone)
     zrv::tool::writeCheckJson(zrv::tool::checkAddresses("no address here", memory, 1), none);
     EXPECT_EQ(none.str(), "[]\n");
 }
+
+#ifdef ZRV_CHECK_TARGET
+
+// The target program, running until it is destroyed, and what it wrote of
+// its values: for each kind, the address of the value and its notebook line.
+class Target {
+public:
+    struct Value {
+        std::string address; // hex, as the tool writes it
+        std::string line;
+    };
+
+    // Runs a copy of the target named name in dir, so that no other test's
+    // copy has its name.
+    Target(const zrvtest::ScratchDir &dir, const std::string &name)
+    {
+        const std::filesystem::path program = dir.path() / name;
+        if (!std::filesystem::exists(program))
+            std::filesystem::copy_file(ZRV_CHECK_TARGET, program);
+        const std::string path = program.string();
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        m_pid = fork();
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+            _exit(121);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        FILE *lines = fdopen(out[0], "r");
+        char buffer[512];
+        while (lines && std::fgets(buffer, sizeof buffer, lines)) {
+            std::string line(buffer);
+            line.pop_back();
+            if (line == "ready")
+                break;
+            const std::size_t first = line.find(' ');
+            const std::size_t second = line.find(' ', first + 1);
+            values[line.substr(0, first)] = {"0x" + line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+        }
+        if (lines)
+            std::fclose(lines);
+    }
+    ~Target()
+    {
+        close(m_input);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+
+    std::string pid() const { return std::to_string(m_pid); }
+
+    std::map<std::string, Value> values;
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+};
+
+struct Ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// A name of the target's copy that no other test takes.
+std::string uniqueName(const zrvtest::ScratchDir &dir)
+{
+    return "zt" + dir.path().filename().string().substr(4, 8);
+}
+
+std::string fileText(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The real zrvtool in dir, after the words of before (setpriv and its options).
+Ran runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args, std::vector<std::string> before = {})
+{
+    args.insert(args.begin(), {ZRVTOOL_EXE, "check"});
+    args.insert(args.begin(), before.begin(), before.end());
+    const auto out = dir.path() / "out";
+    const auto err = dir.path() / "err";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || chdir(dir.path().c_str()) != 0)
+            _exit(122);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return {-1, "", "did not run"};
+    return {WEXITSTATUS(status), fileText(out), fileText(err)};
+}
+
+// The target's lines in three records, with a broken chain, a module that is
+// not loaded, symbolic addresses and a line that is no address.
+void writeRecords(const zrvtest::ScratchDir &dir, const Target &t)
+{
+    const std::string addresses[] = {
+        t.values.at("data").line + "\r\n" + t.values.at("chain").line + "\r\n" + t.values.at("library").line,
+        t.values.at("bare").line + "\r\n" + t.values.at("broken").line + "\r\nabsent.dll+10 gone",
+        "[base]+8 sym\r\n{player} hp\r\nfound by scanning",
+    };
+    std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+    for (const std::string &a : addresses) {
+        ASSERT_LE(a.size(), 100u) << a;
+        file << zrvtest::record("Target " + std::to_string(&a - addresses + 1), "", "", a);
+    }
+}
+
+std::string successText(std::size_t line, const Target::Value &v, const std::string &value)
+{
+    return "line " + std::to_string(line) + ": " + v.line + ": " + v.address + " = " + value + "\n";
+}
+
+std::string successJson(std::size_t line, const Target::Value &v, const std::string &rest)
+{
+    std::string text = v.line;
+    for (std::size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 2)
+        text.insert(at, "\\");
+    return "  {\"line\": " + std::to_string(line) + ", \"text\": \"" + text + "\", \"address\": \"" + v.address + "\", " + rest + ", \"error\": null}";
+}
+
+std::string failureJson(std::size_t line, const std::string &text, const std::string &error)
+{
+    return "  {\"line\": " + std::to_string(line) + ", \"text\": \"" + text
+           + "\", \"address\": null, \"bytes\": null, \"int32\": null, \"float\": null, \"error\": \"" + error + "\"}";
+}
+
+TEST(CheckProcess, EveryValueAddressAndError)
+{
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    ASSERT_EQ(t.values.size(), 5u);
+    writeRecords(dir, t);
+    const auto &v = t.values;
+    const std::string hundred = "100 (bytes 64000000, float 1.4e-43)";
+    const std::string broken = "step 3 reads 0x1000 (not mapped)";
+    const std::string absent = "module \"absent.dll\" is not loaded in process " + t.pid();
+    const std::string symbolic = "a symbolic address, which only the memory editor that defined it can resolve";
+    struct Case {
+        const char *record;
+        int status;
+        std::string text;
+        std::string json;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"1", 0,
+         successText(1, v.at("data"), hundred) + successText(2, v.at("chain"), "-123456 (bytes c01dfeff, not a finite float)")
+             + successText(3, v.at("library"), "1075838976 (bytes 00002040, float 2.5)"),
+         "[\n" + successJson(1, v.at("data"), "\"bytes\": \"64000000\", \"int32\": 100, \"float\": 1.4e-43") + ",\n"
+             + successJson(2, v.at("chain"), "\"bytes\": \"c01dfeff\", \"int32\": -123456, \"float\": null") + ",\n"
+             + successJson(3, v.at("library"), "\"bytes\": \"00002040\", \"int32\": 1075838976, \"float\": 2.5") + "\n]\n",
+         "3 of 3 address lines read\n"},
+        {"2", 1,
+         successText(1, v.at("bare"), hundred) + "line 2: " + v.at("broken").line + ": " + broken + "\nline 3: " + absent + "\n",
+         "[\n" + successJson(1, v.at("bare"), "\"bytes\": \"64000000\", \"int32\": 100, \"float\": 1.4e-43") + ",\n"
+             + failureJson(2, [&] { std::string l = v.at("broken").line; l.insert(l.find('"', 1), "\\"); return "\\" + l; }(), broken)
+             + ",\n" + failureJson(3, "absent.dll+10 gone", "module \\\"absent.dll\\\" is not loaded in process " + t.pid()) + "\n]\n",
+         "1 of 3 address lines read\n"},
+        {"3", 1, "line 1: [base]+8 sym: " + symbolic + "\nline 2: {player} hp: " + symbolic + "\n",
+         "[\n" + failureJson(1, "[base]+8 sym", symbolic) + ",\n" + failureJson(2, "{player} hp", symbolic) + "\n]\n",
+         "0 of 2 address lines read; 1 line without an address left out\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("record ") + c.record);
+        const std::string summary = "zrvtool: check: record " + std::string(c.record) + ", process " + t.pid() + ": " + c.summary;
+        const Ran text = runCheck(dir, {"--record", c.record, "--pid", t.pid()});
+        EXPECT_EQ(text.status, c.status);
+        EXPECT_EQ(text.out, c.text);
+        EXPECT_EQ(text.err, summary);
+        const Ran json = runCheck(dir, {"--record", c.record, "--pid", t.pid(), "--format", "json"});
+        EXPECT_EQ(json.status, c.status);
+        EXPECT_EQ(json.out, c.json);
+        EXPECT_EQ(json.err, summary);
+    }
+}
+
+TEST(CheckProcess, FoundByItsExecutablesName)
+{
+    zrvtest::ScratchDir dir;
+    const std::string name = uniqueName(dir);
+    std::optional<Target> first;
+    first.emplace(dir, name);
+    writeRecords(dir, *first);
+    const Ran one = runCheck(dir, {"--name", "target 1", "--process", name});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.substr(0, one.out.find('\n') + 1), successText(1, first->values.at("data"), "100 (bytes 64000000, float 1.4e-43)"));
+
+    std::optional<Target> second;
+    second.emplace(dir, name);
+    const Ran two = runCheck(dir, {"--record", "1", "--process", name});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(two.out, "");
+    EXPECT_NE(two.err.find("2 processes are named \"" + name + "\"; choose one with --pid:\n  " + first->pid() + "  "), std::string::npos)
+        << two.err;
+    EXPECT_NE(two.err.find("\n  " + second->pid() + "  "), std::string::npos) << two.err;
+
+    first.reset();
+    second.reset();
+    const Ran none = runCheck(dir, {"--record", "1", "--process", name});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
+}
+
+TEST(CheckProcess, ARefusedReadSaysWhichRuleAndWhatToDo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "reading as another user needs root to switch to one";
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    writeRecords(dir, t);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const Ran r = runCheck(dir, {"--record", "1", "--pid", t.pid()},
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zrvtool: check: the system does not let this program read process " + t.pid()
+                         + ": the game runs as another user (uid 0, this program as uid 65534), and reading another "
+                           "user's process needs CAP_SYS_PTRACE. Run zrvtool as the game's user or with sudo, or give it "
+                           "the capability (sudo setcap cap_sys_ptrace=ep " ZRVTOOL_EXE ")\n");
+}
+
+#endif
 
 } // namespace

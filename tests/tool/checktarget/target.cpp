@@ -49,8 +49,9 @@ void *block(std::size_t size)
 
 } // namespace
 
-int main()
+int main(int, char **argv)
 {
+    const char *self = fileName(argv[0]);
     // root -> first; first+368 -> second; second+130 holds the value, and
     // first+8 holds an address that no process has mapped.
     auto *first = static_cast<unsigned char *>(block(0x400));
@@ -68,12 +69,12 @@ int main()
     const auto data = reinterpret_cast<std::uintptr_t>(&zrvt_data_value);
     const auto root = reinterpret_cast<std::uintptr_t>(&zrvt_chain_root);
     const auto value = reinterpret_cast<std::uintptr_t>(zrvt_library_value());
-    std::printf("data %jx \"zrvtarget\"+%jX data\n", std::uintmax_t(data), std::uintmax_t(data - exe));
-    std::printf("chain %jx \"zrvtarget\"+%jX -> 368 -> 130 chain\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(second + 0x130)),
+    std::printf("data %jx \"%s\"+%jX data\n", std::uintmax_t(data), self, std::uintmax_t(data - exe));
+    std::printf("chain %jx \"%s\"+%jX -> 368 -> 130 chain\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(second + 0x130)), self,
                 std::uintmax_t(root - exe));
     std::printf("library %jx %s+%jX library\n", std::uintmax_t(value), library, std::uintmax_t(value - lib));
     std::printf("bare %jx 0x%jx bare\n", std::uintmax_t(data), std::uintmax_t(data));
-    std::printf("broken 1000 \"zrvtarget\"+%jX -> 8 -> 0 -> 4 broken\n", std::uintmax_t(root - exe));
+    std::printf("broken 1000 \"%s\"+%jX -> 8 -> 0 -> 4 broken\n", self, std::uintmax_t(root - exe));
     std::printf("ready\n");
     std::fflush(stdout);
     char buffer[256];
