@@ -171,9 +171,8 @@ there (as a signed 32-bit number, as hex bytes and as a float), or where the
 chain broke. The game's memory is only read: nothing is written to it, and
 it is never stopped.
 
-The lines checked are those 'zrvtool export --format ct' takes for entries:
-  ADDRESS [-> OFFSET]... DESCRIPTION
-ADDRESS is hex, 0x and hex, or a module and an offset ("game.exe"+1F0, and
+The lines checked are those that 'zrvtool export --format ct' takes for
+entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and hex, or a module and an offset ("game.exe"+1F0, and
 "game"+1F0 for a file without a dot in its name), which is the module's load
 address in the game plus the offset; each -> OFFSET reads a pointer there and
 adds the offset. A symbolic address ([base]+8, {player}) is listed as one,
