@@ -785,26 +785,14 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
         << imported.leftOut.size() << " that did not fit\n";
 }
 
-void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,
-                      const std::optional<std::string> &name, std::ostream &out)
+std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record, const std::optional<std::string> &name)
 {
-    // Nothing goes out unless the whole table is written.
-    auto writeRecord = [&](std::uint64_t n) {
-        std::ostringstream table;
-        try {
-            writeCheatTable(Zapis::fromBytes(records.at(n)), table);
-        } catch (const InputError &e) {
-            throw InputError("record " + std::to_string(n) + ": " + e.what());
-        }
-        out << table.str();
-    };
     if (record) {
         if (*record < 1 || *record > records.count()) {
             throw InputError("there is no record " + std::to_string(*record) + "; the file holds "
                              + std::to_string(records.count()));
         }
-        writeRecord(*record);
-        return;
+        return *record;
     }
     Zapis wanted;
     const auto text = inCodePage(name.value_or(""));
@@ -825,7 +813,21 @@ void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record
             numbers += (numbers.empty() ? "" : ", ") + std::to_string(f);
         throw InputError("records " + numbers + " are all named " + quotedText(*name) + "; choose one with --record");
     }
-    writeRecord(found.front());
+    return found.front();
+}
+
+void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,
+                      const std::optional<std::string> &name, std::ostream &out)
+{
+    // Nothing goes out unless the whole table is written.
+    const std::uint64_t n = chosenRecord(records, record, name);
+    std::ostringstream table;
+    try {
+        writeCheatTable(Zapis::fromBytes(records.at(n)), table);
+    } catch (const InputError &e) {
+        throw InputError("record " + std::to_string(n) + ": " + e.what());
+    }
+    out << table.str();
 }
 
 } // namespace zrv::tool

@@ -113,6 +113,11 @@ void importCheatTable(std::string_view table, const TableImportRequest &request,
                       const std::function<std::uint64_t(const Zapis &)> &write, std::ostream &summary,
                       std::ostream &err);
 
+// The number of the record numbered record (1-based) or named name (blanks
+// and case aside), as the commands of one record choose it. Throws InputError.
+std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record,
+                           const std::optional<std::string> &name);
+
 // The export --format ct command on the record numbered record (1-based) or
 // named name (blanks and case aside). Throws InputError.
 void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,

@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include "check.h"
 #include "cheattable.h"
 #include "exports.h"
 #include "helptexts.h"
@@ -15,6 +16,7 @@
 
 #include "codepage.h"
 #include "osfile.h"
+#include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"
 
@@ -462,6 +464,81 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
     importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
 }
 
+std::optional<std::uint64_t> numberOption(const Arguments &a, const std::string &option, const char *what)
+{
+    const auto text = ownOption(a, option);
+    if (!text)
+        return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (error != std::errc() || end != text->data() + text->size() || text->empty())
+        throw UsageError(option + " needs " + what + ", not " + *text);
+    return number;
+}
+
+void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+{
+    const auto record = numberOption(a, "--record", "a record number");
+    const auto name = ownOption(a, "--name");
+    if (record.has_value() == name.has_value())
+        throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
+    const auto pid = numberOption(a, "--pid", "a process id");
+    const auto process = ownOption(a, "--process");
+    if (pid.has_value() == process.has_value())
+        throw UsageError("the game to read is one process: give --pid PID or --process NAME");
+    if (pid && *pid > UINT32_MAX)
+        throw UsageError("--pid needs a process id, not " + *ownOption(a, "--pid"));
+    CheckOptions options;
+    if (const auto pointer = ownOption(a, "--pointer")) {
+        if (*pointer != "4" && *pointer != "8")
+            throw UsageError("--pointer is 4 or 8 (bytes), not " + *pointer);
+        options.pointerSize = unsigned(*pointer == "4" ? 4 : 8);
+    }
+    const std::string format = a.format.value_or("text");
+    if (format != "text" && format != "json")
+        throw UsageError("unknown format " + format + " (text or json)");
+    if (a.exact)
+        throw UsageError("--exact goes with export --format csv");
+
+    const auto records = openRecords(a, fs, fileOrDefault(a));
+    const std::uint64_t n = chosenRecord(*records, record, name);
+    const Zapis chosen = Zapis::fromBytes(records->at(n));
+    records->close();
+    std::u16string_view addresses = chosen[Field::Komentar];
+    addresses = addresses.substr(0, addresses.find_last_not_of(u' ') + 1);
+
+    std::uint32_t target = pid ? std::uint32_t(*pid) : 0;
+    if (process) {
+        const ProcessSearch search = processesNamed(*process);
+        if (!search.error.empty())
+            throw InputError(search.error);
+        if (search.found.empty())
+            throw InputError("no process is named " + quotedText(*process));
+        if (search.found.size() > 1) {
+            // One line, as every message is: pid (command line), ...
+            std::string list;
+            for (const ProcessFound &f : search.found)
+                list += (list.empty() ? " " : ", ") + std::to_string(f.pid) + " (" + f.commandLine + ")";
+            throw UsageError(std::to_string(search.found.size()) + " processes are named " + quotedText(*process)
+                             + "; choose one with --pid:" + list);
+        }
+        target = search.found.front().pid;
+    }
+    const ProcessOpening opened = openProcessMemory(target);
+    if (!opened.memory)
+        throw InputError(opened.error.message);
+    const CheckReport report = checkAddresses(toUtf8(addresses), *opened.memory, target, options);
+    if (format == "json")
+        writeCheckJson(report, out);
+    else
+        writeCheckText(report, out);
+    const std::string summary = "record " + std::to_string(n) + ", process " + std::to_string(target) + ": " + checkSummary(report);
+    const bool allRead = std::all_of(report.lines.begin(), report.lines.end(), [](const LineCheck &c) { return c.bytes.has_value(); });
+    if (!allRead)
+        throw InputError(summary);
+    err << "zrvtool: check: " << summary << '\n';
+}
+
 struct Command {
     CommandInfo info;
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
@@ -505,6 +582,12 @@ const Command kCommands[] = {
               .writes = true,
               .ownOptions = {"--name=", "--fit", "--append"}},
      .run = runImportCt},
+    {.info = {.name = "check",
+              .help = help::kCheck,
+              .maxFiles = 1,
+              .takesFormat = true,
+              .ownOptions = {"--record=", "--name=", "--pid=", "--process=", "--pointer="}},
+     .run = runCheck},
 };
 
 const Command *commandNamed(const std::string &name)
