@@ -57,6 +57,7 @@ SearchWindow::SearchWindow(const QString &title, const QString &boxName, const Q
 
 void SearchWindow::openOver(QWidget *mainWindow)
 {
+    m_over = mainWindow;
     if (!isVisible()) {
         adjustSize();
         move(mainWindow->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -86,7 +87,7 @@ QString SearchWindow::text() const
 void SearchWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        hide();
+        putAway();
         event->accept();
         return;
     }
@@ -97,7 +98,14 @@ void SearchWindow::keyPressEvent(QKeyEvent *event)
 void SearchWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    putAway();
+}
+
+void SearchWindow::putAway()
+{
     hide();
+    if (m_over && m_over->isVisible())
+        m_over->activateWindow();
 }
 
 // The longest text a game can hold is its addresses.

@@ -5,6 +5,7 @@
 // close box put them away.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -37,10 +38,15 @@ protected:
                  std::function<void()> action);
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Hides the window and makes the window it was opened over the active one
+    // again, so that its keys (Ctrl+F, Ctrl+G, F3) work at once, with or
+    // without a window manager to hand the activation back.
+    void putAway();
 
     TextBox *m_box;
     QPushButton *m_button;
     QLabel *m_answer;
+    QPointer<QWidget> m_over;
 };
 
 class FindWindow : public SearchWindow {

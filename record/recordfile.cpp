@@ -20,10 +20,10 @@ std::uint64_t offsetOf(std::int32_t n)
 
 RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
     : m_fs(fs)
-    , m_journalName(journalNameOf(name))
     , m_file(access == Access::Write ? fs.openLocked(name) : fs.openShared(name))
     , m_length(m_file->size())
 {
+    m_journalName = journalNameOf(fs.resolvedName(name));
     // Only with the data file's lock held: no writer can be under way then.
     const auto journal = lookForJournal();
     if (!journal || access == Access::Inspect)
@@ -50,13 +50,23 @@ std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t s
 
 std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
 {
-    auto journal = asKind(FileKind::Journal, [&] { return m_fs.readWholeFile(m_journalName); });
-    if (!journal)
-        return journal; // as after every run that ended with EXIT
+    const auto small = asKind(FileKind::Journal, [&] { return m_fs.readSmallFile(m_journalName, kMaxJournalSize); });
+    if (!small)
+        return std::nullopt; // as after every run that ended with EXIT
     FoundJournal found;
+    found.journalName = m_journalName;
+    if (!small->notRead.empty()) {
+        found.notAJournal = small->notRead;
+        m_found = std::move(found);
+        return std::vector<std::byte>{};
+    }
+    auto journal = std::optional(small->bytes);
     // A journal cut short was being written when its writer stopped, before
     // the data file was touched.
     found.entry = decodeJournal(*journal);
+    const auto cleared = journalCleared();
+    found.cleared = !found.entry && journal->size() >= cleared.size()
+                    && std::equal(cleared.begin(), cleared.end(), journal->begin());
     if (found.entry)
         found.state = saveStateOf(*found.entry, readRegion(found.entry->start, found.entry->data.size()), m_length);
     m_found = std::move(found);
@@ -66,30 +76,50 @@ std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
 void RecordFile::settleJournal(const std::vector<std::byte> &journal)
 {
     FoundJournal &found = *m_found;
+    if (!found.notAJournal.empty()) {
+        setAside({});
+        return;
+    }
     if (found.entry && found.state == SaveState::Torn) {
         const JournalEntry &entry = *found.entry;
         m_file->writeAt(entry.start, entry.data);
         m_file->sync();
         m_length = std::max(m_length, entry.start + entry.data.size());
     } else if (found.entry && found.state == SaveState::Foreign) {
-        // Kept for whoever wants to look at it; the first free name is taken.
-        for (int n = 1; found.setAsideAs.empty(); ++n) {
-            std::string aside = m_journalName + ".aside";
-            if (n > 1)
-                aside.append(".").append(std::to_string(n));
-            if (asKind(FileKind::Journal, [&] { return m_fs.writeNewFile(aside, journal, false); }))
-                found.setAsideAs = aside;
-            else if (n == 1000)
-                throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.",
-                                FileKind::Journal);
-        }
+        setAside(journal);
     }
     removeJournal();
 }
 
+// Kept for whoever wants to look at it; the first free name is taken. What is
+// not a journal is renamed rather than copied: it may be of any size or kind.
+void RecordFile::setAside(const std::vector<std::byte> &journal)
+{
+    FoundJournal &found = *m_found;
+    for (int n = 1; found.setAsideAs.empty(); ++n) {
+        std::string aside = m_journalName + ".aside";
+        if (n > 1)
+            aside.append(".").append(std::to_string(n));
+        const bool kept = asKind(FileKind::Journal, [&] {
+            return found.notAJournal.empty() ? m_fs.writeNewFile(aside, journal, false)
+                                             : m_fs.renameFile(m_journalName, aside);
+        });
+        if (kept)
+            found.setAsideAs = aside;
+        else if (n == 1000)
+            throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.",
+                            FileKind::Journal);
+    }
+}
+
 std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found)
 {
-    return journalNameOf(dataFileName) + " held a save that was never finished, but " + dataFileName
+    if (!found.notAJournal.empty()) {
+        return found.journalName + " is not a save journal of this program: it is " + found.notAJournal
+               + ", which no save leaves. It was kept as " + found.setAsideAs + ", and " + dataFileName
+               + " was left as it is.";
+    }
+    return found.journalName + " held a save that was never finished, but " + dataFileName
            + " does not show that save (an older copy may have been put back). " + dataFileName
            + " was left as it is, and the journal was kept as " + found.setAsideAs + ".";
 }

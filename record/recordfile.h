@@ -26,12 +26,23 @@ inline constexpr const char *kDataFileName = "ZRV32.dll";
 
 // A journal found beside the data file when it was opened.
 struct FoundJournal {
+    // Beside the file the data file's name leads to, through any links: the
+    // journal belongs to the file, not to a name of it.
+    std::string journalName;
     std::optional<JournalEntry> entry; // none when it holds no whole entry (cut short while written)
     SaveState state = SaveState::NotBegun;
     // Opened for writing: a Torn save has been finished and the journal
     // removed; NotBegun, Done and an entry-less journal were removed; a Foreign
     // one was kept under this name and the file left as it is.
     std::string setAsideAs;
+    // Not empty when the journal's name led to something no save leaves (a
+    // directory, a device, a file larger than any journal): what it is, with
+    // its article. It is never read; opened for writing, it is kept under
+    // setAsideAs, and opened for reading it is passed over.
+    std::string notAJournal;
+    // An entry-less journal whose entry was ended by a finished save, as a
+    // kill after that save leaves it: not one cut short while written.
+    bool cleared = false;
 };
 
 class RecordFile {
@@ -78,6 +89,7 @@ public:
 
 private:
     std::optional<std::vector<std::byte>> lookForJournal();
+    void setAside(const std::vector<std::byte> &journal);
     void settleJournal(const std::vector<std::byte> &journal);
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
     bool journalBegin(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,

@@ -27,6 +27,12 @@ struct JournalEntry {
 
 std::string journalNameOf(const std::string &dataFileName);
 
+// The most a journal of one save holds: the entry's numbers and checksum, the
+// record with the blanks that may go before it, and the record it replaces,
+// a few hundred bytes, well within this. A larger file by the journal's name
+// is no journal of this program's and is not read.
+inline constexpr std::size_t kMaxJournalSize = 4096;
+
 // Whether a write of size bytes at start touches more than one page. 4096 is
 // the smallest page size in use, and every larger one is a multiple of it.
 bool crossesPage(std::uint64_t start, std::size_t size);

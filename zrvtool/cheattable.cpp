@@ -1,8 +1,8 @@
 #include "cheattable.h"
 
-#include "exports.h"
 #include "inputerror.h"
 #include "matching.h"
+#include "messages.h"
 #include "recordstream.h"
 #include "utf8.h"
 
@@ -272,20 +272,6 @@ std::string inQuotes(std::string_view text)
     return '"' + std::string(text) + '"';
 }
 
-// Text of a table or a name in a message: escaped as the listing escapes
-// it, and cut where it is longer than a message needs.
-std::string shown(std::string_view text)
-{
-    constexpr std::size_t kLongest = 80; // characters
-    std::size_t at = 0;
-    for (std::size_t n = 0; at < text.size() && n < kLongest; ++n) {
-        do
-            ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
-    }
-    return visibleText(text.substr(0, at)) + (at < text.size() ? "\u2026" : "");
-}
-
 std::string unquoted(std::string_view text)
 {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
@@ -383,6 +369,9 @@ struct Parent {
     std::string missing; // when there is no entry
 };
 
+// Far more steps than any pointer chain has; an entry with more is left out.
+constexpr std::size_t kMaxOffsets = 64;
+
 void collectEntries(pugi::xml_node entries, const Parent &parent, const LineIndex &lines, CheatTable &table)
 {
     for (pugi::xml_node e : entries.children("CheatEntry")) {
@@ -394,10 +383,15 @@ void collectEntries(pugi::xml_node entries, const Parent &parent, const LineInde
         } else if (!address.empty()) {
             CheatTable::Entry entry{{withoutTrailing0x(address), {}, unquoted(trimmed(textOf(e, "Description")))},
                                     lines.lineAt(e.offset_debug())};
-            // The table lists the chain from its last step to its first.
+            // The table lists the chain from its last step to its first. One
+            // past the limit is kept, to tell such a chain by.
             std::vector<std::string> offsets;
-            for (pugi::xml_node o : e.child("Offsets").children("Offset"))
-                offsets.insert(offsets.begin(), without0x(trimmed(o.text().get())));
+            for (pugi::xml_node o : e.child("Offsets").children("Offset")) {
+                if (offsets.size() > kMaxOffsets)
+                    break;
+                offsets.push_back(without0x(trimmed(o.text().get())));
+            }
+            std::reverse(offsets.begin(), offsets.end());
             if (address.front() == '+' || address.front() == '-') {
                 const auto resolved = parent.entry ? relativeTo(*parent.entry, address) : std::nullopt;
                 if (resolved)
@@ -438,7 +432,7 @@ std::optional<std::u16string> inCodePage(std::string_view utf8)
 
 std::string described(const CheatTable::Entry &e)
 {
-    return "line " + std::to_string(e.line) + ": " + inQuotes(shown(e.entry.description)) + " (" + shown(e.entry.address) + ")";
+    return "line " + std::to_string(e.line) + ": " + quotedText(e.entry.description) + " (" + shown(e.entry.address) + ")";
 }
 
 std::string counted(std::size_t n, const char *one, const char *more)
@@ -567,7 +561,7 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
         const auto c = std::find_if(utf8.begin(), utf8.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
         });
-        return c == utf8.end() ? std::string() : visibleText(std::string_view(&*c, 1));
+        return c == utf8.end() ? std::string() : escapedText(std::string_view(&*c, 1), true);
     };
     const std::string notCarried = ", which a cheat table cannot carry";
     if (const std::string c = forbidden(toUtf8(record[Field::Ime])); !c.empty())
@@ -648,7 +642,7 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
 {
     const auto ime = inCodePage(name);
     if (!ime || ime->empty() || ime->size() > fieldInfo(Field::Ime).width) {
-        throw InputError("the game's name " + inQuotes(shown(name)) + " is not 1 to " + std::to_string(fieldInfo(Field::Ime).width)
+        throw InputError("the game's name " + quotedText(name) + " is not 1 to " + std::to_string(fieldInfo(Field::Ime).width)
                          + " characters of the notebook's code page (Windows-1252); give one with --name");
     }
     record.clear();
@@ -665,6 +659,11 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
     };
     const std::string room = " does not fit in the " + std::to_string(fieldInfo(Field::Komentar).width) + " characters of the addresses";
     for (const CheatTable::Entry &e : table.entries) {
+        if (e.entry.offsets.size() > kMaxOffsets) {
+            result.leftOut.push_back(described(e) + " has more than " + std::to_string(kMaxOffsets)
+                                     + " offsets, more than any pointer chain");
+            continue;
+        }
         const auto line = addressLine(e.entry);
         const auto text = line ? inCodePage(*line) : std::nullopt;
         if (!e.unresolved.empty())
@@ -694,7 +693,7 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
     std::size_t emptyLines = 0;
     bool leftOut = false;
     for (std::size_t i = 0; i < table.commentLines.size(); ++i) {
-        const std::string label = "comments, line " + std::to_string(i + 1) + ": " + inQuotes(shown(table.commentLines[i]));
+        const std::string label = "comments, line " + std::to_string(i + 1) + ": " + quotedText(table.commentLines[i]);
         const auto text = inCodePage(table.commentLines[i]);
         if (table.commentLines[i].empty()) {
             ++emptyLines;
@@ -734,7 +733,7 @@ std::string readTableFile(FileSystem &fs, const std::string &name)
     }
 }
 
-std::string readTableStream(std::istream &in)
+std::string readTableStream(std::istream &in, const std::string &name)
 {
     std::string bytes;
     std::string piece(1 << 16, '\0');
@@ -742,10 +741,10 @@ std::string readTableStream(std::istream &in)
         in.read(piece.data(), std::streamsize(piece.size()));
         bytes.append(piece.data(), std::size_t(in.gcount()));
         if (bytes.size() > kMaxTableBytes)
-            throw InputError("-: " + tooLarge());
+            throw InputError(shown(name) + ": " + tooLarge());
     }
     if (in.bad())
-        throw InputError("standard input could not be read");
+        throw InputError(name == "-" ? std::string("standard input could not be read") : shown(name) + ": could not be read");
     return bytes;
 }
 
@@ -770,15 +769,15 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
     Zapis record;
     const TableImport imported = recordFromTable(table, name, record);
     for (const std::string &left : imported.leftOut)
-        err << "zrvtool: import-ct: " << request.table << ": " << left << '\n';
+        err << "zrvtool: import-ct: " << shown(request.table) << ": " << left << '\n';
     if (!imported.leftOut.empty() && !request.fit) {
         throw InputError(std::to_string(imported.leftOut.size()) + " of the table's entries and comment lines not taken, "
                          "so nothing is written; --fit keeps those that fit");
     }
     const std::uint64_t number = write(record);
 
-    summary << request.output << ": record " << number << ' '
-        << inQuotes(toUtf8(textOf(record, Field::Ime))) << " from " << request.table
+    summary << shown(request.output) << ": record " << number << ' '
+        << quotedText(toUtf8(textOf(record, Field::Ime))) << " from " << shown(request.table)
         << ": " << counted(imported.addresses, "address", "addresses") << ", "
         << counted(imported.commentLines, "comment line", "comment lines") << "; left out: "
         << counted(table.scripts, "script", "scripts") << ", " << counted(table.cheatCodes, "cheat code", "cheat codes")
@@ -786,26 +785,14 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
         << imported.leftOut.size() << " that did not fit\n";
 }
 
-void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,
-                      const std::optional<std::string> &name, std::ostream &out)
+std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record, const std::optional<std::string> &name)
 {
-    // Nothing goes out unless the whole table is written.
-    auto writeRecord = [&](std::uint64_t n) {
-        std::ostringstream table;
-        try {
-            writeCheatTable(Zapis::fromBytes(records.at(n)), table);
-        } catch (const InputError &e) {
-            throw InputError("record " + std::to_string(n) + ": " + e.what());
-        }
-        out << table.str();
-    };
     if (record) {
         if (*record < 1 || *record > records.count()) {
             throw InputError("there is no record " + std::to_string(*record) + "; the file holds "
                              + std::to_string(records.count()));
         }
-        writeRecord(*record);
-        return;
+        return *record;
     }
     Zapis wanted;
     const auto text = inCodePage(name.value_or(""));
@@ -819,14 +806,28 @@ void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record
             found.push_back(n);
     }
     if (found.empty())
-        throw InputError("no record is named " + inQuotes(shown(name.value_or(""))));
+        throw InputError("no record is named " + quotedText(name.value_or("")));
     if (found.size() > 1) {
         std::string numbers;
         for (std::uint64_t f : found)
             numbers += (numbers.empty() ? "" : ", ") + std::to_string(f);
-        throw InputError("records " + numbers + " are all named " + inQuotes(shown(*name)) + "; choose one with --record");
+        throw InputError("records " + numbers + " are all named " + quotedText(*name) + "; choose one with --record");
     }
-    writeRecord(found.front());
+    return found.front();
+}
+
+void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,
+                      const std::optional<std::string> &name, std::ostream &out)
+{
+    // Nothing goes out unless the whole table is written.
+    const std::uint64_t n = chosenRecord(records, record, name);
+    std::ostringstream table;
+    try {
+        writeCheatTable(Zapis::fromBytes(records.at(n)), table);
+    } catch (const InputError &e) {
+        throw InputError("record " + std::to_string(n) + ": " + e.what());
+    }
+    out << table.str();
 }
 
 } // namespace zrv::tool

@@ -100,9 +100,10 @@ struct TableImportRequest {
 // Throws InputError.
 std::string readTableFile(FileSystem &fs, const std::string &name);
 
-// The bytes of a table that comes as a stream (standard input), refused as
-// soon as they pass kMaxTableBytes. Throws InputError.
-std::string readTableStream(std::istream &in);
+// The bytes of a table that comes as a stream (standard input, or a pipe
+// named on the command line: name, "-" for standard input), refused as soon
+// as they pass kMaxTableBytes. Throws InputError.
+std::string readTableStream(std::istream &in, const std::string &name = "-");
 
 // The import-ct command on the table's bytes: builds the record, lists on err
 // what it leaves out, hands the record to write, which puts it in the output
@@ -111,6 +112,11 @@ std::string readTableStream(std::istream &in);
 void importCheatTable(std::string_view table, const TableImportRequest &request,
                       const std::function<std::uint64_t(const Zapis &)> &write, std::ostream &summary,
                       std::ostream &err);
+
+// The number of the record numbered record (1-based) or named name (blanks
+// and case aside), as the commands of one record choose it. Throws InputError.
+std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record,
+                           const std::optional<std::string> &name);
 
 // The export --format ct command on the record numbered record (1-based) or
 // named name (blanks and case aside). Throws InputError.

@@ -1,5 +1,7 @@
 #include "exports.h"
 
+#include "messages.h"
+
 #include "recordstream.h"
 #include "utf8.h"
 
@@ -72,24 +74,17 @@ const ByteTable &jsonTable()
     return table;
 }
 
-// For reading on a terminal: the C0 and C1 control characters, DEL and the
-// backslash as escapes, so that a field can neither break a line nor send the
-// terminal a command.
+// For reading on a terminal: escaped as every text from outside is in the
+// tool's messages, and the backslash too, so that a field can neither break
+// a line nor send the terminal a command, and reads back unambiguously.
 const ByteTable &visibleTable()
 {
     static const ByteTable table = [] {
         ByteTable t;
         for (int b = 0; b < 256; ++b) {
             const std::string text = utf8Of(static_cast<unsigned char>(b));
-            const auto c = static_cast<unsigned char>(text[0]);
-            const bool c1 = text.size() == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
-            static const char digits[] = "0123456789ABCDEF";
-            const char hex[] = {'\\', 'x', digits[b >> 4], digits[b & 15], '\0'};
-            const char *named = b == 0 ? "\\0" : b == '\t' ? "\\t" : b == '\n' ? "\\n" : b == '\r' ? "\\r" : b == '\\' ? "\\\\" : nullptr;
-            const std::string_view escape = named ? std::string_view(named)
-                                            : (b < 0x20 || b == 0x7F || c1) ? std::string_view(hex)
-                                                                             : std::string_view();
-            t[b] = escape.empty() ? encoded(text, 1) : encoded(escape, escape.size());
+            const std::string escaped = escapedText(text, true);
+            t[b] = escaped == text ? encoded(text, 1) : encoded(escaped, escaped.size());
         }
         return t;
     }();
@@ -283,27 +278,6 @@ void writeText(RecordStream &records, Output &out)
 }
 
 } // namespace
-
-std::string visibleText(std::string_view utf8)
-{
-    std::string shown;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-        if (b < 0x80) {
-            const Encoded &e = visibleTable()[b];
-            shown.append(e.bytes, e.size);
-        } else if (b == 0xC2 && next >= 0x80 && next < 0xA0) {
-            // A C1 control, shown as the listing shows the code page's byte for it.
-            static const char digits[] = "0123456789ABCDEF";
-            shown += {'\\', 'x', digits[next >> 4], digits[next & 15]};
-            ++i;
-        } else {
-            shown += char(b);
-        }
-    }
-    return shown;
-}
 
 void writeList(RecordStream &records, std::ostream &stream, const std::function<bool(const RecordBytes &)> &keep)
 {

@@ -27,10 +27,6 @@ struct ExportOptions {
 void writeList(RecordStream &records, std::ostream &out,
                const std::function<bool(const RecordBytes &)> &keep = {});
 
-// UTF-8 text with its control characters and backslashes escaped as the
-// listing shows them, for a message that quotes text from outside.
-std::string visibleText(std::string_view utf8);
-
 // json: a list of objects with the four fields as text without their filling
 // blanks; a partial last record also carries "length", the bytes of it the
 // file holds. Import reads exactly this back.

@@ -4,7 +4,8 @@ namespace zrv::tool::help {
 
 const char kTool[] = R"(Usage: zrvtool COMMAND [ARGUMENTS]
 
-Lists, exports, imports, merges and recovers the notebook's data files.
+Lists, exports, imports, merges and recovers the notebook's data files, and
+checks a record's addresses in a running game.
 
 Commands:
   list [FILE]                     one line per record: number, name, first
@@ -24,6 +25,10 @@ Commands:
                                   and with --apply settles it
   import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
                                   one record from a cheat table's addresses
+  check [FILE] (--record N | --name GAME) (--pid PID | --process NAME)
+                                  reads the record's addresses in the running
+                                  game, read-only, and shows each value or
+                                  where its pointer chain broke
 
 Cheat tables, to and from memory editors:
 
@@ -155,6 +160,46 @@ A TABLE of - is read from standard input and needs --name; with -o - the data
 file goes to standard output and the summary to standard error.
 
 Example: zrvtool import-ct space.ct --name "Space Game" --append --fit
+)";
+
+const char kCheck[] = R"(Usage: zrvtool check [FILE] (--record N | --name GAME) (--pid PID | --process NAME) [--pointer 4|8] [--format text|json]
+
+Reads the addresses of one record of FILE (default ZRV32.dll), numbered N from
+1 or named GAME (blanks and case aside), in the memory of a running game, and
+shows for each line the address its pointer chain leads to and the 4 bytes
+there (as a signed 32-bit number, as hex bytes and as a float), or where the
+chain broke. The game's memory is only read: nothing is written to it, and
+it is never stopped.
+
+The lines checked are those that 'zrvtool export --format ct' takes for
+entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and hex, or a module and an offset ("game.exe"+1F0, and
+"game"+1F0 for a file without a dot in its name), which is the module's load
+address in the game plus the offset; each -> OFFSET reads a pointer there and
+adds the offset. A symbolic address ([base]+8, {player}) is listed as one,
+never guessed. Other lines are left out and counted. Chains longer than 32
+steps are not followed, and the whole check stops after 10 seconds.
+
+  --record N       the record numbered N
+  --name GAME      the record named GAME
+  --pid PID        the game's process id
+  --process NAME   the process whose executable is named NAME; for a
+                   Windows game under wine or Proton its .exe's name, capitals
+                   or not. When several match, they are listed.
+  --pointer 4|8    pointers of 4 or 8 bytes, instead of the game's own width
+  --format text    (default) one line per address line
+  --format json    a list of objects with "line", "text", "address", "bytes",
+                   "int32", "float" and "error", null where there is none
+
+Reading another program's memory needs the same user and, where Yama's
+ptrace_scope is 1 or 2, CAP_SYS_PTRACE (sudo, or setcap cap_sys_ptrace=ep on
+zrvtool); a refusal says which rule refused it. On Windows a game run as
+administrator can be read only from an administrator's zrvtool.exe.
+
+Exit status: 0 every line was read, 1 some line could not be resolved or read
+(every line is still shown) or the game could not be found or read, 2 bad
+usage or more than one process of that name.
+
+Example: zrvtool check --name "Space Game" --process spacegame.exe
 )";
 
 } // namespace zrv::tool::help

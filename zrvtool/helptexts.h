@@ -16,5 +16,6 @@ extern const char kMerge[];
 extern const char kFind[];
 extern const char kRecover[];
 extern const char kImportCt[];
+extern const char kCheck[];
 
 } // namespace zrv::tool::help

@@ -1,5 +1,7 @@
 #include "recover.h"
 
+#include "messages.h"
+
 #include "osfile.h"
 #include "recordfile.h"
 #include "savejournal.h"
@@ -17,9 +19,22 @@ std::string recordOf(const JournalEntry &entry)
     return "record " + std::to_string(last);
 }
 
-void explain(const std::string &name, const FoundJournal &found, std::ostream &out)
+void explain(const std::string &fileName, const FoundJournal &found, std::ostream &out)
 {
-    const std::string journal = journalNameOf(name);
+    const std::string name = shown(fileName);
+    const std::string journal = shown(found.journalName);
+    if (!found.notAJournal.empty()) {
+        out << journal << " is not a save journal of the program: it is " << found.notAJournal
+            << ", which no save leaves, and it is not read. " << name << " is as the last finished save left it.\n"
+            << "Settling it keeps it under another name and leaves " << name << " as it is.\n";
+        return;
+    }
+    if (found.cleared) {
+        out << journal << " is only left over: the last save into " << name << " finished and ended its entry. "
+            << name << " is as that save left it.\n"
+            << "Settling it removes the journal.\n";
+        return;
+    }
     if (!found.entry) {
         out << journal << " holds no whole save: it was cut short while being written, before " << name
             << " was touched. " << name << " is as the last finished save left it.\n"
@@ -52,11 +67,12 @@ void explain(const std::string &name, const FoundJournal &found, std::ostream &o
 
 } // namespace
 
-void recover(FileSystem &fs, const std::string &name, bool apply, std::ostream &out)
+void recover(FileSystem &fs, const std::string &fileName, bool apply, std::ostream &out)
 {
+    const std::string name = shown(fileName);
     std::optional<FoundJournal> found;
     {
-        RecordFile file(fs, name, RecordFile::Access::Inspect);
+        RecordFile file(fs, fileName, RecordFile::Access::Inspect);
         found = file.foundJournal();
         file.close();
     }
@@ -65,24 +81,24 @@ void recover(FileSystem &fs, const std::string &name, bool apply, std::ostream &
         return;
     }
     if (!apply) {
-        explain(name, *found, out);
+        explain(fileName, *found, out);
         out << "Run 'zrvtool recover --apply " << name << "' to settle it.\n";
         return;
     }
     // Settled as the program's start settles it, under the same exclusive lock.
-    RecordFile file(fs, name);
+    RecordFile file(fs, fileName);
     const auto &settled = file.foundJournal();
     file.close();
     if (!settled) {
         out << name << ": no unfinished save any more; there was nothing to recover.\n";
         return;
     }
-    const std::string journal = journalNameOf(name);
+    const std::string journal = shown(settled->journalName);
     if (settled->entry && settled->state == SaveState::Torn)
         out << name << ": the save of " << recordOf(*settled->entry) << " was finished from " << journal
             << ", and the journal removed.\n";
     else if (!settled->setAsideAs.empty())
-        out << name << ": left as it is; " << journal << " was kept as " << settled->setAsideAs << ".\n";
+        out << name << ": left as it is; " << journal << " was kept as " << shown(settled->setAsideAs) << ".\n";
     else
         out << name << ": left as it is; " << journal << " was removed.\n";
 }

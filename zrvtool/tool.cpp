@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include "check.h"
 #include "cheattable.h"
 #include "exports.h"
 #include "helptexts.h"
@@ -7,6 +8,7 @@
 #include "jsonimport.h"
 #include "matching.h"
 #include "merge.h"
+#include "messages.h"
 #include "recordstream.h"
 #include "recover.h"
 #include "utf8.h"
@@ -14,11 +16,14 @@
 
 #include "codepage.h"
 #include "osfile.h"
+#include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <istream>
@@ -152,6 +157,26 @@ std::unique_ptr<RecordStream> openRecords(const Arguments &a, FileSystem &fs, co
     return std::make_unique<RecordStream>(fs, name);
 }
 
+// An input named on the command line that is a pipe, a FIFO or a terminal
+// (/dev/stdin, <(...)) rather than a file: it is read once, as a stream, as
+// - is. Only a notebook must be a regular file.
+bool isStream(const std::string &name)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
+    return !error
+           && (std::filesystem::is_fifo(status) || std::filesystem::is_character_file(status)
+               || std::filesystem::is_socket(status));
+}
+
+// Such an input, opened; an InputError when it cannot be.
+void openStream(std::ifstream &stream, const std::string &name)
+{
+    stream.open(std::filesystem::path(std::u8string(name.begin(), name.end())), std::ios::binary);
+    if (!stream)
+        throw InputError(shown(name) + ": could not be opened");
+}
+
 // The JSON file, read in pieces as the import parses it.
 class InputBuffer : public std::streambuf {
 public:
@@ -236,6 +261,11 @@ std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, b
         if (input != kStandardStream && fs.sameFile(input, name))
             throw InputError(name + " is also an input, and an input is never written over");
     }
+    // Not "already exists; add --force": a directory is never replaced. A
+    // name that cannot be looked up here is reported by the steps that follow.
+    std::error_code lookUp;
+    if (std::filesystem::is_directory(std::filesystem::path(std::u8string(name.begin(), name.end())), lookUp))
+        throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
     return fs.createNewFile(name, force);
 }
 
@@ -293,21 +323,31 @@ void runImport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem
     const std::string &json = a.files.front();
     const std::string output = a.output.value_or(kDataFileName);
     std::optional<InputBuffer> input;
-    if (json != kStandardStream)
+    std::ifstream pipe;
+    std::istream *stream = a.standardInput;
+    if (json != kStandardStream && isStream(json)) {
+        openStream(pipe, json);
+        stream = &pipe;
+    } else if (json != kStandardStream) {
         input.emplace(fs, json);
+    }
     const auto file = createOutput(fs, output, a.force, a.files, out);
+    const auto readFailed = [&] {
+        return InputError(json == kStandardStream ? std::string("standard input could not be read")
+                                                  : shown(json) + ": could not be read");
+    };
     try {
         std::istream fromFile(input ? &*input : nullptr);
-        importJson(input ? fromFile : *a.standardInput, *file);
+        importJson(input ? fromFile : *stream, *file);
         if (input)
             input->close();
     } catch (const InputError &e) {
-        if (!input && a.standardInput->bad())
-            throw InputError("standard input could not be read");
+        if (!input && stream->bad())
+            throw readFailed();
         throw InputError(json + ": " + e.what());
     }
-    if (!input && a.standardInput->bad())
-        throw InputError("standard input could not be read");
+    if (!input && stream->bad())
+        throw readFailed();
     commitOutput(*file, output);
 }
 
@@ -326,14 +366,16 @@ void runMerge(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     secondRecords->close();
     std::ostream &summary = *a.output == kStandardStream ? err : out;
 
-    auto origin = [&](const MergeSource &s) { return (s.input == 0 ? first : second) + " record " + std::to_string(s.record); };
+    auto origin = [&](const MergeSource &s) {
+        return shown(s.input == 0 ? first : second) + " record " + std::to_string(s.record);
+    };
     for (const MergeConflict &c : result.conflicts) {
-        err << "zrvtool: merge: conflict: \"" << toUtf8(c.name) << "\" is in record " << c.earlier << " ("
+        err << "zrvtool: merge: conflict: " << quotedText(toUtf8(c.name)) << " is in record " << c.earlier << " ("
             << origin(c.earlierSource) << ") and record " << c.later << " (" << origin(c.laterSource)
             << ") with different content; both are kept\n";
     }
-    summary << *a.output << ": " << result.total << " records, " << result.total - result.fromSecond << " from " << first
-            << " and " << result.fromSecond << " from " << second << " (" << result.alreadyThere
+    summary << shown(*a.output) << ": " << result.total << " records, " << result.total - result.fromSecond << " from "
+            << shown(first) << " and " << result.fromSecond << " from " << shown(second) << " (" << result.alreadyThere
             << " of its records already there); " << result.conflicts.size()
             << (result.conflicts.size() == 1 ? " conflict" : " conflicts") << '\n';
 }
@@ -381,14 +423,26 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         throw UsageError("--append adds to a file, not to standard output");
     if (request.table == kStandardStream && !request.name)
         throw UsageError("a table on standard input has no file name to name the record: give --name GAME");
-    const std::string table =
-        request.table == kStandardStream ? readTableStream(*a.standardInput) : readTableFile(fs, request.table);
+    std::string table;
+    if (request.table == kStandardStream) {
+        table = readTableStream(*a.standardInput);
+    } else if (isStream(request.table)) {
+        std::ifstream pipe;
+        openStream(pipe, request.table);
+        table = readTableStream(pipe, request.table);
+    } else {
+        table = readTableFile(fs, request.table);
+    }
     const auto write = [&](const Zapis &record) {
         // Appending writes the file anew, its records and then this one, and
-        // puts the new file in its place. The output, replacing the file,
-        // takes its own shared lock on it before this one gives it back, so
-        // the program cannot save into it meanwhile; and it is closed before
-        // the commit, as Windows renames over a file nobody has open only.
+        // puts the new file in its place. The output is made first: replacing
+        // the file, it keeps other replacing writers out until it is in place,
+        // so the records read here are the ones it replaces, and a second
+        // appender waits and then adds to this one's file. Its shared lock
+        // keeps the program from saving into the file meanwhile. The file read
+        // is closed before the commit, as Windows renames over a file nobody
+        // has open only.
+        const auto file = createOutput(fs, request.output, a.force || request.append, {request.table}, out);
         std::unique_ptr<RecordStream> existing;
         if (request.append && fs.exists(request.output))
             existing = openRecords(a, fs, request.output);
@@ -396,7 +450,6 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
             throw InputError(request.output + " ends in a partial record of " + std::to_string(existing->lastLength())
                              + " bytes; a record is not added after it");
         }
-        const auto file = createOutput(fs, request.output, a.force || existing, {request.table}, out);
         std::uint64_t number = 1;
         if (existing) {
             while (const RecordBytes *bytes = existing->next())
@@ -409,6 +462,81 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
         return number;
     };
     importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
+}
+
+std::optional<std::uint64_t> numberOption(const Arguments &a, const std::string &option, const char *what)
+{
+    const auto text = ownOption(a, option);
+    if (!text)
+        return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (error != std::errc() || end != text->data() + text->size() || text->empty())
+        throw UsageError(option + " needs " + what + ", not " + *text);
+    return number;
+}
+
+void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+{
+    const auto record = numberOption(a, "--record", "a record number");
+    const auto name = ownOption(a, "--name");
+    if (record.has_value() == name.has_value())
+        throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
+    const auto pid = numberOption(a, "--pid", "a process id");
+    const auto process = ownOption(a, "--process");
+    if (pid.has_value() == process.has_value())
+        throw UsageError("the game to read is one process: give --pid PID or --process NAME");
+    if (pid && *pid > UINT32_MAX)
+        throw UsageError("--pid needs a process id, not " + *ownOption(a, "--pid"));
+    CheckOptions options;
+    if (const auto pointer = ownOption(a, "--pointer")) {
+        if (*pointer != "4" && *pointer != "8")
+            throw UsageError("--pointer is 4 or 8 (bytes), not " + *pointer);
+        options.pointerSize = unsigned(*pointer == "4" ? 4 : 8);
+    }
+    const std::string format = a.format.value_or("text");
+    if (format != "text" && format != "json")
+        throw UsageError("unknown format " + format + " (text or json)");
+    if (a.exact)
+        throw UsageError("--exact goes with export --format csv");
+
+    const auto records = openRecords(a, fs, fileOrDefault(a));
+    const std::uint64_t n = chosenRecord(*records, record, name);
+    const Zapis chosen = Zapis::fromBytes(records->at(n));
+    records->close();
+    std::u16string_view addresses = chosen[Field::Komentar];
+    addresses = addresses.substr(0, addresses.find_last_not_of(u' ') + 1);
+
+    std::uint32_t target = pid ? std::uint32_t(*pid) : 0;
+    if (process) {
+        const ProcessSearch search = processesNamed(*process);
+        if (!search.error.empty())
+            throw InputError(search.error);
+        if (search.found.empty())
+            throw InputError("no process is named " + quotedText(*process));
+        if (search.found.size() > 1) {
+            // One line, as every message is: pid (command line), ...
+            std::string list;
+            for (const ProcessFound &f : search.found)
+                list += (list.empty() ? " " : ", ") + std::to_string(f.pid) + " (" + f.commandLine + ")";
+            throw UsageError(std::to_string(search.found.size()) + " processes are named " + quotedText(*process)
+                             + "; choose one with --pid:" + list);
+        }
+        target = search.found.front().pid;
+    }
+    const ProcessOpening opened = openProcessMemory(target);
+    if (!opened.memory)
+        throw InputError(opened.error.message);
+    const CheckReport report = checkAddresses(toUtf8(addresses), *opened.memory, target, options);
+    if (format == "json")
+        writeCheckJson(report, out);
+    else
+        writeCheckText(report, out);
+    const std::string summary = "record " + std::to_string(n) + ", process " + std::to_string(target) + ": " + checkSummary(report);
+    const bool allRead = std::all_of(report.lines.begin(), report.lines.end(), [](const LineCheck &c) { return c.bytes.has_value(); });
+    if (!allRead)
+        throw InputError(summary);
+    err << "zrvtool: check: " << summary << '\n';
 }
 
 struct Command {
@@ -454,6 +582,12 @@ const Command kCommands[] = {
               .writes = true,
               .ownOptions = {"--name=", "--fit", "--append"}},
      .run = runImportCt},
+    {.info = {.name = "check",
+              .help = help::kCheck,
+              .maxFiles = 1,
+              .takesFormat = true,
+              .ownOptions = {"--record=", "--name=", "--pid=", "--process=", "--pointer="}},
+     .run = runCheck},
 };
 
 const Command *commandNamed(const std::string &name)
@@ -506,14 +640,14 @@ int runTool(std::span<const std::string> args, std::istream &in, std::ostream &o
                 command->run(parsed, out, err, fs);
         }
     } catch (const UsageError &e) {
-        err << prefix << e.what() << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
+        err << prefix << shown(e.what(), kMessageBytes) << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
             << "--help' for how to use it.\n";
         return ExitBadUsage;
     } catch (const InputError &e) {
-        err << prefix << e.what() << '\n';
+        err << prefix << shown(e.what(), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const FileError &e) {
-        err << prefix << oneLine(e.what()) << '\n';
+        err << prefix << shown(oneLine(e.what()), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const std::bad_alloc &) {
         err << prefix << "not enough memory\n";

@@ -1,6 +1,7 @@
 #include "osfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -105,6 +106,32 @@ std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool
     return std::make_unique<BufferedNewFile>(*this, name, replace);
 }
 
+std::string FileSystem::resolvedName(const std::string &name)
+{
+    return name;
+}
+
+std::optional<SmallFile> FileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    auto bytes = readWholeFile(name);
+    if (!bytes)
+        return std::nullopt;
+    if (bytes->size() > maxSize)
+        return SmallFile{{}, "a file of " + std::to_string(bytes->size()) + " bytes"};
+    return SmallFile{std::move(*bytes), {}};
+}
+
+bool FileSystem::renameFile(const std::string &from, const std::string &to)
+{
+    const auto bytes = readWholeFile(from);
+    if (!bytes)
+        throw FileError(FileAction::Write, from, systemReason(ENOENT));
+    if (!writeNewFile(to, *bytes, false))
+        return false;
+    removeFile(from);
+    return true;
+}
+
 std::unique_ptr<OsFile> fileOfKind(FileKind kind, std::unique_ptr<OsFile> file)
 {
     return std::make_unique<KindOfFile>(kind, std::move(file));
@@ -148,6 +175,19 @@ LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
         const LockAttempt outcome = attempt();
         if (outcome != LockAttempt::HeldByReaders || Clock::now() >= deadline)
             return outcome;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool waitUntil(int milliseconds, const std::function<bool()> &attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (attempt())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -92,6 +92,21 @@ LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt);
 inline constexpr const char *kHeldForWritingReason =
     "It is open for writing in the notebook program. Close the program and try again.";
 
+// A tool that replaces a file (adding to it, merging onto it, --force) keeps
+// other replacing writers of it out from before it reads the file until the
+// new one is in place, so that none of them builds on a file another is
+// about to replace; a second one waits this long for the first.
+inline constexpr int kWriterWaitMilliseconds = 10000;
+
+// The reason a replacing write is refused when another kept it out for all
+// of kWriterWaitMilliseconds.
+inline constexpr const char *kBeingReplacedReason =
+    "Another program, such as zrvtool, is writing a new copy of it. Wait until it is done and try again.";
+
+// Calls attempt until it returns true, sleeping briefly in between, for at
+// most milliseconds; returns whether it did.
+bool waitUntil(int milliseconds, const std::function<bool()> &attempt);
+
 // The reason a name that leads to something other than a regular file (a
 // device, a FIFO, a socket, a directory) is refused; kind says which, with its
 // article ("a device").
@@ -137,6 +152,14 @@ public:
 // The file, whose failures are told as those of a file of that kind.
 std::unique_ptr<OsFile> fileOfKind(FileKind kind, std::unique_ptr<OsFile> file);
 
+// A small file read whole, or what the name led to instead: readSmallFile.
+struct SmallFile {
+    std::vector<std::byte> bytes;
+    // Empty when read; otherwise what it is, with its article: "a directory",
+    // "a FIFO (a named pipe)", "a file of 8589934592 bytes".
+    std::string notRead;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -167,12 +190,18 @@ public:
     // holder. Any other failure throws FileError; the temporary is removed on
     // every failure, and name is left as it was unless only the final flush of
     // the directory failed (the new file is then whole but maybe not durable).
-    // A replaced file's permissions carry over to the new one.
+    // A replaced file's permission bits carry over to the new one, but never a
+    // set-user-ID or set-group-ID bit; so does its owner where the system lets
+    // this process give it away (as root on POSIX).
     virtual bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) = 0;
 
     // The same, written piece by piece: the checks that need no data (the
     // directory, a replaced file held by the program) are made here, and the
-    // name is taken by commit(). This one keeps the data in memory and hands
+    // name is taken by commit(). With replace, other replacing writers of
+    // the name are kept out from here until commit() is through or the object
+    // is gone, waiting kWriterWaitMilliseconds for one under way
+    // (kBeingReplacedReason), so a caller may read the file it replaces in
+    // between and build on it. This one keeps the data in memory and hands
     // it to writeNewFile; the native file systems write as they go.
     virtual std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace);
 
@@ -189,6 +218,13 @@ public:
     // either does not exist. Throws FileError when a name cannot be looked up.
     virtual bool sameFile(const std::string &a, const std::string &b) = 0;
 
+    // The name of what name leads to through symbolic links, the directory it
+    // is in included: name itself when it is no link (nor leads nowhere).
+    // Files that belong to a file, such as its journal, are found beside it
+    // there. Throws FileError when a link cannot be read. This one has no
+    // links and gives name.
+    virtual std::string resolvedName(const std::string &name);
+
     // Whether name leads (through links) to anything: a file, a directory, a
     // device; false for a dangling link. Throws FileError when the name cannot
     // be looked up.
@@ -197,6 +233,19 @@ public:
     // The whole content of name, read without a lock; nothing when there is no
     // such file. Throws FileError on any other failure.
     virtual std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) = 0;
+
+    // The content of name when it leads (through links) to a regular file of
+    // at most maxSize bytes, read without a lock; when it leads to anything
+    // else, nothing is read from it (nor is a device or FIFO opened) and
+    // notRead says what it is. Nothing when there is no such file. Throws
+    // FileError on any other failure. This one reads through readWholeFile.
+    virtual std::optional<SmallFile> readSmallFile(const std::string &name, std::size_t maxSize);
+
+    // Gives what from names (a file of any kind, not followed through a link)
+    // the name to in the same directory, durably; false, and nothing changed,
+    // when to exists. Throws FileError on any other failure. This one copies
+    // a regular file through readWholeFile and writeNewFile.
+    virtual bool renameFile(const std::string &from, const std::string &to);
 
     // Removes name and makes the removal durable (the directory is flushed);
     // false when there was no such file. Throws FileError on any other failure.

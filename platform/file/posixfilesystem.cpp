@@ -286,6 +286,12 @@ public:
         m_dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_dir < 0)
             fail(FileAction::Write, name, errno);
+        // A directory is never replaced, so it is refused before anything else.
+        struct stat there {};
+        if (m_replace && ::fstatat(m_dir, m_base.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode)) {
+            release();
+            throw FileError(FileAction::Write, name, notRegularFileReason(kindOf(there.st_mode)));
+        }
         try {
             open();
         } catch (const FileError &) {
@@ -330,6 +336,7 @@ private:
         // so the program cannot start on it in between either.
         struct stat old {};
         if (m_replace) {
+            lockOutOtherReplacers();
             m_old = ::openat(m_dir, m_base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             if (m_old < 0 && errno != ENOENT)
                 fail(FileAction::Write, m_name, errno);
@@ -358,7 +365,40 @@ private:
             }
         }
         m_file = std::make_unique<PosixFile>(fd, m_name);
-        if (m_old >= 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        if (m_old >= 0)
+            keepOwnerAndMode(fd, old);
+    }
+
+    // Writers that replace a name keep each other out through the lock on its
+    // directory, not on the file: the file is the one to be replaced, its lock
+    // would stay on it once it is gone, and an exclusive flock() on it would
+    // keep readers out too. The lock goes with m_dir.
+    void lockOutOtherReplacers()
+    {
+        const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
+            while (::flock(m_dir, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EWOULDBLOCK)
+                    return false;
+                fail(FileAction::Write, m_name, errno);
+            }
+            return true;
+        });
+        if (!taken)
+            throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
+    }
+
+    // The permission bits, but no set-user-ID or set-group-ID bit: those
+    // would make the file one that runs with another's rights. The owner only
+    // where this process may give a file away (as root); chown() comes first,
+    // as it clears the mode's set-ID bits itself.
+    void keepOwnerAndMode(int fd, const struct stat &old)
+    {
+        if (::geteuid() == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            fail(FileAction::Write, m_name, errno);
+        if (::fchmod(fd, old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) != 0)
             fail(FileAction::Write, m_name, errno);
     }
 
@@ -635,6 +675,33 @@ bool PosixFileSystem::sameFile(const std::string &a, const std::string &b)
     return lookUp(a, sa) && lookUp(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::string PosixFileSystem::resolvedName(const std::string &name)
+{
+    // Link by link, as the system follows them, up to its own limit; a
+    // relative target is taken from the directory of the link.
+    std::string at = name;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return at;
+            fail(FileAction::Open, name, errno);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return at;
+        std::string target(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length < 0)
+            fail(FileAction::Open, name, errno);
+        if (std::size_t(length) == target.size() && st.st_size <= 0)
+            fail(FileAction::Open, name, ENAMETOOLONG);
+        target.resize(std::size_t(length));
+        const auto slash = at.find_last_of('/');
+        at = target.front() == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+    }
+    fail(FileAction::Open, name, ELOOP);
+}
+
 bool PosixFileSystem::exists(const std::string &name)
 {
     struct stat st {};
@@ -666,6 +733,79 @@ std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::
             return bytes;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
+}
+
+std::optional<SmallFile> PosixFileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    const auto notRead = [&](const struct stat &st) -> std::optional<SmallFile> {
+        if (!S_ISREG(st.st_mode))
+            return SmallFile{{}, kindOf(st.st_mode)};
+        if (std::uint64_t(st.st_size) > maxSize)
+            return SmallFile{{}, "a file of " + std::to_string(st.st_size) + " bytes"};
+        return std::nullopt;
+    };
+    // Looked at before the open, so that a device or FIFO is never opened.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(FileAction::Read, name, errno);
+    }
+    if (auto other = notRead(st))
+        return other;
+    const ReadHandle fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(FileAction::Read, name, errno);
+    }
+    if (::fstat(fd.get(), &st) != 0)
+        fail(FileAction::Read, name, errno);
+    if (auto other = notRead(st))
+        return other;
+    // One byte more than may be there tells a file that grew meanwhile.
+    SmallFile small;
+    small.bytes.resize(maxSize + 1);
+    std::size_t got = 0;
+    while (got < small.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), small.bytes.data() + got, small.bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(FileAction::Read, name, errno);
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got > maxSize)
+        return SmallFile{{}, "a file of more than " + std::to_string(maxSize) + " bytes"};
+    small.bytes.resize(got);
+    return small;
+}
+
+bool PosixFileSystem::renameFile(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS)
+            fail(FileAction::Write, from, errno);
+        // A file system without a no-replace rename: checked first, which
+        // only a writer in the very same moment could get between.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0)
+            return false;
+        if (errno != ENOENT)
+            fail(FileAction::Write, to, errno);
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            fail(FileAction::Write, from, errno);
+    }
+    const ReadHandle dir(::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(FileAction::Write, to, errno);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        fail(FileAction::Write, to, errno);
+    return true;
 }
 
 bool PosixFileSystem::removeFile(const std::string &name)

@@ -25,6 +25,9 @@ namespace {
 // last one ends below 2^39), so it keeps out a second writer and nothing else,
 // as flock() does on POSIX.
 constexpr std::uint64_t kLockOffset = std::uint64_t(1) << 62;
+// The byte after it is the lock of the writers that replace the file, which
+// keeps out the next such writer and nothing else.
+constexpr std::uint64_t kReplacerLockOffset = kLockOffset + 1;
 
 // One ReadFile or WriteFile moves at most a DWORD's worth; larger spans go in pieces.
 constexpr std::size_t kMaxTransfer = std::size_t(1) << 30;
@@ -88,15 +91,15 @@ OVERLAPPED at(std::uint64_t offset)
     return position;
 }
 
-bool lock(HANDLE handle, DWORD flags)
+bool lock(HANDLE handle, DWORD flags, std::uint64_t offset = kLockOffset)
 {
-    OVERLAPPED position = at(kLockOffset);
+    OVERLAPPED position = at(offset);
     return LockFileEx(handle, flags, 0, 1, 0, &position) != 0;
 }
 
-bool unlock(HANDLE handle)
+bool unlock(HANDLE handle, std::uint64_t offset = kLockOffset)
 {
-    OVERLAPPED position = at(kLockOffset);
+    OVERLAPPED position = at(offset);
     return UnlockFileEx(handle, 0, 1, 0, &position) != 0;
 }
 
@@ -419,18 +422,31 @@ public:
         const std::wstring base = m_wide.substr(baseAt);
         if (base.empty() || base == L"." || base == L"..")
             fail(FileAction::Write, name, ERROR_INVALID_NAME);
+        // A directory is never replaced, so it is refused before anything else.
+        if (const DWORD attributes = GetFileAttributesW(m_wide.c_str());
+            replace && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
 
         // The shared lock on the file being replaced is held until it is gone,
-        // so the program cannot start on it in between either.
-        if (replace) {
+        // so the program cannot start on it in between either; before it, the
+        // replacers' lock, taken on the file the name leads to once it is held.
+        for (int attempt = 1; replace; ++attempt) {
             const HANDLE existing = CreateFileW(m_wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                                 FILE_ATTRIBUTE_NORMAL, nullptr);
             const DWORD error = GetLastError();
             if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
                 fail(FileAction::Write, name, error);
             m_old = Handle(existing);
-            if (m_old.valid())
+            if (!m_old.valid())
+                break;
+            lockOutOtherReplacers();
+            if (nameLeadsTo(m_old.get(), name)) {
                 m_old.lockShared(FileAction::Write, name);
+                break;
+            }
+            unlockReplacers();
+            if (attempt == kOpenAttempts)
+                throw FileError(FileAction::Write, name, kReplacedWhileOpeningReason);
         }
         removeStaleTemporaries(name, directory, base);
 
@@ -449,7 +465,11 @@ public:
         }
     }
 
-    ~Win32NewFile() override { removeTemp(); }
+    ~Win32NewFile() override
+    {
+        removeTemp();
+        unlockReplacers();
+    }
 
     void write(std::span<const std::byte> data) override
     {
@@ -485,8 +505,9 @@ public:
                 fail(FileAction::Write, m_name, error);
             // A system or file system without the POSIX rename (older Windows,
             // FAT) replaces only a file that nobody has open, ourselves included:
-            // the lock goes first. Should the program start on the file in
+            // the locks go first. Should the program start on the file in
             // between, the move fails rather than replace the file under it.
+            unlockReplacers();
             m_old.reset();
         }
 
@@ -516,6 +537,29 @@ private:
         m_buffer.clear();
     }
 
+    void lockOutOtherReplacers()
+    {
+        DWORD error = ERROR_SUCCESS;
+        const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
+            if (lock(m_old.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kReplacerLockOffset))
+                return true;
+            error = GetLastError();
+            return error != ERROR_LOCK_VIOLATION;
+        });
+        if (!taken)
+            throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
+        if (error != ERROR_SUCCESS && error != ERROR_LOCK_VIOLATION)
+            fail(FileAction::Write, m_name, error);
+        m_replacersLocked = true;
+    }
+
+    void unlockReplacers()
+    {
+        if (m_replacersLocked && m_old.valid())
+            unlock(m_old.get(), kReplacerLockOffset);
+        m_replacersLocked = false;
+    }
+
     void removeTemp()
     {
         m_file.reset();
@@ -530,6 +574,7 @@ private:
     std::wstring m_wide;
     bool m_replace;
     Handle m_old;
+    bool m_replacersLocked = false; // through m_old
     Handle m_file;
     std::wstring m_temp; // empty once it has taken the name
     std::uint64_t m_size = 0;
@@ -686,6 +731,35 @@ bool Win32FileSystem::sameFile(const std::string &a, const std::string &b)
     return second && *first == *second;
 }
 
+std::string Win32FileSystem::resolvedName(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return name;
+    const Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return name;
+        fail(FileAction::Open, name, error);
+    }
+    const DWORD needed = GetFinalPathNameByHandleW(file.get(), nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0)
+        fail(FileAction::Open, name, GetLastError());
+    std::wstring path(needed, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file.get(), path.data(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= needed)
+        fail(FileAction::Open, name, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    path.resize(length);
+    // "\\?\C:\..." as the call gives it; the plain form where it is one.
+    if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() > 6 && path[5] == L':')
+        path.erase(0, 4);
+    const std::string resolved = narrow(path);
+    return resolved.empty() ? name : resolved;
+}
+
 bool Win32FileSystem::exists(const std::string &name)
 {
     return identityOf(name).has_value();
@@ -718,6 +792,70 @@ std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::
             return bytes;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
+}
+
+std::optional<SmallFile> Win32FileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    const std::wstring wide = widen(name, FileAction::Read);
+    // Attributes first, which opens no device and no pipe for reading.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Read, name, error);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return SmallFile{{}, "a directory"};
+    const Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(FileAction::Read, name, error);
+    }
+    if (const std::string kind = kindOf(file.get()); !kind.empty())
+        return SmallFile{{}, kind};
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size))
+        fail(FileAction::Read, name, GetLastError());
+    if (std::uint64_t(size.QuadPart) > maxSize)
+        return SmallFile{{}, "a file of " + std::to_string(size.QuadPart) + " bytes"};
+    // One byte more than may be there tells a file that grew meanwhile.
+    SmallFile small;
+    small.bytes.resize(maxSize + 1);
+    std::size_t got = 0;
+    while (got < small.bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), small.bytes.data() + got, DWORD(small.bytes.size() - got), &n, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            fail(FileAction::Read, name, error);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > maxSize)
+        return SmallFile{{}, "a file of more than " + std::to_string(maxSize) + " bytes"};
+    small.bytes.resize(got);
+    return small;
+}
+
+bool Win32FileSystem::renameFile(const std::string &from, const std::string &to)
+{
+    const std::wstring wideFrom = widen(from, FileAction::Write);
+    const std::wstring wideTo = widen(to, FileAction::Write);
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
+    if (!MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return false;
+        fail(FileAction::Write, from, error);
+    }
+    return true;
 }
 
 bool Win32FileSystem::removeFile(const std::string &name)

@@ -23,8 +23,11 @@ public:
     std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace) override;
     std::unique_ptr<OsFile> createScratchFile() override;
     bool sameFile(const std::string &a, const std::string &b) override;
+    std::string resolvedName(const std::string &name) override;
     bool exists(const std::string &name) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
+    std::optional<SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override;
+    bool renameFile(const std::string &from, const std::string &to) override;
     bool removeFile(const std::string &name) override;
 
 protected:

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace zrv;
 using zrvtest::pathOf;
 using zrvtest::readAll;
@@ -251,6 +255,67 @@ INSTANTIATE_TEST_SUITE_P(
         PutBack{"WithTheRecordAsNeither", records(30, "b"), SaveState::Foreign},
         PutBack{"ShorterThanTheRecord", records(20), SaveState::Foreign}),
     zrvtest::labelOf<PutBack>);
+
+// Something by the journal's name that no save leaves: never read (a sparse
+// file of 8 GiB would take as much memory), passed over by readers, and kept
+// under another name at the program's start, which tells of it by the
+// journal's name.
+struct NotAJournalCase {
+    const char *label;
+    void (*make)(const std::string &journal);
+    const char *what; // as told
+    friend std::ostream &operator<<(std::ostream &os, const NotAJournalCase &c) { return os << c.label; }
+};
+
+class NotAJournal : public testing::TestWithParam<NotAJournalCase> {};
+
+TEST_P(NotAJournal, IsKeptAsideUnreadAndTheFileOpens)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    const std::string journal = journalNameOf(name);
+    writeAll(name, records(3));
+    GetParam().make(journal);
+    NativeFileSystem fs;
+    {
+        RecordFile reader(fs, name, RecordFile::Access::ReadOnly);
+        EXPECT_EQ(zrvtest::readRecord(reader, 2), named("r2"));
+        reader.close();
+    }
+    zrvtest::Log log;
+    zrvtest::FakeView view(log);
+    zrvtest::FakeServices services(log);
+    {
+        RecordCursor cursor(view, services, fs, name);
+        ASSERT_TRUE(cursor.startUp());
+    }
+    EXPECT_EQ(readAll(name), records(3));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pathOf(journal))));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(pathOf(journal + ".aside"))));
+    const std::string told = "box:" + journal + " is not a save journal of this program: it is " + GetParam().what
+                             + ", which no save leaves. It was kept as " + journal + ".aside, and " + name
+                             + " was left as it is.";
+    EXPECT_EQ(std::count(log.begin(), log.end(), told), 1) << testing::PrintToString(log);
+}
+
+const NotAJournalCase kNotAJournal[] = {
+    {"SparseEightGiB",
+     [](const std::string &j) {
+         writeAll(j, "");
+         std::filesystem::resize_file(pathOf(j), std::uintmax_t(8) << 30);
+     },
+     "a file of 8589934592 bytes"},
+    {"OneByteTooLarge", [](const std::string &j) { writeAll(j, std::string(kMaxJournalSize + 1, 'x')); },
+     "a file of 4097 bytes"},
+    {"Directory", [](const std::string &j) { std::filesystem::create_directory(pathOf(j)); }, "a directory"},
+#ifndef _WIN32
+    {"Fifo", [](const std::string &j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }, "a FIFO (a named pipe)"},
+    {"LinkToADevice", [](const std::string &j) { std::filesystem::create_symlink("/dev/zero", pathOf(j)); },
+     "a device"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotAJournal, testing::ValuesIn(kNotAJournal), zrvtest::labelOf<NotAJournalCase>);
 
 TEST(SaveJournal, AJournalCutShortIsDropped)
 {

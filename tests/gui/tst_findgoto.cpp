@@ -295,7 +295,7 @@ void tst_FindGoTo::findNextWithF3()
     QCOMPARE(window->cursor().currentRecord(), 4);
     QTest::keyClick(control<TextBox>("box", window->findWindow()), Qt::Key_Escape);
     QVERIFY(!window->findWindow()->isVisible());
-    window->activateWindow();
+    // The main window is the active one again, so its keys work at once.
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     control("txtIme")->setFocus();
     QTest::keyClick(control("txtIme"), Qt::Key_F3);
@@ -462,13 +462,13 @@ void tst_FindGoTo::windowsAreMadeOnceAndPutAway()
 
     QTest::keyClick(box, Qt::Key_Escape);
     QVERIFY(!first->isVisible());
-    window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     open("");
     QCOMPARE(search(), first);
     QCOMPARE(box->selectedText(), QStringLiteral("3"));
     QVERIFY(!first->close()); // the close box puts it away
     QVERIFY(!first->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QCOMPARE(search(), first);
     int made = 0;
     for (QWidget *top : QApplication::topLevelWidgets())

@@ -21,10 +21,16 @@ public:
     }
     bool sameFile(const std::string &a, const std::string &b) override { return m_real.sameFile(a, b); }
     bool exists(const std::string &name) override { return m_real.exists(name); }
+    std::string resolvedName(const std::string &name) override { return m_real.resolvedName(name); }
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override
     {
         return m_real.readWholeFile(name);
     }
+    std::optional<zrv::SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override
+    {
+        return m_real.readSmallFile(name, maxSize);
+    }
+    bool renameFile(const std::string &from, const std::string &to) override { return m_real.renameFile(from, to); }
     bool removeFile(const std::string &name) override { return m_real.removeFile(name); }
 
 protected:

@@ -755,6 +755,61 @@ TEST(HostileTable, OfAHundredMegabytesIsRefusedUnread)
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.ct"});
 }
 
+// A chain of 64 steps is read (and is too long for the record); one of
+// 800,000, 14 MB of table, is left out at once by its count.
+TEST(HostileTable, EntriesWithOverlongChainsAreLeftOutByTheirCount)
+{
+    ScratchDir dir;
+    auto entry = [](const char *description, int offsets) {
+        std::string xml = std::string("<CheatEntry><Description>\"") + description
+                          + "\"</Description><Address>game.exe+10</Address><Offsets>";
+        for (int i = 0; i < offsets; ++i)
+            xml += "<Offset>" + std::to_string(i % 10) + "</Offset>";
+        return xml + "</Offsets></CheatEntry>\n";
+    };
+    writeAll(dir.file("t.ct"), "<CheatTable><CheatEntries>\n" + entry("Sixty-four", 64) + entry("Endless", 800'000)
+                                   + "</CheatEntries></CheatTable>\n");
+    const auto r = runTool({"import-ct", dir.file("t.ct"), "-o", dir.file("out.dll")});
+    EXPECT_EQ(r.status, 1);
+    const std::string prefix = "zrvtool: import-ct: " + dir.file("t.ct") + ": ";
+    EXPECT_EQ(r.err, prefix + "line 2: \"Sixty-four\" (game.exe+10) does not fit in the 100 characters of the addresses\n"
+                         + prefix + "line 3: \"Endless\" (game.exe+10) has more than 64 offsets, more than any pointer chain\n"
+                         + "zrvtool: import-ct: 2 of the table's entries and comment lines not taken, so nothing is "
+                           "written; --fit keeps those that fit\n");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.ct"});
+}
+
+// Whatever a table's text holds reaches the terminal as escapes: no line
+// break, no forged line of the tool's, no terminal command; and a text of
+// megabytes is cut with a marker.
+TEST(HostileTable, TextReachesTheTerminalEscapedAndCut)
+{
+    ScratchDir dir;
+    // ESC and BEL cannot be in a well-formed table at all; the C1 controls,
+    // which terminals take as commands too, can.
+    const std::string forged = "&#13;&#10;zrvtool: import-ct: forged line&#x9D;0;pwned&#x9C;&#x9B;2J";
+    const std::string table = dir.file("t.ct");
+    std::string xml = "<CheatTable><CheatEntries>\n<CheatEntry><Description>\"" + forged + std::string(60, 'x')
+                      + "\"</Description><Address>00B08814</Address></CheatEntry>\n<CheatEntry><Description>\"";
+    const std::size_t huge = zrv::tool::kMaxTableBytes - xml.size() - 400;
+    xml += std::string(huge, 'y') + "\"</Description><Address>00B08820</Address></CheatEntry>\n</CheatEntries>"
+           "<Comments>" + forged + std::string(100, 'z') + "</Comments></CheatTable>\n";
+    ASSERT_LE(xml.size(), zrv::tool::kMaxTableBytes);
+    writeAll(table, xml);
+    const auto r = runTool({"import-ct", table, "-o", dir.file("out.dll")});
+    EXPECT_EQ(r.status, 1);
+    const std::string prefix = "zrvtool: import-ct: " + table + ": ";
+    const std::string escaped = "\\r\\nzrvtool: import-ct: forged line\\x9D0;pwned\\x9C\\x9B2J";
+    EXPECT_EQ(r.err, prefix + "line 2: \"" + escaped + std::string(60, 'x') + "\" (00B08814) cannot be written as one "
+                         "line of the addresses\n"
+                         + prefix + "line 3: \"" + std::string(256, 'y') + " [... " + std::to_string(huge - 256)
+                         + " more bytes]\" (00B08820) does not fit in the 100 characters of the addresses\n"
+                         + prefix + "comments, line 2: \"" + escaped.substr(4) + std::string(100, 'z')
+                         + "\" holds characters that Windows-1252 has not\n"
+                         + "zrvtool: import-ct: 3 of the table's entries and comment lines not taken, so nothing is "
+                           "written; --fit keeps those that fit\n");
+}
+
 // A table with more than a record holds: entries that fit and some that do not.
 std::string crowdedTable()
 {
@@ -1042,14 +1097,14 @@ TEST(TableImport, QuotesTheTableEscapedAndCut)
     const std::string hostile = "ok\xC2\x9B" "31m\xC2\x9D" "0;pwned\xC2\x9C\x7F";
     writeAll(dir.file("t.ct"), "<CheatTable><CheatEntries>\n<CheatEntry><Description>\"" + hostile
                                    + "\"</Description><Address>00B08814</Address></CheatEntry>\n<CheatEntry><Description>\""
-                                   + std::string(100, 'x') + "\"</Description><Address>00B08818</Address></CheatEntry>"
+                                   + std::string(300, 'x') + "\"</Description><Address>00B08818</Address></CheatEntry>"
                                    "</CheatEntries></CheatTable>");
     const auto r = runTool({"import-ct", dir.file("t.ct"), "-o", dir.file("out.dll")});
     EXPECT_EQ(r.status, 1);
     const std::string prefix = "zrvtool: import-ct: " + dir.file("t.ct") + ": ";
     EXPECT_EQ(r.err, prefix + "line 2: \"ok\\x9B31m\\x9D0;pwned\\x9C\\x7F\" (00B08814) holds characters that "
                               "Windows-1252 has not\n"
-                         + prefix + "line 3: \"" + std::string(80, 'x') + "\xE2\x80\xA6\" (00B08818) does not fit in the "
+                         + prefix + "line 3: \"" + std::string(256, 'x') + " [... 44 more bytes]\" (00B08818) does not fit in the "
                                     "100 characters of the addresses\n"
                          + "zrvtool: import-ct: 2 of the table's entries and comment lines not taken, so nothing is "
                            "written; --fit keeps those that fit\n");

@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using zrvtest::entriesOf;
@@ -243,6 +244,30 @@ TEST_P(ForcedOutput, KeepsThePermissionsOfTheFileItReplaces)
     EXPECT_EQ(std::filesystem::status(dir.file("out.dll")).permissions(), kept);
 }
 
+// Never a set-user-ID or set-group-ID bit, which would make the new file run
+// with its owner's rights; and the owner and group stay where this process may
+// give the file away (as root), the group at least where it is this user's.
+TEST_P(ForcedOutput, CarriesNoSetIdBitAndKeepsTheOwnerWhereItCan)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    writeAll(dir.file("out.dll"), "old");
+    const uid_t owner = ::geteuid() == 0 ? 4242 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 4343 : ::getegid();
+    ASSERT_EQ(::chown(dir.file("out.dll").c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(dir.file("out.dll").c_str(), 06755), 0);
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("out.dll").c_str(), &st), 0);
+    EXPECT_NE(readAll(dir.file("out.dll")), "old");
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, ForcedOutput,
                          testing::Values(ToolCase{"Import", {"import", "DIR/a.json", "-o", "DIR/out.dll", "--force"}},
                                          ToolCase{"Merge", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll", "--force"}}),
@@ -344,6 +369,49 @@ TEST(Merge, KeepsTheFirstInOrderAddsWhatIsNewAndReportsClashingNames)
                          + " record 2) with different content; both are kept\n");
     EXPECT_EQ(r.out, dir.file("out.dll") + ": 8 records, 4 from " + a + " and 4 from " + b
                          + " (3 of its records already there); 2 conflicts\n");
+}
+
+// A directory named as the output is refused at once, with or without
+// --force, by what it is.
+TEST(Output, ADirectoryIsRefusedAtOnce)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("a.dll")}).out);
+    std::filesystem::create_directory(zrvtest::pathOf(dir.file("out")));
+    for (const bool force : {false, true}) {
+        std::vector<std::string> args = {"import", dir.file("a.json"), "-o", dir.file("out")};
+        if (force)
+            args.push_back("--force");
+        const auto r = runTool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zrvtool: import: The data file " + dir.file("out") + " could not be written. "
+                             + zrv::notRegularFileReason("a directory") + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(zrvtest::pathOf(dir.file("out"))));
+}
+
+// Record names and file names in merge's lines and in any refusal reach the
+// terminal as escapes, as list shows them.
+TEST(Merge, NamesFromFilesAndArgumentsAreEscaped)
+{
+    ScratchDir dir;
+    const std::string name = "Doom\x1B]0;pwned\x07\x1B[2J";
+    writeAll(dir.file("a.dll"), record(name, "", "", "0x0040"));
+    writeAll(dir.file("b.dll"), record(name, "", "", "0x0044"));
+    const auto r = runTool({"merge", dir.file("a.dll"), dir.file("b.dll"), "-o", dir.file("out.dll")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zrvtool: merge: conflict: \"Doom\\x1B]0;pwned\\x07\\x1B[2J\" is in record 1 (" + dir.file("a.dll")
+                         + " record 1) and record 2 (" + dir.file("b.dll")
+                         + " record 1) with different content; both are kept\n");
+    EXPECT_EQ(runTool({"list", dir.file("out.dll")}).out.substr(3, 27), "Doom\\x1B]0;pwned\\x07\\x1B[2J");
+
+    const std::string forgedName = dir.file("x\r\nzrvtool: list: forged\x1B[2J.dll");
+    const auto refused = runTool({"list", forgedName});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.find_first_of("\r\x1B"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("x\\r\\nzrvtool: list: forged\\x1B[2J.dll"), std::string::npos) << refused.err;
 }
 
 // find, merge and export --name go by one rule for capitals; names alone

@@ -333,6 +333,68 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"Merge", {"merge", "a.dll", "b.dll", "-o", "out.dll"}, false}),
     labelOf<KillCase>);
 
+#ifdef _WIN32
+int exitStatus(Running process)
+{
+    DWORD status = DWORD(-1);
+    if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status))
+        status = DWORD(-1);
+    CloseHandle(process);
+    return int(status);
+}
+#else
+int exitStatus(Running child)
+{
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+#endif
+
+// Two appenders started together: the second waits for the first and adds
+// to its file, so both records are there and each run's success is true. On
+// Windows the second may instead be refused when it finds the file still held
+// by the first as that one puts its new file in place: then the file holds
+// the other's record alone, and the refused one said so. No run reports a
+// record that is not in the file.
+TEST(Executable, TwoAppendersAtOnceKeepBothRecords)
+{
+    ScratchDir dir;
+    std::string notebook;
+    for (int i = 0; i < 100; ++i)
+        notebook += record("Game " + std::to_string(i), "", "", "0x0040");
+    for (const char *name : {"a", "b"}) {
+        writeAll(dir.file(std::string(name) + ".ct"),
+                 std::string("<CheatTable><CheatEntries><CheatEntry><Description>\"") + name
+                     + "\"</Description><Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>");
+    }
+    const std::string a = record("a", "", "", "00B08814 a");
+    const std::string b = record("b", "", "", "00B08814 b");
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        writeAll(dir.file("F.dll"), notebook);
+        const Running first = start(dir, {"import-ct", "a.ct", "--append", "-o", "F.dll"});
+        const Running second = start(dir, {"import-ct", "b.ct", "--append", "-o", "F.dll"});
+        const int firstStatus = exitStatus(first);
+        const int secondStatus = exitStatus(second);
+        const std::string after = readAll(dir.file("F.dll"));
+        ASSERT_GE(after.size(), notebook.size());
+        EXPECT_EQ(after.substr(0, notebook.size()), notebook);
+        const std::string added = after.substr(notebook.size());
+#ifdef _WIN32
+        if (firstStatus != 0 || secondStatus != 0) {
+            ASSERT_EQ(firstStatus + secondStatus, 1) << "one refused, the other done";
+            EXPECT_EQ(added, firstStatus == 0 ? a : b);
+            continue;
+        }
+#endif
+        ASSERT_EQ(firstStatus, 0);
+        ASSERT_EQ(secondStatus, 0);
+        EXPECT_TRUE(added == a + b || added == b + a);
+    }
+}
+
 // The temporaries of killed runs are named after the output and the process;
 // only those of the same output whose process is gone are removed.
 TEST(Executable, RemovesOnlyTheTemporariesOfTheSameOutputsDeadRuns)
@@ -431,6 +493,22 @@ TEST_P(Memory, StaysTheSameWhateverTheFilesSize)
     ASSERT_GT(large, 0);
     EXPECT_LE(double(large), 1.5 * double(small) + GetParam().perRecord * kLarge / 1024)
         << small << " KiB for " << kSmall << " records, " << large << " KiB for " << kLarge;
+}
+
+// What is by the journal's name is not read whole: a sparse file of 1 GiB
+// beside a one-record notebook costs a command no more than none.
+TEST(Executable, AHugeJournalIsNotRead)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record("Doom"));
+    const long without = peakKiB(dir, {"list"});
+    writeAll(dir.file("ZRV32.dll.journal"), "");
+    std::filesystem::resize_file(pathOf(dir.file("ZRV32.dll.journal")), std::uintmax_t(1) << 30);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"list"}, {"recover"}, {"recover", "--apply"}}) {
+        const long with = peakKiB(dir, args);
+        ASSERT_GT(with, 0) << args.back();
+        EXPECT_LE(with, 2 * without + 1024) << args.back();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

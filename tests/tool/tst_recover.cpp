@@ -110,4 +110,75 @@ TEST(Recover, ReadersOfACutFileAreSentToIt)
     }
 }
 
+#ifndef _WIN32
+// The journal belongs to the file: a link to a cut file, in another directory
+// or beside it, is refused and recovered as the file's own name is.
+TEST(Recover, ALinkToACutFileLeadsToItsJournal)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    killMidSave(name);
+    std::filesystem::create_directory(zrvtest::pathOf(dir.file("elsewhere")));
+    std::filesystem::create_symlink("../ZRV32.dll", zrvtest::pathOf(dir.file("elsewhere/first.dll")));
+    std::filesystem::create_symlink("elsewhere/first.dll", zrvtest::pathOf(dir.file("link.dll")));
+    const std::string link = dir.file("link.dll");
+    const auto listed = runTool({"list", link});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find("zrvtool recover --apply " + link), std::string::npos) << listed.err;
+    EXPECT_NE(runTool({"recover", link}).out.find("part old, part new"), std::string::npos);
+    const auto applied = runTool({"recover", "--apply", link});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(readAll(name), kAfter);
+    EXPECT_FALSE(std::filesystem::exists(zrvtest::pathOf(zrv::journalNameOf(name))));
+}
+#endif
+
+// What a kill leaves after a save that finished: a journal whose entry the
+// save ended. recover says so, rather than call it cut short.
+TEST(Recover, AJournalLeftOverByAFinishedSaveIsToldAsSuch)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    writeAll(name, kBefore);
+    std::string leftOver;
+    {
+        zrv::NativeFileSystem fs;
+        zrv::RecordFile file(fs, name);
+        file.write(24, zrv::Zapis::fromBytes(std::as_bytes(std::span(kSaved.data(), kSaved.size())).first<175>()));
+        leftOver = readAll(zrv::journalNameOf(name));
+        file.close();
+    }
+    ASSERT_FALSE(leftOver.empty());
+    writeAll(zrv::journalNameOf(name), leftOver);
+    const auto told = runTool({"recover", name});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out, zrv::journalNameOf(name) + " is only left over: the last save into " + name
+                            + " finished and ended its entry. " + name + " is as that save left it.\n"
+                            + "Settling it removes the journal.\nRun 'zrvtool recover --apply " + name
+                            + "' to settle it.\n");
+    EXPECT_EQ(runTool({"recover", "--apply", name}).status, 0);
+    EXPECT_EQ(readAll(name), kAfter);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"ZRV32.dll"});
+}
+
+// A directory by the journal's name is no save: readers pass it over,
+// recover names it and --apply keeps it aside.
+TEST(Recover, WhatIsNotAJournalIsNamedAndKeptAside)
+{
+    ScratchDir dir;
+    const std::string name = dir.file();
+    writeAll(name, kBefore);
+    const std::string journal = zrv::journalNameOf(name);
+    std::filesystem::create_directory(zrvtest::pathOf(journal));
+    EXPECT_EQ(runTool({"list", name}).status, 0);
+    const auto told = runTool({"recover", name});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out.rfind(journal + " is not a save journal of the program: it is a directory", 0), 0) << told.out;
+    const auto applied = runTool({"recover", "--apply", name});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.out, name + ": left as it is; " + journal + " was kept as " + journal + ".aside.\n");
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"ZRV32.dll", "ZRV32.dll.journal.aside"}));
+    EXPECT_EQ(readAll(name), kBefore);
+}
+
 } // namespace

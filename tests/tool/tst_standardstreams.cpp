@@ -9,10 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#endif
 
 using zrvtest::entriesOf;
 using zrvtest::inDir;
@@ -75,6 +84,62 @@ INSTANTIATE_TEST_SUITE_P(
     labelOf<StreamCase>);
 
 #ifndef _WIN32
+// An input named on the command line that is a pipe (/dev/stdin, a FIFO,
+// <(...)) is read once, as a stream, as - is: the same file comes of it as of
+// the input in a regular file. Only notebooks must be regular files.
+struct PipedCase {
+    const char *label;
+    std::vector<std::string> args; // IN for the input's name
+    std::string input;             // "JSON" for a.json's bytes, else a cheat table
+    friend std::ostream &operator<<(std::ostream &os, const PipedCase &c) { return os << c.label; }
+};
+
+class NamedPipes : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(NamedPipes, AreReadAsStreams)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), kData);
+    const auto json = zrvtest::runTool({"export", dir.file("a.dll")});
+    ASSERT_EQ(json.status, 0);
+    const std::string input = GetParam().input == "JSON" ? json.out : GetParam().input;
+    writeAll(dir.file("in.file"), input);
+    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0) << std::strerror(errno);
+    const auto argsFor = [&](const std::string &in, const std::string &out) {
+        std::vector<std::string> args;
+        for (const std::string &a : GetParam().args)
+            args.push_back(a == "IN" ? in : a);
+        args.insert(args.end(), {"-o", out});
+        return args;
+    };
+    const auto fromFile = zrvtest::runTool(argsFor(dir.file("in.file"), dir.file("from-file.dll")));
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+
+    // The writer opens the FIFO once the tool does, and writes it in pieces.
+    std::thread writer([&] {
+        std::ofstream fifo(dir.file("in.fifo"), std::ios::binary);
+        for (std::size_t at = 0; at < input.size(); at += 7)
+            fifo << input.substr(at, 7) << std::flush;
+    });
+    const auto fromPipe = zrvtest::runTool(argsFor(dir.file("in.fifo"), dir.file("from-pipe.dll")));
+    // A tool that never opened the FIFO leaves the writer waiting for a
+    // reader: one that takes nothing lets it finish into the pipe's buffer.
+    const int drain = open(dir.file("in.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (drain >= 0)
+        close(drain);
+    EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+    EXPECT_EQ(readAll(dir.file("from-pipe.dll")), readAll(dir.file("from-file.dll")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NamedPipes,
+    testing::Values(PipedCase{"JsonImport", {"import", "IN"}, "JSON"},
+                    PipedCase{"TableImport", {"import-ct", "IN", "--name", "Piped"},
+                              "<CheatTable><CheatEntries><CheatEntry><Description>\"hp\"</Description>"
+                              "<Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>"}),
+    labelOf<PipedCase>);
+
 // Standard input, and the output for standard output, gather in a temporary
 // file; one that cannot be made is told as such, not as a data file.
 class WithoutTemporaries : public testing::TestWithParam<zrvtest::ToolCase> {};

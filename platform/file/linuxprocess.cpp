@@ -1,0 +1,377 @@
+#include "processmemory.h"
+
+#include "osfile.h"
+
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+namespace zrv {
+
+namespace {
+
+// /proc/PID/maps of a large program is a few hundred kilobytes; more than
+// this is not a process map and is not read.
+constexpr std::size_t kMaxProcFile = 64 * 1024 * 1024;
+constexpr unsigned kCapSysPtrace = 19;
+
+struct ProcRead {
+    std::string bytes;
+    int error = 0; // errno of the open or a read, 0 when read whole
+};
+
+ProcRead readProcFile(const std::string &path, std::size_t limit = kMaxProcFile)
+{
+    ProcRead result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        result.bytes.append(buffer, std::size_t(got));
+        if (result.bytes.size() >= limit) {
+            result.bytes.resize(limit);
+            break;
+        }
+    }
+    if (::close(fd) != 0 && result.error == 0)
+        result.error = errno;
+    return result;
+}
+
+std::string procPath(std::uint32_t pid, const char *file)
+{
+    return "/proc/" + std::to_string(pid) + "/" + file;
+}
+
+std::string baseName(std::string_view path, std::string_view separators = "/")
+{
+    const std::size_t at = path.find_last_of(separators);
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<std::uint64_t> hexNumber(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+struct Mapping {
+    std::uint64_t start;
+    std::uint64_t offset;
+    std::string file; // its path's last part, empty for anonymous memory
+};
+
+// Lines of /proc/PID/maps: start-end perms offset dev inode path.
+std::vector<Mapping> parseMaps(std::string_view text)
+{
+    std::vector<Mapping> mappings;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        std::array<std::string_view, 5> fields;
+        std::size_t at = 0;
+        bool whole = true;
+        for (std::string_view &field : fields) {
+            const std::size_t from = line.find_first_not_of(' ', at);
+            if (from == std::string_view::npos) {
+                whole = false;
+                break;
+            }
+            const std::size_t to = std::min(line.find(' ', from), line.size());
+            field = line.substr(from, to - from);
+            at = to;
+        }
+        const std::size_t dash = fields[0].find('-');
+        const auto start = whole && dash != std::string_view::npos ? hexNumber(fields[0].substr(0, dash)) : std::nullopt;
+        const auto offset = whole ? hexNumber(fields[2]) : std::nullopt;
+        if (!start || !offset)
+            continue;
+        const std::size_t path = line.find_first_not_of(' ', at);
+        std::string_view file = path == std::string_view::npos ? std::string_view() : line.substr(path);
+        constexpr std::string_view deleted = " (deleted)";
+        if (file.size() > deleted.size() && file.substr(file.size() - deleted.size()) == deleted)
+            file.remove_suffix(deleted.size());
+        mappings.push_back({*start, *offset, file.empty() || file.front() != '/' ? std::string() : baseName(file)});
+    }
+    return mappings;
+}
+
+std::optional<unsigned> yamaScope()
+{
+    const ProcRead scope = readProcFile("/proc/sys/kernel/yama/ptrace_scope", 16);
+    if (scope.error != 0 || scope.bytes.empty())
+        return std::nullopt;
+    const char c = scope.bytes.front();
+    return c >= '0' && c <= '9' ? std::optional(unsigned(c - '0')) : std::nullopt;
+}
+
+// The Uid: line's effective id of /proc/PID/status, which anyone may read.
+std::optional<unsigned long> statusNumber(const std::string &status, std::string_view key, int field)
+{
+    const std::size_t at = status.find("\n" + std::string(key));
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string_view rest = std::string_view(status).substr(at + 1 + key.size());
+    rest = rest.substr(0, rest.find('\n'));
+    for (int i = 0;; ++i) {
+        const std::size_t from = rest.find_first_not_of(" \t");
+        if (from == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(from);
+        const std::size_t to = std::min(rest.find_first_of(" \t"), rest.size());
+        if (i == field) {
+            unsigned long value = 0;
+            const int base = key == "CapEff:" ? 16 : 10;
+            if (std::from_chars(rest.data(), rest.data() + to, value, base).ec != std::errc())
+                return std::nullopt;
+            return value;
+        }
+        rest.remove_prefix(to);
+    }
+}
+
+std::string ownPath()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, std::size_t(length)) : std::string("zrvtool");
+}
+
+// Which of the system's rules keeps this process from reading pid, and what
+// the user can do about it.
+std::string refusalOf(std::uint32_t pid)
+{
+    const std::string head = "the system does not let this program read process " + std::to_string(pid) + ": ";
+    const std::string setcap = "give it the capability (sudo setcap cap_sys_ptrace=ep " + ownPath() + ")";
+    const ProcRead own = readProcFile("/proc/self/status", 1 << 16);
+    const ProcRead theirs = readProcFile(procPath(pid, "status"), 1 << 16);
+    // An id that cannot be told is taken as no one's.
+    constexpr unsigned long unknown = ~0ul;
+    const unsigned long ownUid = own.error == 0 ? statusNumber("\n" + own.bytes, "Uid:", 1).value_or(unknown) : unknown;
+    const unsigned long theirUid =
+        theirs.error == 0 ? statusNumber("\n" + theirs.bytes, "Uid:", 1).value_or(unknown) : unknown;
+    const unsigned long caps = own.error == 0 ? statusNumber("\n" + own.bytes, "CapEff:", 0).value_or(0) : 0;
+    const bool capable = caps >> kCapSysPtrace & 1;
+    const auto scope = yamaScope();
+    const std::string scopeFile = " (/proc/sys/kernel/yama/ptrace_scope)";
+    if (scope && *scope >= 3) {
+        return head + "Yama's ptrace_scope is " + std::to_string(*scope) + scopeFile
+               + ", under which no process may read another's memory, not even with sudo; it stays so until the system is restarted";
+    }
+    if (capable) {
+        return head + "it has CAP_SYS_PTRACE, so another security rule (SELinux, AppArmor or the kernel's lockdown) "
+                      "refuses it; the system's log says which";
+    }
+    if (ownUid != unknown && theirUid != unknown && ownUid != theirUid) {
+        return head + "the game runs as another user (uid " + std::to_string(theirUid) + ", this program as uid "
+               + std::to_string(ownUid) + "), and reading another user's process needs CAP_SYS_PTRACE. "
+               "Run zrvtool as the game's user or with sudo, or " + setcap;
+    }
+    if (scope && *scope == 2) {
+        return head + "Yama's ptrace_scope is 2" + scopeFile
+               + ", under which only a process with CAP_SYS_PTRACE may read another's memory. Run zrvtool with sudo, or "
+               + setcap;
+    }
+    if (scope && *scope == 1) {
+        return head + "Yama's ptrace_scope is 1" + scopeFile
+               + ", under which a process may be read only by the processes that started it (its parent and theirs) "
+                 "or with CAP_SYS_PTRACE. Run zrvtool with sudo, or " + setcap
+               + ", or allow it until the next restart with: echo 0 | sudo tee /proc/sys/kernel/yama/ptrace_scope";
+    }
+    return head + "it runs as the same user and Yama does not forbid it, so the game has made itself unreadable "
+                  "(it is not dumpable, as programs that change their user and some anti-cheat are). "
+                  "Run zrvtool with sudo, or " + setcap;
+}
+
+class LinuxProcessMemory : public ProcessMemory {
+public:
+    LinuxProcessMemory(std::uint32_t pid, unsigned pointerSize, std::vector<Mapping> mappings)
+        : m_pid(pid), m_pointerSize(pointerSize), m_mappings(std::move(mappings))
+    {
+    }
+
+    unsigned pointerSize() const override { return m_pointerSize; }
+
+    std::optional<LoadedModule> module(std::string_view name) const override
+    {
+        // A native module is its file's lowest mapping from offset 0. A
+        // Windows image under wine is the mapping of its header, from the
+        // file's offset 0 at the image base, its name compared without case.
+        std::optional<LoadedModule> found;
+        for (const Mapping &m : m_mappings) {
+            if (m.offset != 0 || !sameIgnoringCase(m.file, name) || (found && found->base <= m.start))
+                continue;
+            if (const auto width = windowsImageWidth(m.start))
+                found = LoadedModule{m.start, width};
+            else if (m.file == name)
+                found = LoadedModule{m.start, std::nullopt};
+        }
+        return found;
+    }
+
+    ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
+    {
+        return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
+    }
+
+    std::string refusal() const override { return refusalOf(m_pid); }
+
+private:
+    ReadOutcome readAt(std::uint64_t address, std::span<std::byte> bytes) const
+    {
+        if (bytes.size() > kMaxProcessRead)
+            bytes = bytes.first(kMaxProcessRead);
+        iovec local{bytes.data(), bytes.size()};
+        iovec remote{reinterpret_cast<void *>(std::uintptr_t(address)), bytes.size()};
+        const ssize_t got = ::process_vm_readv(pid_t(m_pid), &local, 1, &remote, 1, 0);
+        if (got == ssize_t(bytes.size()))
+            return ReadOutcome::Read;
+        if (got >= 0)
+            return ReadOutcome::NotMapped;
+        switch (errno) {
+        case EPERM:
+        case EACCES:
+            return ReadOutcome::Refused;
+        case ESRCH:
+            return ReadOutcome::Gone;
+        default:
+            // EFAULT, and ENOMEM for an address past what the program can map.
+            return ReadOutcome::NotMapped;
+        }
+    }
+
+    std::optional<unsigned> windowsImageWidth(std::uint64_t base) const
+    {
+        std::array<std::byte, 4> word{};
+        if (readAt(base, std::span(word).first(2)) != ReadOutcome::Read || word[0] != std::byte('M') || word[1] != std::byte('Z'))
+            return std::nullopt;
+        if (readAt(base + 0x3C, word) != ReadOutcome::Read)
+            return std::nullopt;
+        std::uint32_t header = 0;
+        std::memcpy(&header, word.data(), 4);
+        std::array<std::byte, 6> signature{};
+        if (header > 4096 || readAt(base + header, signature) != ReadOutcome::Read
+            || std::memcmp(signature.data(), "PE\0\0", 4) != 0)
+            return std::nullopt;
+        const unsigned machine = unsigned(signature[4]) | unsigned(signature[5]) << 8;
+        switch (machine) {
+        case 0x014C: // i386
+        case 0x01C4: // ARM Thumb-2
+            return 4u;
+        case 0x8664: // x86-64
+        case 0xAA64: // ARM64
+            return 8u;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::uint32_t m_pid;
+    unsigned m_pointerSize;
+    std::vector<Mapping> m_mappings;
+};
+
+ProcessOpenError openError(std::uint32_t pid, const std::string &file, int error)
+{
+    if (error == EACCES || error == EPERM)
+        return {refusalOf(pid), true};
+    if (error == ENOENT || error == ESRCH)
+        return {"there is no process " + std::to_string(pid), false};
+    return {procPath(pid, file.c_str()) + " could not be read: " + systemReason(error), false};
+}
+
+} // namespace
+
+ProcessOpening openProcessMemory(std::uint32_t pid)
+{
+    if (pid == 0)
+        return {nullptr, {"there is no process 0", false}};
+    // The ELF class of the executable is the program's pointer width.
+    const ProcRead exe = readProcFile(procPath(pid, "exe"), 5);
+    if (exe.error != 0)
+        return {nullptr, openError(pid, "exe", exe.error)};
+    if (exe.bytes.size() < 5 || exe.bytes.compare(0, 4, "\x7F" "ELF") != 0 || (exe.bytes[4] != 1 && exe.bytes[4] != 2))
+        return {nullptr, {"process " + std::to_string(pid) + "'s executable is not an ELF file of 32 or 64 bits", false}};
+    const ProcRead maps = readProcFile(procPath(pid, "maps"));
+    if (maps.error != 0)
+        return {nullptr, openError(pid, "maps", maps.error)};
+    return {std::make_unique<LinuxProcessMemory>(pid, exe.bytes[4] == 1 ? 4u : 8u, parseMaps(maps.bytes)), {}};
+}
+
+ProcessSearch processesNamed(std::string_view name)
+{
+    ProcessSearch search;
+    std::vector<ProcessFound> &found = search.found;
+    const std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) {
+        search.error = "/proc could not be read: " + systemReason(errno);
+        return search;
+    }
+    const auto self = std::uint32_t(::getpid());
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(proc.get());
+        if (!entry) {
+            if (errno != 0)
+                search.error = "/proc could not be read: " + systemReason(errno);
+            break;
+        }
+        std::uint32_t pid = 0;
+        const std::string_view digits = entry->d_name;
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ptr != digits.data() + digits.size()
+            || pid == 0 || pid == self)
+            continue;
+        // A process that ended meanwhile, or whose executable another user's
+        // process keeps from us, is told by what is left.
+        char target[4096];
+        const ssize_t length = ::readlink(procPath(pid, "exe").c_str(), target, sizeof target - 1);
+        const std::string exe = length > 0 ? baseName(std::string_view(target, std::size_t(length))) : std::string();
+        const ProcRead cmdline = readProcFile(procPath(pid, "cmdline"), 4096);
+        const std::string first = cmdline.bytes.substr(0, cmdline.bytes.find('\0'));
+        // Under wine the first word is the Windows path it was started by.
+        const std::string windowsName = baseName(first, "/\\");
+        const bool windows = windowsName.size() > 4 && sameIgnoringCase(windowsName.substr(windowsName.size() - 4), ".exe");
+        if (exe == name || (length <= 0 && windowsName == name) || (windows && sameIgnoringCase(windowsName, name))) {
+            std::string shown = cmdline.bytes.substr(0, 200);
+            std::replace(shown.begin(), shown.end(), '\0', ' ');
+            while (!shown.empty() && shown.back() == ' ')
+                shown.pop_back();
+            found.push_back({pid, shown});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const ProcessFound &a, const ProcessFound &b) { return a.pid < b.pid; });
+    return search;
+}
+
+} // namespace zrv

@@ -1,0 +1,77 @@
+// Another program's memory, read and never written: the modules it has
+// loaded, its pointer width and reads of a few bytes at an address. On Linux
+// through /proc and process_vm_readv, on Windows through ReadProcessMemory;
+// neither stops the program nor attaches to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrv {
+
+// The most bytes one read takes: a pointer or a value, nothing larger.
+inline constexpr std::size_t kMaxProcessRead = 16;
+
+enum class ReadOutcome {
+    Read,      // every byte asked for
+    NotMapped, // no readable memory there, or not all of it
+    Refused,   // the system does not let this process read that one
+    Gone,      // the process has ended
+};
+
+struct LoadedModule {
+    std::uint64_t base;
+    // As wide as the module's code takes them, when the module says so (a
+    // Windows image's machine type); otherwise the process's.
+    std::optional<unsigned> pointerSize;
+};
+
+class ProcessMemory {
+public:
+    virtual ~ProcessMemory() = default;
+    // 4 or 8: the width of a pointer in the program.
+    virtual unsigned pointerSize() const = 0;
+    // The module of that file name, as the program's system compares names.
+    virtual std::optional<LoadedModule> module(std::string_view name) const = 0;
+    // Reads into bytes, at most kMaxProcessRead of them.
+    virtual ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) = 0;
+    // Why reading was refused and what the user can do, in a sentence or two.
+    virtual std::string refusal() const = 0;
+};
+
+// A process that could not be opened for reading, with why; refused is set
+// when the system's rules forbid it (the message then says which rule).
+struct ProcessOpenError {
+    std::string message;
+    bool refused = false;
+};
+
+struct ProcessOpening {
+    std::unique_ptr<ProcessMemory> memory; // null when it could not be opened
+    ProcessOpenError error;
+};
+
+ProcessOpening openProcessMemory(std::uint32_t pid);
+
+struct ProcessFound {
+    std::uint32_t pid;
+    std::string commandLine; // its first words, as the system lists them
+};
+
+struct ProcessSearch {
+    std::vector<ProcessFound> found; // by pid
+    std::string error;               // why the list of processes could not be read whole
+};
+
+// The processes, other than this one, whose executable has that file name;
+// for a Windows program run by wine, the Windows executable's name, compared
+// without case.
+ProcessSearch processesNamed(std::string_view name);
+
+} // namespace zrv

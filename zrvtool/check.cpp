@@ -1,0 +1,267 @@
+#include "check.h"
+
+#include "messages.h"
+
+#include "cheattable.h"
+#include "exports.h"
+
+#include "processmemory.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+namespace zrv::tool {
+
+namespace {
+
+std::optional<std::uint64_t> hexValue(std::string_view text)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 16
+        || std::from_chars(text.data(), text.data() + text.size(), value, 16).ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// An offset of the chain, maybe negative, as the two's complement it adds.
+std::optional<std::uint64_t> offsetValue(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    const auto magnitude = hexValue(negative ? text.substr(1) : text);
+    if (!magnitude)
+        return std::nullopt;
+    return negative ? ~*magnitude + 1 : *magnitude;
+}
+
+std::string hex(std::uint64_t value, bool capitals)
+{
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    std::string text(digits, end);
+    if (capitals)
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
+    return "0x" + text;
+}
+
+std::string whyNot(ReadOutcome outcome)
+{
+    switch (outcome) {
+    case ReadOutcome::Read:
+        break;
+    case ReadOutcome::NotMapped:
+        return "not mapped";
+    case ReadOutcome::Refused:
+        return "reading refused";
+    case ReadOutcome::Gone:
+        return "the process has ended";
+    }
+    return "read";
+}
+
+std::vector<std::string> linesOf(std::string_view text)
+{
+    std::vector<std::string> lines;
+    if (text.empty())
+        return lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = text.find("\r\n", start);
+        lines.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return lines;
+        start = at + 2;
+    }
+}
+
+// Where a line's address starts the chain, or why it cannot be told here.
+struct Start {
+    std::optional<std::uint64_t> address;
+    std::optional<unsigned> pointerSize; // of its module, when it says
+    std::string error;
+};
+
+Start startOf(const std::string &line, const TableEntry &entry, const ProcessMemory &memory, std::uint32_t pid)
+{
+    constexpr const char *symbolic = "a symbolic address, which only the memory editor that defined it can resolve";
+    if (line.front() == '{')
+        return {std::nullopt, std::nullopt, symbolic};
+    if (const auto bare = hexValue(entry.address))
+        return {bare, std::nullopt, {}};
+    if (entry.address.front() == '"') {
+        const std::size_t close = entry.address.find('"', 1);
+        const std::string name = entry.address.substr(1, close - 1);
+        const auto offset = hexValue(std::string_view(entry.address).substr(close + 2));
+        if (!offset)
+            return {std::nullopt, std::nullopt, symbolic};
+        const auto module = memory.module(name);
+        if (!module) {
+            return {std::nullopt, std::nullopt,
+                    "module \"" + name + "\" is not loaded in process " + std::to_string(pid)};
+        }
+        return {module->base + *offset, module->pointerSize, {}};
+    }
+    return {std::nullopt, std::nullopt, symbolic};
+}
+
+// The float the four bytes make, as its shortest text, when it is finite.
+std::optional<std::string> floatText(const std::array<unsigned char, 4> &bytes)
+{
+    float value = 0;
+    std::memcpy(&value, bytes.data(), 4);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::int32_t int32Of(const std::array<unsigned char, 4> &bytes)
+{
+    return std::int32_t(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
+                        | std::uint32_t(bytes[3]) << 24);
+}
+
+std::string bytesText(const std::array<unsigned char, 4> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes)
+        text += {digits[b >> 4], digits[b & 15]};
+    return text;
+}
+
+} // namespace
+
+CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, std::uint32_t pid, const CheckOptions &options)
+{
+    const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
+    CheckReport report;
+    std::size_t number = 0;
+    for (const std::string &line : linesOf(addresses)) {
+        ++number;
+        const auto entry = parseAddressLine(line);
+        if (!entry) {
+            ++report.leftOut;
+            continue;
+        }
+        LineCheck &check = report.lines.emplace_back(LineCheck{number, line, std::nullopt, std::nullopt, {}});
+        if (std::chrono::steady_clock::now() >= deadline) {
+            check.error = "not checked: the check took longer than its "
+                          + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.timeLimit).count())
+                          + " seconds";
+            continue;
+        }
+        if (entry->offsets.size() > kMaxChainSteps) {
+            check.error = "a chain of " + std::to_string(entry->offsets.size()) + " steps, more than the "
+                          + std::to_string(kMaxChainSteps) + " that are followed";
+            continue;
+        }
+        const Start start = startOf(line, *entry, memory, pid);
+        if (!start.address) {
+            check.error = start.error;
+            continue;
+        }
+        const unsigned width = options.pointerSize.value_or(start.pointerSize.value_or(memory.pointerSize()));
+        const std::uint64_t mask = width == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
+        std::uint64_t at = *start.address & mask;
+        auto failed = [&](ReadOutcome outcome, const std::string &where) {
+            report.refused = report.refused || outcome == ReadOutcome::Refused;
+            check.error = where + " (" + whyNot(outcome) + ")";
+        };
+        bool broken = false;
+        for (std::size_t step = 0; step < entry->offsets.size() && !broken; ++step) {
+            std::array<std::byte, 8> pointer{};
+            const ReadOutcome outcome = memory.read(at, std::span(pointer).first(width));
+            if (outcome != ReadOutcome::Read) {
+                failed(outcome, "step " + std::to_string(step + 1) + " reads " + hex(at, true));
+                broken = true;
+                break;
+            }
+            std::uint64_t value = 0;
+            for (unsigned i = 0; i < width; ++i)
+                value |= std::uint64_t(pointer[i]) << (8 * i);
+            at = (value + *offsetValue(entry->offsets[step])) & mask;
+        }
+        if (broken)
+            continue;
+        std::array<std::byte, 4> value{};
+        const ReadOutcome outcome = memory.read(at, value);
+        if (outcome != ReadOutcome::Read) {
+            failed(outcome, "the value at " + hex(at, true));
+            continue;
+        }
+        check.address = at;
+        check.bytes.emplace();
+        std::transform(value.begin(), value.end(), check.bytes->begin(), [](std::byte b) { return static_cast<unsigned char>(b); });
+    }
+    if (report.refused)
+        report.refusal = memory.refusal();
+    return report;
+}
+
+void writeCheckText(const CheckReport &report, std::ostream &out)
+{
+    for (const LineCheck &c : report.lines) {
+        out << "line " << c.line << ": ";
+        if (c.bytes) {
+            const auto f = floatText(*c.bytes);
+            out << escapedText(c.text, true) << ": " << hex(*c.address, false) << " = " << int32Of(*c.bytes) << " (bytes "
+                << bytesText(*c.bytes) << ", " << (f ? "float " + *f : std::string("not a finite float")) << ")\n";
+        } else if (c.error.rfind("module \"", 0) == 0) {
+            // The module's name is the line's own text.
+            out << escapedText(c.error, true) << '\n';
+        } else {
+            out << escapedText(c.text, true) << ": " << c.error << '\n';
+        }
+    }
+}
+
+void writeCheckJson(const CheckReport &report, std::ostream &out)
+{
+    using nlohmann::json;
+    auto dumped = [](const json &value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    if (report.lines.empty()) {
+        out << "[]\n";
+        return;
+    }
+    out << "[\n";
+    for (std::size_t i = 0; i < report.lines.size(); ++i) {
+        const LineCheck &c = report.lines[i];
+        json address, bytes, int32, number, error;
+        if (c.bytes) {
+            address = hex(*c.address, false);
+            bytes = bytesText(*c.bytes);
+            int32 = int32Of(*c.bytes);
+            // The float's shortest text read as a double, so that JSON shows
+            // 1.4e-43 and not the double nearest to the float.
+            if (const auto f = floatText(*c.bytes))
+                number = std::strtod(f->c_str(), nullptr);
+        } else {
+            error = c.error;
+        }
+        out << "  {\"line\": " << c.line << ", \"text\": " << dumped(c.text) << ", \"address\": " << dumped(address)
+            << ", \"bytes\": " << dumped(bytes) << ", \"int32\": " << dumped(int32) << ", \"float\": " << dumped(number)
+            << ", \"error\": " << dumped(error) << '}' << (i + 1 < report.lines.size() ? ",\n" : "\n");
+    }
+    out << "]\n";
+}
+
+std::string checkSummary(const CheckReport &report)
+{
+    const auto read = std::size_t(std::count_if(report.lines.begin(), report.lines.end(), [](const LineCheck &c) { return c.bytes.has_value(); }));
+    std::string summary = std::to_string(read) + " of " + std::to_string(report.lines.size())
+                          + (report.lines.size() == 1 ? " address line read" : " address lines read");
+    if (report.leftOut > 0)
+        summary += "; " + std::to_string(report.leftOut) + (report.leftOut == 1 ? " line" : " lines") + " without an address left out";
+    if (report.refused)
+        summary += "; " + report.refusal;
+    return summary;
+}
+
+} // namespace zrv::tool

@@ -1,0 +1,58 @@
+// The check command: whether the addresses a record notes still lead to
+// memory in the running game. Each line that starts with an address (the
+// notation of the cheat-table export) is resolved and followed through its
+// pointer chain in the game's memory, which is only ever read, and the four
+// bytes at its end are shown, or where the chain broke.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrv {
+class ProcessMemory;
+}
+
+namespace zrv::tool {
+
+// Chains longer than this are not followed.
+inline constexpr std::size_t kMaxChainSteps = 32;
+
+struct CheckOptions {
+    std::optional<unsigned> pointerSize; // 4 or 8 instead of the game's own
+    std::chrono::steady_clock::duration timeLimit = std::chrono::seconds(10);
+};
+
+struct LineCheck {
+    std::size_t line;                              // of the addresses, from 1
+    std::string text;                              // the line, UTF-8
+    std::optional<std::uint64_t> address;          // where the value is, when it was read
+    std::optional<std::array<unsigned char, 4>> bytes;
+    std::string error;                             // why not, when not
+};
+
+struct CheckReport {
+    std::vector<LineCheck> lines; // the lines that start with an address
+    std::size_t leftOut = 0;      // the other lines
+    bool refused = false;         // some read was refused by the system
+    std::string refusal;          // then why, and what the user can do
+};
+
+// addresses: a record's addresses as UTF-8, lines between CR LF.
+CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, std::uint32_t pid,
+                           const CheckOptions &options = {});
+
+// One line per checked line, its text escaped as the listing escapes it.
+void writeCheckText(const CheckReport &report, std::ostream &out);
+// A JSON list of one object per checked line.
+void writeCheckJson(const CheckReport &report, std::ostream &out);
+// How many lines were read and how many left out, for standard error.
+std::string checkSummary(const CheckReport &report);
+
+} // namespace zrv::tool
