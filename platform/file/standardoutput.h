@@ -34,8 +34,9 @@ public:
     bool isConsole() const { return m_console != nullptr; }
 
 private:
-    std::ostream &m_stream;
-    std::streambuf *m_previous = nullptr;
+    // Only the Windows side puts the stream's buffer back.
+    [[maybe_unused]] std::ostream &m_stream;
+    [[maybe_unused]] std::streambuf *m_previous = nullptr;
     std::unique_ptr<std::streambuf> m_console;
 };
 
