@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,9 +27,6 @@ namespace {
 // last one ends below 2^39), so it keeps out a second writer and nothing else,
 // as flock() does on POSIX.
 constexpr std::uint64_t kLockOffset = std::uint64_t(1) << 62;
-// The byte after it is the lock of the writers that replace the file, which
-// keeps out the next such writer and nothing else.
-constexpr std::uint64_t kReplacerLockOffset = kLockOffset + 1;
 
 // One ReadFile or WriteFile moves at most a DWORD's worth; larger spans go in pieces.
 constexpr std::size_t kMaxTransfer = std::size_t(1) << 30;
@@ -429,18 +428,18 @@ public:
 
         // The shared lock on the file being replaced is held until it is gone,
         // so the program cannot start on it in between either; before it, the
-        // replacers' lock, taken on the file the name leads to once it is held.
+        // replacers' mutex of the file the name leads to. The file is not
+        // held open while waiting for that: a replacer that must close the
+        // file to move its new one over it (see commit()) would find it open.
         for (int attempt = 1; replace; ++attempt) {
-            const HANDLE existing = CreateFileW(m_wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr);
-            const DWORD error = GetLastError();
-            if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
-                fail(FileAction::Write, name, error);
-            m_old = Handle(existing);
+            openOld();
             if (!m_old.valid())
                 break;
-            lockOutOtherReplacers();
-            if (nameLeadsTo(m_old.get(), name)) {
+            const Identity old = identityOf(m_old.get(), name);
+            m_old.reset();
+            lockOutOtherReplacers(old);
+            openOld();
+            if (m_old.valid() && identityOf(m_old.get(), name) == old) {
                 m_old.lockShared(FileAction::Write, name);
                 break;
             }
@@ -504,10 +503,10 @@ public:
             if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
                 fail(FileAction::Write, m_name, error);
             // A system or file system without the POSIX rename (older Windows,
-            // FAT) replaces only a file that nobody has open, ourselves included:
-            // the locks go first. Should the program start on the file in
-            // between, the move fails rather than replace the file under it.
-            unlockReplacers();
+            // FAT, wine) replaces only a file that nobody has open, ourselves
+            // included: the shared lock goes first, the replacers' mutex stays.
+            // Should the program start on the file in between, the move fails
+            // rather than replace the file under it.
             m_old.reset();
         }
 
@@ -515,8 +514,21 @@ public:
             fail(FileAction::Write, m_name, GetLastError());
         // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name in
         // the same step, so a file that appears meanwhile is not written over.
-        if (!MoveFileExW(m_temp.c_str(), m_wide.c_str(), MOVEFILE_WRITE_THROUGH | (m_replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
-            const DWORD error = GetLastError();
+        // A reader that has the file open for a moment makes the move fail
+        // with one of these two codes; it is tried again while readers may
+        // be done, but not for a file marked read-only, which stays refused.
+        DWORD error = ERROR_SUCCESS;
+        const DWORD attributes = m_replace ? GetFileAttributesW(m_wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+        const bool moved = waitUntil(m_replace && !readOnly ? kReaderWaitMilliseconds : 0, [&] {
+            if (MoveFileExW(m_temp.c_str(), m_wide.c_str(), MOVEFILE_WRITE_THROUGH | (m_replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+                error = ERROR_SUCCESS;
+                return true;
+            }
+            error = GetLastError();
+            return error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION;
+        }) && error == ERROR_SUCCESS;
+        if (!moved) {
             if (!m_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
                 return false;
             fail(FileAction::Write, m_name, error);
@@ -537,27 +549,61 @@ private:
         m_buffer.clear();
     }
 
-    void lockOutOtherReplacers()
+    void openOld()
     {
-        DWORD error = ERROR_SUCCESS;
-        const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
-            if (lock(m_old.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, kReplacerLockOffset))
-                return true;
-            error = GetLastError();
-            return error != ERROR_LOCK_VIOLATION;
-        });
-        if (!taken)
-            throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
-        if (error != ERROR_SUCCESS && error != ERROR_LOCK_VIOLATION)
+        const HANDLE existing = CreateFileW(m_wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND)
             fail(FileAction::Write, m_name, error);
-        m_replacersLocked = true;
+        m_old = Handle(existing);
+    }
+
+    // The replacers of one file share a mutex named after the file itself,
+    // its volume and index, not after the name that leads to it. A lock in
+    // the file would not do: a file that has to be closed before it is
+    // replaced takes its locks with it. A mutex whose holder was killed
+    // passes to the next one (WAIT_ABANDONED), as a lock would. A thread
+    // may take a mutex it holds again; one process never replaces a file
+    // twice at once.
+    void lockOutOtherReplacers(const Identity &file)
+    {
+        wchar_t mutexName[64];
+        std::swprintf(mutexName, std::size(mutexName), L"Local\\zorvantic-replace-%08lx-%08lx%08lx",
+                      static_cast<unsigned long>(file.volume), static_cast<unsigned long>(file.indexHigh),
+                      static_cast<unsigned long>(file.indexLow));
+        m_replacers = CreateMutexW(nullptr, FALSE, mutexName);
+        if (!m_replacers)
+            fail(FileAction::Write, m_name, GetLastError());
+        switch (WaitForSingleObject(m_replacers, kWriterWaitMilliseconds)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:
+            m_replacersLocked = true;
+            return;
+        case WAIT_TIMEOUT:
+            closeReplacers();
+            throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
+        default: {
+            const DWORD error = GetLastError();
+            closeReplacers();
+            fail(FileAction::Write, m_name, error);
+        }
+        }
     }
 
     void unlockReplacers()
     {
-        if (m_replacersLocked && m_old.valid())
-            unlock(m_old.get(), kReplacerLockOffset);
+        if (m_replacersLocked)
+            ReleaseMutex(m_replacers);
         m_replacersLocked = false;
+        closeReplacers();
+    }
+
+    void closeReplacers()
+    {
+        if (m_replacers)
+            CloseHandle(m_replacers);
+        m_replacers = nullptr;
     }
 
     void removeTemp()
@@ -574,7 +620,8 @@ private:
     std::wstring m_wide;
     bool m_replace;
     Handle m_old;
-    bool m_replacersLocked = false; // through m_old
+    HANDLE m_replacers = nullptr; // the replacers' mutex, see lockOutOtherReplacers()
+    bool m_replacersLocked = false;
     Handle m_file;
     std::wstring m_temp; // empty once it has taken the name
     std::uint64_t m_size = 0;

@@ -353,11 +353,9 @@ int exitStatus(Running child)
 #endif
 
 // Two appenders started together: the second waits for the first and adds
-// to its file, so both records are there and each run's success is true. On
-// Windows the second may instead be refused when it finds the file still held
-// by the first as that one puts its new file in place: then the file holds
-// the other's record alone, and the refused one said so. No run reports a
-// record that is not in the file.
+// to its file, so both records are there and each run's success is true,
+// on Windows too, where a system that must close a file before it moves a
+// new one over it (wine here) found it held open by the waiting one.
 TEST(Executable, TwoAppendersAtOnceKeepBothRecords)
 {
     ScratchDir dir;
@@ -382,13 +380,6 @@ TEST(Executable, TwoAppendersAtOnceKeepBothRecords)
         ASSERT_GE(after.size(), notebook.size());
         EXPECT_EQ(after.substr(0, notebook.size()), notebook);
         const std::string added = after.substr(notebook.size());
-#ifdef _WIN32
-        if (firstStatus != 0 || secondStatus != 0) {
-            ASSERT_EQ(firstStatus + secondStatus, 1) << "one refused, the other done";
-            EXPECT_EQ(added, firstStatus == 0 ? a : b);
-            continue;
-        }
-#endif
         ASSERT_EQ(firstStatus, 0);
         ASSERT_EQ(secondStatus, 0);
         EXPECT_TRUE(added == a + b || added == b + a);
