@@ -338,3 +338,101 @@ TEST_F(Cursor, FailedReadKeepsTheSavedRecordOnScreenAndThePosition)
 }
 
 } // namespace
+
+namespace {
+
+// What happens to the name while the notebook is open.
+struct NameChange {
+    const char *label;
+    bool replaced;      // another file renamed over it; otherwise the file removed
+    bool savedTaken;    // a ".saved" already there, which is not the program's
+    friend std::ostream &operator<<(std::ostream &os, const NameChange &c) { return os << c.label; }
+};
+
+class LostName : public Cursor, public testing::WithParamInterface<NameChange> {
+protected:
+    // Records 24 and 25: 24 straddles the first page boundary, so its save
+    // goes through the journal.
+    static std::string numbered(int first, int last)
+    {
+        std::string bytes;
+        for (int n = first; n <= last; ++n)
+            bytes += record(u"game " + std::u16string(1, char16_t(u'A' + n)));
+        return bytes;
+    }
+    int boxesNaming(const std::string &text) const
+    {
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string &line) {
+            return line.rfind("box:", 0) == 0 && line.find(text) != std::string::npos;
+        }));
+    }
+};
+
+TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
+{
+    const NameChange change = GetParam();
+    start(numbered(1, 25));
+    const std::string journal = journalNameOf(dir.file());
+    ASSERT_EQ(cursor.goToRecord(24), RecordCursor::GoToResult::Shown);
+    type(Field::Ime, u"saved before");
+    cursor.nextRecord();
+    ASSERT_TRUE(std::filesystem::exists(pathOf(journal))) << "the save of record 24 keeps a journal";
+
+    const std::string other = "another notebook, put in place by a sync tool";
+    const std::string foreignSaved = "a copy someone else keeps";
+    if (change.savedTaken)
+        writeAll(dir.file("ZRV32.dll.saved"), foreignSaved);
+    if (change.replaced) {
+        writeAll(dir.file("other.dll"), other);
+        std::error_code failed;
+        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+        ASSERT_FALSE(failed) << "renaming over the open notebook: " << failed.message();
+    } else {
+        std::error_code failed;
+        std::filesystem::remove(pathOf(dir.file()), failed);
+        ASSERT_FALSE(failed) << "removing the open notebook: " << failed.message();
+        ASSERT_FALSE(std::filesystem::exists(pathOf(dir.file())));
+    }
+    log.clear();
+
+    // Two saves: record 25, and record 24 again, which would keep a journal.
+    type(Field::Ime, u"saved after");
+    cursor.previousRecord();
+    type(Field::Komentar, u"0x24");
+    cursor.nextRecord();
+
+    const std::string saved = dir.file(change.savedTaken ? "ZRV32.dll.saved.2" : "ZRV32.dll.saved");
+    const std::string expected = numbered(1, 23) + record(u"saved before", u"", u"", u"0x24") + record(u"saved after");
+    EXPECT_EQ(readAll(saved), expected);
+    EXPECT_EQ(boxesNaming(saved), 1) << testing::PrintToString(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "beep"), 1);
+    EXPECT_EQ(cursor.currentRecord(), 25);
+    if (change.replaced) {
+        EXPECT_EQ(file(), other);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(pathOf(dir.file())));
+    }
+    EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
+    if (change.savedTaken) {
+        EXPECT_EQ(readAll(dir.file("ZRV32.dll.saved")), foreignSaved);
+    }
+
+    // The end saves once more, into the copy, and says nothing again.
+    log.clear();
+    type(Field::Adresa, u"at the end");
+    cursor.exitProgram();
+    EXPECT_EQ(log, Log{"end"});
+    EXPECT_EQ(readAll(saved),
+              numbered(1, 23) + record(u"saved before", u"", u"", u"0x24") + record(u"saved after", u"at the end"));
+    if (change.replaced) {
+        EXPECT_EQ(file(), other);
+    }
+    EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LostName,
+                         testing::Values(NameChange{"Replaced", true, false}, NameChange{"Removed", false, false},
+                                         NameChange{"ReplacedWithSavedTaken", true, true}),
+                         zrvtest::labelOf<NameChange>);
+
+} // namespace
