@@ -382,17 +382,30 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
     const std::string foreignSaved = "a copy someone else keeps";
     if (change.savedTaken)
         writeAll(dir.file("ZRV32.dll.saved"), foreignSaved);
-    if (change.replaced) {
+    if (change.replaced)
         writeAll(dir.file("other.dll"), other);
-        std::error_code failed;
+    std::error_code failed;
+#ifdef _WIN32
+    // Windows renames no file over one that is open, even with the sharing
+    // the program opens it with, and keeps the name of an open file that is
+    // deleted while it is open; the name is lost by moving the open file away
+    // first, as a tool that keeps the old copy does.
+    if (change.replaced) {
         std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
-        ASSERT_FALSE(failed) << "renaming over the open notebook: " << failed.message();
-    } else {
-        std::error_code failed;
-        std::filesystem::remove(pathOf(dir.file()), failed);
-        ASSERT_FALSE(failed) << "removing the open notebook: " << failed.message();
-        ASSERT_FALSE(std::filesystem::exists(pathOf(dir.file())));
+        EXPECT_TRUE(failed) << "Windows renamed a file over the open notebook";
     }
+    std::filesystem::rename(pathOf(dir.file()), pathOf(dir.file("moved away.dll")), failed);
+    ASSERT_FALSE(failed) << "moving the open notebook away: " << failed.message();
+    if (change.replaced)
+        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+#else
+    if (change.replaced)
+        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+    else
+        std::filesystem::remove(pathOf(dir.file()), failed);
+#endif
+    ASSERT_FALSE(failed) << "changing the open notebook's name: " << failed.message();
+    ASSERT_EQ(std::filesystem::exists(pathOf(dir.file())), change.replaced);
     log.clear();
 
     // Two saves: record 25, and record 24 again, which would keep a journal.

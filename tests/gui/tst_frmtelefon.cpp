@@ -840,8 +840,14 @@ void tst_frmTelefon::replacedFileIsToldOnceAndTheGamesKept()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(other), other.size());
     }
-    // QFile::rename will not rename over a file; a sync tool does.
+    // QFile::rename will not rename over a file; a sync tool does. Windows
+    // will not rename over an open file at all: the open one is moved away.
     std::error_code failed;
+#ifdef _WIN32
+    std::filesystem::rename(zrvtest::pathOf(path().toStdString()),
+                            zrvtest::pathOf(dir->filePath(QStringLiteral("moved away.dll")).toStdString()), failed);
+    QVERIFY2(!failed, failed.message().c_str());
+#endif
     std::filesystem::rename(zrvtest::pathOf(dir->filePath(QStringLiteral("other.dll")).toStdString()),
                             zrvtest::pathOf(path().toStdString()), failed);
     QVERIFY2(!failed, failed.message().c_str());
