@@ -176,7 +176,7 @@ std::string lostNameNotice(const std::string &dataFileName, const LostName &lost
            + ": they went into the notebook the program opened, which that name no longer leads to.\n\n"
              "So that they are not lost, the whole notebook, every game in it, is kept as "
            + saved + ", written again at every save and when the program ends. "
-           + (replaced ? "The new " + name + " was left as it is." : "Nothing was put in the place of " + name + ".")
+           + (replaced ? "The new " + name + " was left as it is." : "The program did not make a new " + name + ".")
            + "\n\nTo go on with these games, end the program and put " + saved + " in the place of " + name
            + (replaced ? " (first keep the new one under another name, if it holds games you want)." : ".");
 }
