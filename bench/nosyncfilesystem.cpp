@@ -18,6 +18,7 @@ public:
     void sync() override {}
     void truncate(std::uint64_t size) override { m_real->truncate(size); }
     void close() override { m_real->close(); }
+    zrv::NameLeads whereNameLeads() override { return m_real->whereNameLeads(); }
 
 private:
     std::unique_ptr<zrv::OsFile> m_real;

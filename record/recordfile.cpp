@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <span>
 #include <vector>
 
@@ -14,6 +17,44 @@ namespace {
 std::uint64_t offsetOf(std::int32_t n)
 {
     return std::uint64_t(n - 1) * Zapis::Size;
+}
+
+// A name as a message shows it: a control character (C0, DEL, C1) could break
+// the message's lines or forge one, so each is written \xHH. The window's
+// message box shows plain text, so nothing else in a name means anything.
+std::string shownName(std::string_view name)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        auto c = static_cast<unsigned char>(name[at]);
+        // A C1 control is U+0080 to U+009F: 0xC2 and a byte below 0xA0.
+        const bool c1 = c == 0xC2 && at + 1 < name.size() && static_cast<unsigned char>(name[at + 1]) < 0xA0
+                        && static_cast<unsigned char>(name[at + 1]) >= 0x80;
+        if (c1)
+            c = static_cast<unsigned char>(name[++at]);
+        if (c < 0x20 || c == 0x7F || c1) {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The full name of a file given by a relative one, for a message that must
+// say where it is; the name as given when the folder cannot be found.
+std::string fullName(const std::string &name)
+{
+    std::error_code failed;
+    const auto full = std::filesystem::absolute(std::filesystem::path(std::u8string(name.begin(), name.end())), failed);
+    if (failed)
+        return name;
+    const std::u8string text = full.lexically_normal().u8string();
+    return std::string(text.begin(), text.end());
 }
 
 } // namespace
@@ -124,6 +165,22 @@ std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &
            + " was left as it is, and the journal was kept as " + found.setAsideAs + ".";
 }
 
+std::string lostNameNotice(const std::string &dataFileName, const LostName &lost)
+{
+    const std::string name = shownName(dataFileName);
+    const std::string saved = shownName(fullName(lost.savedAs));
+    const bool replaced = lost.now == NameLeads::Elsewhere;
+    return name + (replaced ? " was replaced by another file" : " was moved away or deleted")
+           + " while the program had it open. The games saved since then are not in "
+           + (replaced ? "the new " + name : "any file of that name")
+           + ": they went into the notebook the program opened, which that name no longer leads to.\n\n"
+             "So that they are not lost, the whole notebook, every game in it, is kept as "
+           + saved + ", written again at every save and when the program ends. "
+           + (replaced ? "The new " + name + " was left as it is." : "The program did not make a new " + name + ".")
+           + "\n\nTo go on with these games, end the program and put " + saved + " in the place of " + name
+           + (replaced ? " (first keep the new one under another name, if it holds games you want)." : ".");
+}
+
 bool RecordFile::journalBegin(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
                               std::span<const std::byte> old)
 {
@@ -154,6 +211,67 @@ void RecordFile::journalEnd()
 {
     m_journal->writeAt(0, journalCleared());
     m_journal->sync();
+}
+
+// Only the first write that finds the name lost changes anything; after it
+// the file stays the one held, and the name is not looked at again.
+void RecordFile::checkName()
+{
+    if (m_lost)
+        return;
+    const NameLeads now = m_file->whereNameLeads();
+    if (now == NameLeads::Here)
+        return;
+    // A journal of ours beside the name would now sit beside the other file
+    // (or a file made later under the name), and its next start would take
+    // our record for a save into it. One that is no longer there is not ours
+    // to remove.
+    if (m_journal) {
+        const bool ours = m_journal->whereNameLeads() == NameLeads::Here;
+        const auto journal = std::move(m_journal);
+        journal->close();
+        if (ours)
+            removeJournal();
+    }
+    m_lost = LostName{now, {}};
+}
+
+// The file as it now stands, under the name the copy took before, or the
+// first free one: a ".saved" that is there before this object wrote one is
+// someone else's, maybe an earlier run's, and is kept.
+void RecordFile::keepCopy()
+{
+    LostName &lost = *m_lost;
+    const std::string base = m_file->name() + ".saved";
+    try {
+        for (int n = 1;; ++n) {
+            const bool again = !lost.savedAs.empty();
+            const std::string name = again ? lost.savedAs : n == 1 ? base : base + "." + std::to_string(n);
+            const auto copy = m_fs.createNewFile(name, again);
+            std::vector<std::byte> chunk(std::size_t(1) << 16);
+            for (std::uint64_t at = 0;;) {
+                const std::size_t got = m_file->readAt(at, chunk);
+                if (got == 0)
+                    break;
+                copy->write(std::span(chunk).first(got));
+                at += got;
+            }
+            if (copy->commit()) {
+                lost.savedAs = name;
+                return;
+            }
+            if (n == 1000)
+                throw FileError(FileAction::Write, base, "No free name was found to keep the copy under.");
+        }
+    } catch (const FileError &e) {
+        throw FileError(FileAction::Write, e.fileName(),
+                        e.reason() + "\n\nIt was to keep the games: " + shownName(m_file->name())
+                            + (lost.now == NameLeads::Elsewhere ? " was replaced by another file"
+                                                                 : " was moved away or deleted")
+                            + " while the program had it open, and its games are saved only into that copy. "
+                              "The save was not made.",
+                        e.kind());
+    }
 }
 
 RecordFile::~RecordFile() = default;
@@ -188,6 +306,7 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
 
 void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes)
 {
+    checkName();
     const std::uint64_t offset = offsetOf(n);
     const std::uint64_t oldLength = m_length;
 
@@ -216,13 +335,17 @@ void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> b
         data = padded;
     }
 
+    // Once the name is lost, the whole copy made after the write keeps the
+    // save whole instead of the journal.
     bool journalled = false;
-    if (crossesPage(start, data.size()))
+    if (!m_lost && crossesPage(start, data.size()))
         journalled = journalBegin(start, oldLength, data, old.first(start == offset ? oldCount : 0));
 
     try {
         m_file->writeAt(start, data);
         m_file->sync();
+        if (m_lost)
+            keepCopy();
     } catch (const FileError &) {
         try {
             if (oldCount > 0)

@@ -5,6 +5,7 @@
 // only one that the file shows cut by that very save.
 #pragma once
 
+#include "osfile.h"
 #include "savejournal.h"
 #include "zapis.h"
 
@@ -18,9 +19,6 @@
 #include <vector>
 
 namespace zrv {
-
-class FileSystem;
-class OsFile;
 
 inline constexpr const char *kDataFileName = "ZRV32.dll";
 
@@ -43,6 +41,17 @@ struct FoundJournal {
     // An entry-less journal whose entry was ended by a finished save, as a
     // kill after that save leaves it: not one cut short while written.
     bool cleared = false;
+};
+
+// What became of a file whose name stopped leading to it while it was held
+// for writing (another file renamed over the name, or the file moved away or
+// deleted), as the first write after that found it.
+struct LostName {
+    NameLeads now = NameLeads::Elsewhere; // what the name leads to instead
+    // Where every write since has also put a copy of the whole file, as the
+    // file's name with ".saved" (".saved.2" and on when that is taken by a
+    // file this object did not write). Empty until the first copy is made.
+    std::string savedAs;
 };
 
 class RecordFile {
@@ -81,11 +90,21 @@ public:
     std::size_t readBytes(std::uint64_t offset, std::span<std::byte> buffer);
     // Record n becomes rec, on the medium before this returns. On failure the
     // file's bytes and length are put back as they were, and FileError is thrown.
+    // Before anything is written, the file's name is checked to lead to the
+    // file still. Once it does not (lostName), the file held stays the one
+    // written, so that positions and records stay as the user sees them, but
+    // no journal is kept beside the name, where it would now belong to
+    // another file, and every write is followed by a copy of the whole file
+    // beside the name (savedAs), which no other write replaces; without that
+    // copy the write fails.
     void write(std::int32_t n, const Zapis &rec);
     // The same, with the record already in the bytes the file holds.
     void write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes);
     // Closes the file, and removes the journal when this object made one.
     void close();
+
+    // Set by the first write that found the name leading elsewhere or nowhere.
+    const std::optional<LostName> &lostName() const { return m_lost; }
 
 private:
     std::optional<std::vector<std::byte>> lookForJournal();
@@ -96,6 +115,8 @@ private:
                       std::span<const std::byte> old);
     void journalEnd();
     void removeJournal();
+    void checkName();
+    void keepCopy();
 
     // The bytes of the record last read or written, as the file holds them,
     // and how many of them are in the file. Only this object changes the file
@@ -114,9 +135,16 @@ private:
     std::uint64_t m_length = 0;
     Known m_known;
     std::optional<FoundJournal> m_found;
+    std::optional<LostName> m_lost;
 };
 
 // What the program tells the user, once, about a journal it kept aside.
 std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found);
+
+// What the program tells the user, once, about a file whose name was lost
+// while it was open: what happened and where the saved games are, the copy
+// named by its full path. The names are shown with their control characters
+// escaped.
+std::string lostNameNotice(const std::string &dataFileName, const LostName &lost);
 
 } // namespace zrv

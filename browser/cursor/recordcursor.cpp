@@ -79,7 +79,17 @@ bool RecordCursor::SaveCurrentRecord()
         tellUser(*failure);
         return false;
     }
+    tellOfLostName();
     return true;
+}
+
+void RecordCursor::tellOfLostName()
+{
+    const auto &lost = m_file->lostName();
+    if (!lost || lost->savedAs.empty() || m_toldOfLostName)
+        return;
+    m_toldOfLostName = true;
+    tellUser(lostNameNotice(m_fileName, *lost));
 }
 
 bool RecordCursor::ShowRecord(std::int32_t n)
@@ -131,6 +141,7 @@ void RecordCursor::newRecord()
             appended = false;
         }
         if (appended) {
+            tellOfLostName();
             LastRecord = LastRecord + 1;
             ShowRecord(LastRecord);
         }

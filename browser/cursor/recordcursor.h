@@ -89,6 +89,9 @@ private:
     void ShowCurrentRecord();
     // The beep, then the message box: the one way the cursor tells the user anything.
     void tellUser(const std::string &message);
+    // After a save: tells the user, the first time only, that the file's
+    // name was lost and where the games are kept instead.
+    void tellOfLostName();
 
     RecordView &m_view;
     PlatformServices &m_platform;
@@ -104,6 +107,7 @@ private:
     std::int32_t m_ofLastFor = 0;
     std::int32_t CurrentRecord = 1;
     std::int32_t LastRecord = 1;
+    bool m_toldOfLostName = false;
 };
 
 } // namespace zrv

@@ -48,6 +48,7 @@ public:
     void sync() override { asKind(m_kind, [&] { m_file->sync(); }); }
     void truncate(std::uint64_t size) override { asKind(m_kind, [&] { m_file->truncate(size); }); }
     void close() override { asKind(m_kind, [&] { m_file->close(); }); }
+    NameLeads whereNameLeads() override { return asKind(m_kind, [&] { return m_file->whereNameLeads(); }); }
 
 private:
     FileKind m_kind;
@@ -88,6 +89,7 @@ public:
     void sync() override {}
     void truncate(std::uint64_t size) override { m_data.resize(std::size_t(size)); }
     void close() override { m_data = {}; }
+    NameLeads whereNameLeads() override { return NameLeads::Here; }
 
 private:
     std::string m_name = "memory";

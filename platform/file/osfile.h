@@ -117,6 +117,13 @@ std::string notRegularFileReason(const std::string &kind);
 inline constexpr const char *kReplacedWhileOpeningReason =
     "It was replaced by another file while it was being opened. Try again once nothing else is writing it.";
 
+// What the name a file was opened by leads to now.
+enum class NameLeads {
+    Here,      // the open file
+    Elsewhere, // another file: one was renamed or copied over the name
+    Nowhere,   // nothing: the file was moved away or deleted
+};
+
 class OsFile {
 public:
     virtual ~OsFile() = default;
@@ -132,6 +139,13 @@ public:
     virtual void truncate(std::uint64_t size) = 0;
     // Releases the lock and the handle; further calls are errors.
     virtual void close() = 0;
+    // Where name() leads now, through links. A writer holds its file for as
+    // long as it runs, and another program may meanwhile rename a file over
+    // the name, or remove it: the writes would then go into a file nobody
+    // finds. Throws FileError (a write's) when the name cannot be looked up.
+    // A file that wraps another asks that one; a file no name leads to (in
+    // memory) answers Here.
+    virtual NameLeads whereNameLeads() = 0;
 };
 
 // A new file written front to back, that takes its name only when whole.

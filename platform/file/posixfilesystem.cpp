@@ -68,19 +68,26 @@ void refuseNotRegular(const std::string &name, FileAction action)
         refuseNotRegular(name, action, st);
 }
 
-// Whether the name still leads to the open file: a file renamed over the name
-// between the open and the lock would leave the lock on a file nobody finds.
-bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
+// Where the name leads now against the open file: a file renamed over the
+// name between the open and the lock, or while the program holds it, would
+// leave the lock and the writes on a file nobody finds. action is what a
+// failure is told as.
+NameLeads whereNameLeads(int fd, const std::string &name, struct stat &opened, FileAction action)
 {
     struct stat named {};
     if (::fstat(fd, &opened) != 0)
-        fail(FileAction::Open, name, errno);
+        fail(action, name, errno);
     if (::stat(name.c_str(), &named) != 0) {
         if (errno == ENOENT)
-            return false;
-        fail(FileAction::Open, name, errno);
+            return NameLeads::Nowhere;
+        fail(action, name, errno);
     }
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? NameLeads::Here : NameLeads::Elsewhere;
+}
+
+bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
+{
+    return whereNameLeads(fd, name, opened, FileAction::Open) == NameLeads::Here;
 }
 
 // What name leads to (through links) into st; false when nothing is there.
@@ -198,6 +205,12 @@ public:
         m_fd = -1;
         if (::close(fd) != 0)
             fail(FileAction::Close, m_name, errno);
+    }
+
+    NameLeads whereNameLeads() override
+    {
+        struct stat opened {};
+        return zrv::whereNameLeads(m_fd, m_name, opened, FileAction::Write);
     }
 
 private:

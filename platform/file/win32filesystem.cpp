@@ -140,30 +140,30 @@ struct Identity {
     bool operator==(const Identity &) const = default;
 };
 
-Identity identityOf(HANDLE handle, const std::string &name)
+Identity identityOf(HANDLE handle, const std::string &name, FileAction action = FileAction::Open)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
-        fail(FileAction::Open, name, GetLastError());
+        fail(action, name, GetLastError());
     return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
 // What name leads to now (through links), if anything: attributes only,
 // which no share mode keeps out; directories open too, as stat() takes them.
-std::optional<Identity> identityOf(const std::string &name)
+std::optional<Identity> identityOf(const std::string &name, FileAction action = FileAction::Open)
 {
-    const std::wstring wide = widen(name);
+    const std::wstring wide = widen(name, action);
     const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (isMissing(error))
             return std::nullopt;
-        fail(FileAction::Open, name, error);
+        fail(action, name, error);
     }
     std::optional<Identity> identity;
     try {
-        identity = identityOf(handle, name);
+        identity = identityOf(handle, name, action);
     } catch (const FileError &) {
         CloseHandle(handle);
         throw;
@@ -172,9 +172,19 @@ std::optional<Identity> identityOf(const std::string &name)
     return identity;
 }
 
+// Where the name leads now against the open file; action is what a failure
+// is told as.
+NameLeads whereNameLeads(HANDLE handle, const std::string &name, FileAction action)
+{
+    const std::optional<Identity> named = identityOf(name, action);
+    if (!named)
+        return NameLeads::Nowhere;
+    return *named == identityOf(handle, name, action) ? NameLeads::Here : NameLeads::Elsewhere;
+}
+
 bool nameLeadsTo(HANDLE handle, const std::string &name)
 {
-    return identityOf(name) == identityOf(handle, name);
+    return whereNameLeads(handle, name, FileAction::Open) == NameLeads::Here;
 }
 
 // A handle only read from, renamed or used for its lock: closing it can lose
@@ -335,6 +345,8 @@ public:
         if (!unlocked)
             fail(FileAction::Close, m_name, unlockError);
     }
+
+    NameLeads whereNameLeads() override { return zrv::whereNameLeads(m_handle, m_name, FileAction::Write); }
 
 private:
     HANDLE m_handle;

@@ -338,3 +338,114 @@ TEST_F(Cursor, FailedReadKeepsTheSavedRecordOnScreenAndThePosition)
 }
 
 } // namespace
+
+namespace {
+
+// What happens to the name while the notebook is open.
+struct NameChange {
+    const char *label;
+    bool replaced;      // another file renamed over it; otherwise the file removed
+    bool savedTaken;    // a ".saved" already there, which is not the program's
+    friend std::ostream &operator<<(std::ostream &os, const NameChange &c) { return os << c.label; }
+};
+
+class LostName : public Cursor, public testing::WithParamInterface<NameChange> {
+protected:
+    // Records 24 and 25: 24 straddles the first page boundary, so its save
+    // goes through the journal.
+    static std::string numbered(int first, int last)
+    {
+        std::string bytes;
+        for (int n = first; n <= last; ++n)
+            bytes += record(u"game " + std::u16string(1, char16_t(u'A' + n)));
+        return bytes;
+    }
+    int boxesNaming(const std::string &text) const
+    {
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string &line) {
+            return line.rfind("box:", 0) == 0 && line.find(text) != std::string::npos;
+        }));
+    }
+};
+
+TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
+{
+    const NameChange change = GetParam();
+    start(numbered(1, 25));
+    const std::string journal = journalNameOf(dir.file());
+    ASSERT_EQ(cursor.goToRecord(24), RecordCursor::GoToResult::Shown);
+    type(Field::Ime, u"saved before");
+    cursor.nextRecord();
+    ASSERT_TRUE(std::filesystem::exists(pathOf(journal))) << "the save of record 24 keeps a journal";
+
+    const std::string other = "another notebook, put in place by a sync tool";
+    const std::string foreignSaved = "a copy someone else keeps";
+    if (change.savedTaken)
+        writeAll(dir.file("ZRV32.dll.saved"), foreignSaved);
+    if (change.replaced)
+        writeAll(dir.file("other.dll"), other);
+    std::error_code failed;
+#ifdef _WIN32
+    // Windows renames no file over one that is open, even with the sharing
+    // the program opens it with, and keeps the name of an open file that is
+    // deleted while it is open; the name is lost by moving the open file away
+    // first, as a tool that keeps the old copy does.
+    if (change.replaced) {
+        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+        EXPECT_TRUE(failed) << "Windows renamed a file over the open notebook";
+    }
+    std::filesystem::rename(pathOf(dir.file()), pathOf(dir.file("moved away.dll")), failed);
+    ASSERT_FALSE(failed) << "moving the open notebook away: " << failed.message();
+    if (change.replaced)
+        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+#else
+    if (change.replaced)
+        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+    else
+        std::filesystem::remove(pathOf(dir.file()), failed);
+#endif
+    ASSERT_FALSE(failed) << "changing the open notebook's name: " << failed.message();
+    ASSERT_EQ(std::filesystem::exists(pathOf(dir.file())), change.replaced);
+    log.clear();
+
+    // Two saves: record 25, and record 24 again, which would keep a journal.
+    type(Field::Ime, u"saved after");
+    cursor.previousRecord();
+    type(Field::Komentar, u"0x24");
+    cursor.nextRecord();
+
+    const std::string saved = dir.file(change.savedTaken ? "ZRV32.dll.saved.2" : "ZRV32.dll.saved");
+    const std::string expected = numbered(1, 23) + record(u"saved before", u"", u"", u"0x24") + record(u"saved after");
+    EXPECT_EQ(readAll(saved), expected);
+    EXPECT_EQ(boxesNaming(saved), 1) << testing::PrintToString(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "beep"), 1);
+    EXPECT_EQ(cursor.currentRecord(), 25);
+    if (change.replaced) {
+        EXPECT_EQ(file(), other);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(pathOf(dir.file())));
+    }
+    EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
+    if (change.savedTaken) {
+        EXPECT_EQ(readAll(dir.file("ZRV32.dll.saved")), foreignSaved);
+    }
+
+    // The end saves once more, into the copy, and says nothing again.
+    log.clear();
+    type(Field::Adresa, u"at the end");
+    cursor.exitProgram();
+    EXPECT_EQ(log, Log{"end"});
+    EXPECT_EQ(readAll(saved),
+              numbered(1, 23) + record(u"saved before", u"", u"", u"0x24") + record(u"saved after", u"at the end"));
+    if (change.replaced) {
+        EXPECT_EQ(file(), other);
+    }
+    EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LostName,
+                         testing::Values(NameChange{"Replaced", true, false}, NameChange{"Removed", false, false},
+                                         NameChange{"ReplacedWithSavedTaken", true, true}),
+                         zrvtest::labelOf<NameChange>);
+
+} // namespace

@@ -199,6 +199,7 @@ public:
             void sync() override {}
             void truncate(std::uint64_t) override {}
             void close() override {}
+            NameLeads whereNameLeads() override { return NameLeads::Here; }
         };
         return std::make_unique<Handle>(*this);
     }
@@ -232,6 +233,7 @@ public:
     void sync() override {}
     void truncate(std::uint64_t) override {}
     void close() override {}
+    NameLeads whereNameLeads() override { return NameLeads::Here; }
 
     std::uint64_t length = 0;
     std::vector<std::uint64_t> offsets;

@@ -37,6 +37,7 @@ public:
     void sync() override {}
     void truncate(std::uint64_t size) override { m_entry.bytes.resize(size, '\0'); }
     void close() override { m_entry.open = false; }
+    zrv::NameLeads whereNameLeads() override { return zrv::NameLeads::Here; }
 
 private:
     static constexpr std::uint64_t kLargest = 1 << 24;

@@ -106,6 +106,7 @@ private:
         void sync() override { m_real->sync(); }
         void truncate(std::uint64_t size) override { m_real->truncate(size); }
         void close() override { m_real->close(); }
+        NameLeads whereNameLeads() override { return m_real->whereNameLeads(); }
 
     private:
         std::unique_ptr<OsFile> m_real;

@@ -3,6 +3,7 @@
 #include "nofilegrowth.h"
 #endif
 #include "recordbytes.h"
+#include "scratchdir.h"
 
 #include "frmtelefon.h"
 #include "textbox.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -37,6 +39,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -226,6 +229,7 @@ private slots:
     void uneditedRecordsSurviveByteForByte();
     void closingThroughTheFrameSavesAndEnds();
     void failedSaveOnCloseKeepsTheWindow();
+    void replacedFileIsToldOnceAndTheGamesKept();
     void endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data();
     void endOfSessionSavesWithoutAskingAndLetsTheWindowGo();
     void recordTextIsNotMarkup();
@@ -823,6 +827,51 @@ void tst_frmTelefon::failedSaveOnCloseKeepsTheWindow()
     QVERIFY(window->cursor().isOpen());
     QCOMPARE(addresses->text(), typed);
 #endif
+}
+
+// A sync tool renames a new copy over the notebook while the window is open:
+// the user is told once where the games now are, and the new file is kept.
+void tst_frmTelefon::replacedFileIsToldOnceAndTheGamesKept()
+{
+    startWith(record("Doom") + record("Quake"));
+    const QByteArray other = record("from the other machine");
+    {
+        QFile f(dir->filePath(QStringLiteral("other.dll")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(other), other.size());
+    }
+    // QFile::rename will not rename over a file; a sync tool does. Windows
+    // will not rename over an open file at all: the open one is moved away.
+    std::error_code failed;
+#ifdef _WIN32
+    std::filesystem::rename(zrvtest::pathOf(path().toStdString()),
+                            zrvtest::pathOf(dir->filePath(QStringLiteral("moved away.dll")).toStdString()), failed);
+    QVERIFY2(!failed, failed.message().c_str());
+#endif
+    std::filesystem::rename(zrvtest::pathOf(dir->filePath(QStringLiteral("other.dll")).toStdString()),
+                            zrvtest::pathOf(path().toStdString()), failed);
+    QVERIFY2(!failed, failed.message().c_str());
+
+    auto *name = control<QLineEdit>("txtIme");
+    name->selectAll();
+    QTest::keyClicks(name, "Doom II");
+    QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    const QString saved = QDir::toNativeSeparators(path() + QStringLiteral(".saved"));
+    QStringList log = logOf(services);
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0), QStringLiteral("beep"));
+    QVERIFY2(log.at(1).startsWith(QStringLiteral("box:")) && log.at(1).contains(saved), qPrintable(log.at(1)));
+    QVERIFY(log.at(1).contains(QStringLiteral("replaced by another file")));
+    QCOMPARE(window->cursor().currentRecord(), 2);
+
+    services.clearLog();
+    QTest::mouseClick(control("cmdPrethoden"), Qt::LeftButton);
+    QTest::mouseClick(control("cmdIzlez"), Qt::LeftButton);
+    QCOMPARE(logOf(services), QStringList{"end"});
+    QCOMPARE(fileContents(), other);
+    QFile copy(saved);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), record("Doom II") + record("Quake"));
 }
 
 void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data()

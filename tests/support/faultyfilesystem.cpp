@@ -53,6 +53,7 @@ public:
 
     void truncate(std::uint64_t size) override { m_real->truncate(size); }
     void close() override { m_real->close(); }
+    zrv::NameLeads whereNameLeads() override { return m_real->whereNameLeads(); }
 
 private:
     std::unique_ptr<zrv::OsFile> m_real;
