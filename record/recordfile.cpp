@@ -1,6 +1,7 @@
 #include "recordfile.h"
 
 #include "osfile.h"
+#include "shown.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,32 +18,6 @@ namespace {
 std::uint64_t offsetOf(std::int32_t n)
 {
     return std::uint64_t(n - 1) * Zapis::Size;
-}
-
-// A name as a message shows it: a control character (C0, DEL, C1) could break
-// the message's lines or forge one, so each is written \xHH. The window's
-// message box shows plain text, so nothing else in a name means anything.
-std::string shownName(std::string_view name)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        auto c = static_cast<unsigned char>(name[at]);
-        // A C1 control is U+0080 to U+009F: 0xC2 and a byte below 0xA0.
-        const bool c1 = c == 0xC2 && at + 1 < name.size() && static_cast<unsigned char>(name[at + 1]) < 0xA0
-                        && static_cast<unsigned char>(name[at + 1]) >= 0x80;
-        if (c1)
-            c = static_cast<unsigned char>(name[++at]);
-        if (c < 0x20 || c == 0x7F || c1) {
-            out += "\\x";
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
 }
 
 // The full name of a file given by a relative one, for a message that must
@@ -167,8 +142,8 @@ std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &
 
 std::string lostNameNotice(const std::string &dataFileName, const LostName &lost)
 {
-    const std::string name = shownName(dataFileName);
-    const std::string saved = shownName(fullName(lost.savedAs));
+    const std::string name = escapedText(dataFileName, false);
+    const std::string saved = escapedText(fullName(lost.savedAs), false);
     const bool replaced = lost.now == NameLeads::Elsewhere;
     return name + (replaced ? " was replaced by another file" : " was moved away or deleted")
            + " while the program had it open. The games saved since then are not in "
@@ -265,7 +240,7 @@ void RecordFile::keepCopy()
         }
     } catch (const FileError &e) {
         throw FileError(FileAction::Write, e.fileName(),
-                        e.reason() + "\n\nIt was to keep the games: " + shownName(m_file->name())
+                        e.reason() + "\n\nIt was to keep the games: " + escapedText(m_file->name(), false)
                             + (lost.now == NameLeads::Elsewhere ? " was replaced by another file"
                                                                  : " was moved away or deleted")
                             + " while the program had it open, and its games are saved only into that copy. "

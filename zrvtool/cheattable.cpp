@@ -2,7 +2,7 @@
 
 #include "inputerror.h"
 #include "matching.h"
-#include "messages.h"
+#include "shown.h"
 #include "recordstream.h"
 #include "utf8.h"
 

@@ -1,6 +1,6 @@
 #include "check.h"
 
-#include "messages.h"
+#include "shown.h"
 
 #include "cheattable.h"
 #include "exports.h"

@@ -1,6 +1,6 @@
 #include "exports.h"
 
-#include "messages.h"
+#include "shown.h"
 
 #include "recordstream.h"
 #include "utf8.h"

@@ -1,6 +1,6 @@
 #include "recover.h"
 
-#include "messages.h"
+#include "shown.h"
 
 #include "osfile.h"
 #include "recordfile.h"

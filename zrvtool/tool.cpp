@@ -8,7 +8,7 @@
 #include "jsonimport.h"
 #include "matching.h"
 #include "merge.h"
-#include "messages.h"
+#include "shown.h"
 #include "recordstream.h"
 #include "recover.h"
 #include "utf8.h"

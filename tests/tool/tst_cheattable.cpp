@@ -553,7 +553,7 @@ TEST_P(RecordRound, GivesTheSameAddressesBack)
 {
     zrv::Zapis z;
     z.assign(zrv::Field::Ime, u"Space Game");
-    const auto points = zrv::tool::codePointsOf(GetParam().addresses);
+    const auto points = zrv::codePointsOf(GetParam().addresses);
     ASSERT_TRUE(points);
     z.assign(zrv::Field::Komentar, std::u16string(points->begin(), points->end()));
     std::ostringstream table;
@@ -564,7 +564,7 @@ TEST_P(RecordRound, GivesTheSameAddressesBack)
     const auto imported = zrv::tool::recordFromTable(zrv::tool::readCheatTable(table.str()), "Space Game", back);
     EXPECT_EQ(imported.leftOut, std::vector<std::string>{});
     const std::u16string_view addresses = back[zrv::Field::Komentar];
-    EXPECT_EQ(zrv::tool::toUtf8(addresses.substr(0, addresses.find_last_not_of(u' ') + 1)), GetParam().back)
+    EXPECT_EQ(zrv::toUtf8(addresses.substr(0, addresses.find_last_not_of(u' ') + 1)), GetParam().back)
         << table.str();
     EXPECT_EQ(back[zrv::Field::Ime], z[zrv::Field::Ime]);
 }
@@ -1078,7 +1078,7 @@ TEST_P(FitComments, KeepsNoEmptyLineForACommentLeftOut)
     zrv::Zapis z;
     zrv::tool::recordFromTable(table, "Game", z);
     const std::u16string_view addresses = z[zrv::Field::Komentar];
-    EXPECT_EQ(zrv::tool::toUtf8(addresses.substr(0, addresses.find_last_not_of(u' ') + 1)), entry + GetParam().kept);
+    EXPECT_EQ(zrv::toUtf8(addresses.substr(0, addresses.find_last_not_of(u' ') + 1)), entry + GetParam().kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -175,7 +175,7 @@ std::string jsonText(std::string_view bytes)
             char16_t c = 0;
             const std::byte one{b};
             zrv::decodeAnsi(std::span(&one, 1), std::span(&c, 1));
-            out += zrv::tool::toUtf8(std::u16string_view(&c, 1));
+            out += zrv::toUtf8(std::u16string_view(&c, 1));
         }
     }
     return out;

@@ -1,15 +1,15 @@
-// Text from outside the tool (a file's name, a table's description, a
-// record's name, an argument) as the tool's output to a terminal shows it:
-// no control character reaches the terminal, so such text can neither break
-// a line, forge one of the tool's own, nor send the terminal a command; and
-// a long text is cut, with a marker that says how much was left out.
+// Text from outside (a file's name, a table's description, a record's name,
+// an argument) as a message shows it, on a terminal or in a message box: no
+// control character gets through, so such text can neither break a line,
+// forge one of the message's own, nor send a terminal a command; and a long
+// text is cut, with a marker that says how much was left out.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace zrv::tool {
+namespace zrv {
 
 // The escapes of zrvtool list: the C0 and C1 control characters and DEL as
 // \0 \t \n \r or \xHH, and a backslash as \\ when backslash is true; other
@@ -31,4 +31,4 @@ std::string shown(std::string_view text, std::size_t limit = kShownBytes);
 // The same, in double quotes.
 std::string quotedText(std::string_view text);
 
-} // namespace zrv::tool
+} // namespace zrv

@@ -1,8 +1,8 @@
-#include "messages.h"
+#include "shown.h"
 
 #include "utf8.h"
 
-namespace zrv::tool {
+namespace zrv {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string quotedText(std::string_view text)
     return '"' + shown(text) + '"';
 }
 
-} // namespace zrv::tool
+} // namespace zrv

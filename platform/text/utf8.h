@@ -1,12 +1,12 @@
-// UTF-8, the text of the tool's input and output, to and from the program's
-// UTF-16 text.
+// UTF-8, the text of the tool's input and output and of file names, to and
+// from the program's UTF-16 text.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace zrv::tool {
+namespace zrv {
 
 // Code units outside the surrogate range, as the record's code page decodes
 // to; a lone surrogate is written as U+FFFD.
@@ -15,4 +15,4 @@ std::string toUtf8(std::u16string_view text);
 // The code points of well-formed UTF-8; nothing for anything else.
 std::optional<std::u32string> codePointsOf(std::string_view utf8);
 
-} // namespace zrv::tool
+} // namespace zrv

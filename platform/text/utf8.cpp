@@ -1,6 +1,6 @@
 #include "utf8.h"
 
-namespace zrv::tool {
+namespace zrv {
 
 std::string toUtf8(std::u16string_view text)
 {
@@ -59,4 +59,4 @@ std::optional<std::u32string> codePointsOf(std::string_view utf8)
     return out;
 }
 
-} // namespace zrv::tool
+} // namespace zrv
