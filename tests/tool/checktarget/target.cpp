@@ -21,7 +21,7 @@
 extern "C" {
 float *zrvt_library_value();
 std::int32_t zrvt_data_value = 100;
-void *zrvt_chain_root = nullptr;
+void *zrvt_chain_root[2] = {};
 }
 
 namespace {
@@ -72,6 +72,17 @@ void *block(std::size_t size)
     return p;
 }
 
+// Stores a pointer's value at at. With 4-byte pointers a word that is not 0
+// follows it, so that a read of 8 bytes there leads elsewhere.
+void store(void *at, std::uintptr_t value)
+{
+    std::memcpy(at, &value, sizeof value);
+    if (sizeof value == 4) {
+        const std::uint32_t wider = 0x5A5A5A5A;
+        std::memcpy(static_cast<unsigned char *>(at) + 4, &wider, 4);
+    }
+}
+
 } // namespace
 
 int main()
@@ -83,11 +94,11 @@ int main()
     auto *second = static_cast<unsigned char *>(block(0x200));
     const std::int32_t chained = -123456;
     const std::uintptr_t unmapped = 0x1000;
-    std::memcpy(first + 0x368, &second, sizeof second);
-    std::memcpy(first + 8, &unmapped, sizeof unmapped);
-    std::memcpy(first, &first, sizeof first);
+    store(first + 0x368, reinterpret_cast<std::uintptr_t>(second));
+    store(first + 8, unmapped);
+    store(first, reinterpret_cast<std::uintptr_t>(first));
     std::memcpy(second + 0x130, &chained, sizeof chained);
-    zrvt_chain_root = first;
+    store(zrvt_chain_root, reinterpret_cast<std::uintptr_t>(first));
 
     const Module self = moduleOf(&zrvt_data_value);
     Module library = moduleOf(zrvt_library_value());
@@ -99,7 +110,7 @@ int main()
     const auto exe = self.base;
     const auto lib = library.base;
     const auto data = reinterpret_cast<std::uintptr_t>(&zrvt_data_value);
-    const auto root = reinterpret_cast<std::uintptr_t>(&zrvt_chain_root);
+    const auto root = reinterpret_cast<std::uintptr_t>(zrvt_chain_root);
     const auto value = reinterpret_cast<std::uintptr_t>(zrvt_library_value());
     std::printf("data %jx \"%s\"+%jX data\n", std::uintmax_t(data), self.name.c_str(), std::uintmax_t(data - exe));
     std::printf("chain %jx \"%s\"+%jX -> 368 -> 130 chain\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(second + 0x130)),
