@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ostream>
 
 namespace zrv::tool {
@@ -87,7 +88,12 @@ struct Start {
     std::string error;
 };
 
-Start startOf(const std::string &line, const TableEntry &entry, const ProcessMemory &memory, std::uint32_t pid)
+// The modules a check has looked up, by the name its lines give: each is
+// looked up once, as a lookup may read the module's header in the process.
+using ModuleCache = std::map<std::string, std::optional<LoadedModule>, std::less<>>;
+
+Start startOf(const std::string &line, const TableEntry &entry, const ProcessMemory &memory, std::uint32_t pid,
+              ModuleCache &modules)
 {
     constexpr const char *symbolic = "a symbolic address, which only the memory editor that defined it can resolve";
     if (line.front() == '{')
@@ -100,7 +106,10 @@ Start startOf(const std::string &line, const TableEntry &entry, const ProcessMem
         const auto offset = hexValue(std::string_view(entry.address).substr(close + 2));
         if (!offset)
             return {std::nullopt, std::nullopt, symbolic};
-        const auto module = memory.module(name);
+        auto known = modules.find(name);
+        if (known == modules.end())
+            known = modules.emplace(name, memory.module(name)).first;
+        const std::optional<LoadedModule> &module = known->second;
         if (!module) {
             return {std::nullopt, std::nullopt,
                     "module \"" + name + "\" is not loaded in process " + std::to_string(pid)};
@@ -142,6 +151,7 @@ CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, st
 {
     const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
     CheckReport report;
+    ModuleCache modules;
     std::size_t number = 0;
     for (const std::string &line : linesOf(addresses)) {
         ++number;
@@ -162,7 +172,7 @@ CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, st
                           + std::to_string(kMaxChainSteps) + " that are followed";
             continue;
         }
-        const Start start = startOf(line, *entry, memory, pid);
+        const Start start = startOf(line, *entry, memory, pid, modules);
         if (!start.address) {
             check.error = start.error;
             continue;

@@ -12,11 +12,23 @@
 #include <gtest/gtest.h>
 
 #ifdef ZRV_CHECK_TARGET
+#ifdef _WIN32
+#include "win32filesystem.h"
+
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #endif
@@ -217,6 +229,83 @@ TEST(CheckFake, JsonHasNullWhereThereIsNone)
 
 #ifdef ZRV_CHECK_TARGET
 
+// A build of the target program: which, where, and what runs it.
+struct TargetKind {
+    std::string program;               // empty when this build has none
+    std::string skip;                  // then why
+    std::vector<std::string> launcher; // the words before the program: wine's
+    bool windows = false;              // a Windows program, with its DLL beside it
+};
+
+#ifdef _WIN32
+TargetKind kindOf(const std::string &)
+{
+    return {ZRV_CHECK_TARGET, {}, {}, true};
+}
+#else
+TargetKind kindOf(const std::string &label)
+{
+    if (label == "linux_64_bit")
+        return {ZRV_CHECK_TARGET, {}, {}, false};
+    if (label == "linux_32_bit") {
+#ifdef ZRV_CHECK_TARGET_32
+        return {ZRV_CHECK_TARGET_32, {}, {}, false};
+#else
+        return {{}, "the compiler cannot build -m32 programs here (Debian's g++-multilib is missing)", {}, false};
+#endif
+    }
+    // Given by the Windows build's ctest (check_from_linux_into_wine): its
+    // target, its DLL and its wine launcher, words between |.
+    const char *program = std::getenv("ZRV_WINE_CHECK_TARGET");
+    const char *library = std::getenv("ZRV_WINE_CHECK_LIBRARY");
+    const char *run = std::getenv("ZRV_WINE_RUN");
+    if (!program || !library || !run)
+        return {{}, "no Windows target named: the Windows build's ctest runs this case (check_from_linux_into_wine)", {}, true};
+    TargetKind kind{program, {}, {}, true};
+    std::string words = run;
+    for (std::size_t from = 0;;) {
+        const std::size_t bar = words.find('|', from);
+        kind.launcher.push_back(words.substr(from, bar - from));
+        if (bar == std::string::npos)
+            break;
+        from = bar + 1;
+    }
+    return kind;
+}
+#endif
+
+std::string libraryOf(const TargetKind &kind)
+{
+#ifdef ZRV_CHECK_LIBRARY
+    (void)kind;
+    return ZRV_CHECK_LIBRARY;
+#else
+    return kind.windows ? std::getenv("ZRV_WINE_CHECK_LIBRARY") : std::string();
+#endif
+}
+
+// A copy of the target named name (with .exe for Windows) in dir, so that
+// no other test's copy has its name; a Windows one with its DLL beside it.
+std::filesystem::path copyTarget(const zrvtest::ScratchDir &dir, const std::string &name, const TargetKind &kind)
+{
+    const std::filesystem::path program = dir.path() / (name + (kind.windows ? ".exe" : ""));
+    if (!std::filesystem::exists(program)) {
+        std::filesystem::copy_file(zrvtest::pathOf(kind.program), program);
+        if (kind.windows) {
+            const std::filesystem::path library = zrvtest::pathOf(libraryOf(kind));
+            std::filesystem::copy_file(library, dir.path() / library.filename());
+        }
+    }
+    // Wine runs as another user when the tests run as root (cmake/winerun).
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir.path(), perms::owner_all | perms::group_read | perms::group_exec | perms::others_read
+                                                 | perms::others_exec);
+    return program;
+}
+
+// Long enough for wine to start under load, short of the tests' own limit.
+constexpr int kStartSeconds = 60;
+
 // The target program, running until it is destroyed, and what it wrote of
 // its values: for each kind, the address of the value and its notebook line.
 class Target {
@@ -226,60 +315,194 @@ public:
         std::string line;
     };
 
-    // Runs a copy of the target named name in dir, so that no other test's
-    // copy has its name.
-    Target(const zrvtest::ScratchDir &dir, const std::string &name)
+    Target(const zrvtest::ScratchDir &dir, const std::string &name, const TargetKind &kind = kindOf("linux_64_bit"))
     {
-        const std::filesystem::path program = dir.path() / name;
-        if (!std::filesystem::exists(program))
-            std::filesystem::copy_file(ZRV_CHECK_TARGET, program);
-        const std::string path = program.string();
+        const std::filesystem::path program = copyTarget(dir, name, kind);
+        start(program, kind);
+        std::string line;
+        while (readLine(line) && line != "ready") {
+            const std::size_t first = line.find(' ');
+            const std::size_t second = line.find(' ', first + 1);
+            if (second != std::string::npos)
+                values[line.substr(0, first)] = {"0x" + line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+        }
+#ifndef _WIN32
+        // Wine's process for the program is a child of its launcher; its
+        // pid is found by the Windows name, as a Proton game's is.
+        if (!kind.launcher.empty() && line == "ready") {
+            const zrv::ProcessSearch search = zrv::processesNamed(name + ".exe");
+            if (search.found.size() == 1)
+                m_program = pid_t(search.found.front().pid);
+            for (const auto &f : search.found)
+                m_found += " " + std::to_string(f.pid) + " (" + f.commandLine + ")";
+        }
+#endif
+    }
+    ~Target() { stop(); }
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+
+    std::string pid() const { return std::to_string(m_program); }
+    // The processes of the target's name, when there were not just one.
+    std::string found() const { return m_found; }
+
+    std::map<std::string, Value> values;
+
+private:
+#ifdef _WIN32
+    void start(const std::filesystem::path &program, const TargetKind &)
+    {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE inRead = nullptr;
+        HANDLE outWrite = nullptr;
+        if (!CreatePipe(&inRead, &m_input, &inherited, 0) || !CreatePipe(&m_output, &outWrite, &inherited, 0)
+            || !SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0) || !SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0))
+            throw std::runtime_error("CreatePipe failed: " + zrv::windowsReason(GetLastError()));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inRead;
+        startup.hStdOutput = outWrite;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring line = L"\"" + program.wstring() + L"\"";
+        const bool started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &m_process);
+        const DWORD error = GetLastError();
+        CloseHandle(inRead);
+        CloseHandle(outWrite);
+        if (!started)
+            throw std::runtime_error("CreateProcessW failed: " + zrv::windowsReason(error));
+        m_program = m_process.dwProcessId;
+    }
+
+    bool readLine(std::string &line)
+    {
+        const ULONGLONG deadline = GetTickCount64() + kStartSeconds * 1000;
+        for (;;) {
+            if (const std::size_t end = m_pending.find('\n'); end != std::string::npos) {
+                line = m_pending.substr(0, end);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                m_pending.erase(0, end + 1);
+                return true;
+            }
+            DWORD available = 0;
+            if (!PeekNamedPipe(m_output, nullptr, 0, nullptr, &available, nullptr))
+                return false; // the target has ended
+            if (available == 0) {
+                if (GetTickCount64() > deadline)
+                    return false;
+                Sleep(10);
+                continue;
+            }
+            char buffer[512];
+            DWORD got = 0;
+            if (!ReadFile(m_output, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+                return false;
+            m_pending.append(buffer, got);
+        }
+    }
+
+    void stop()
+    {
+        CloseHandle(m_input);
+        if (WaitForSingleObject(m_process.hProcess, 30000) != WAIT_OBJECT_0) {
+            TerminateProcess(m_process.hProcess, 125);
+            WaitForSingleObject(m_process.hProcess, 10000);
+        }
+        CloseHandle(m_output);
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
+    }
+
+    PROCESS_INFORMATION m_process{};
+    HANDLE m_input = nullptr;
+    HANDLE m_output = nullptr;
+    std::string m_pending;
+    DWORD m_program = 0;
+#else
+    void start(const std::filesystem::path &program, const TargetKind &kind)
+    {
+        std::vector<std::string> words = kind.launcher;
+        words.push_back(program.string());
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid < 0)
+        m_child = fork();
+        if (m_child < 0)
             throw std::runtime_error("fork failed");
-        if (m_pid == 0) {
+        if (m_child == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+            std::vector<char *> argv;
+            for (std::string &w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(121);
         }
         close(in[0]);
         close(out[1]);
         m_input = in[1];
-        FILE *lines = fdopen(out[0], "r");
-        char buffer[512];
-        while (lines && std::fgets(buffer, sizeof buffer, lines)) {
-            std::string line(buffer);
-            line.pop_back();
-            if (line == "ready")
-                break;
-            const std::size_t first = line.find(' ');
-            const std::size_t second = line.find(' ', first + 1);
-            values[line.substr(0, first)] = {"0x" + line.substr(first + 1, second - first - 1), line.substr(second + 1)};
-        }
-        if (lines)
-            std::fclose(lines);
+        m_output = out[0];
+        m_program = m_child;
+        if (!kind.launcher.empty())
+            m_program = -1; // until it is found
     }
-    ~Target()
+
+    bool readLine(std::string &line)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+        for (;;) {
+            if (const std::size_t end = m_pending.find('\n'); end != std::string::npos) {
+                // A Windows program's text ends its lines with CR LF.
+                line = m_pending.substr(0, end);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                m_pending.erase(0, end + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{m_output, POLLIN, 0};
+            const int polled = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                return false;
+            char buffer[512];
+            const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            m_pending.append(buffer, std::size_t(got));
+        }
+    }
+
+    // Ends the target by closing its input, or by SIGKILL to the pids this
+    // test started when it does not end in time.
+    void stop()
     {
         close(m_input);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
+        close(m_output);
+        for (int waited = 0; waited < 3000; ++waited) {
+            if (waitpid(m_child, nullptr, WNOHANG) == m_child)
+                return;
+            usleep(10000);
+        }
+        if (m_program > 0 && m_program != m_child)
+            kill(m_program, SIGKILL);
+        kill(m_child, SIGKILL);
+        waitpid(m_child, nullptr, 0);
     }
-    Target(const Target &) = delete;
-    Target &operator=(const Target &) = delete;
 
-    std::string pid() const { return std::to_string(m_pid); }
-
-    std::map<std::string, Value> values;
-
-private:
-    pid_t m_pid = -1;
+    pid_t m_child = -1;
+    pid_t m_program = -1; // the target's own pid: the child's, or wine's process
     int m_input = -1;
+    int m_output = -1;
+    std::string m_pending;
+#endif
+    std::string m_found;
 };
 
 struct Ran {
@@ -302,6 +525,64 @@ std::string fileText(const std::filesystem::path &path)
     return text.str();
 }
 
+// Standard error is text, with the system's line breaks.
+#ifdef _WIN32
+constexpr const char *kErrorLineEnd = "\r\n";
+#else
+constexpr const char *kErrorLineEnd = "\n";
+#endif
+
+// Long enough for zrvtool.exe to start under wine.
+constexpr int kRunSeconds = 60;
+
+#ifdef _WIN32
+// The real zrvtool.exe in dir, its output in files.
+Ran runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args)
+{
+    const auto out = dir.path() / "out";
+    const auto err = dir.path() / "err";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    auto create = [&](const std::filesystem::path &name) {
+        return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE o = create(out);
+    const HANDLE e = create(err);
+    if (o == INVALID_HANDLE_VALUE || e == INVALID_HANDLE_VALUE) {
+        CloseHandle(o);
+        CloseHandle(e);
+        return {-1, "", "output files not made"};
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = o;
+    startup.hStdError = e;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = zrvtest::pathOf(ZRVTOOL_EXE).wstring();
+    // No argument here holds a quote.
+    std::wstring line = L"zrvtool check";
+    for (const std::string &a : args)
+        line += L" \"" + zrvtest::pathOf(a).wstring() + L"\"";
+    const bool started =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.path().c_str(), &startup, &process);
+    const DWORD error = GetLastError();
+    CloseHandle(o);
+    CloseHandle(e);
+    if (!started)
+        return {-1, "", "CreateProcessW failed: " + zrv::windowsReason(error)};
+    DWORD status = DWORD(-1);
+    if (WaitForSingleObject(process.hProcess, kRunSeconds * 1000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 125);
+        WaitForSingleObject(process.hProcess, 10000);
+    } else if (!GetExitCodeProcess(process.hProcess, &status)) {
+        status = DWORD(-1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return {int(status), fileText(out), fileText(err)};
+}
+#else
 // The real zrvtool in dir, after the words of before (setpriv and its options).
 Ran runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args, std::vector<std::string> before = {})
 {
@@ -324,11 +605,22 @@ Ran runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args, std:
         execvp(argv[0], argv.data());
         _exit(121);
     }
+    if (child < 0)
+        return {-1, "", "fork failed"};
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    pid_t waited = 0;
+    for (int i = 0; i < kRunSeconds * 100 && (waited = waitpid(child, &status, WNOHANG)) == 0; ++i)
+        usleep(10000);
+    if (waited == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return {-1, "", "did not end in " + std::to_string(kRunSeconds) + " seconds"};
+    }
+    if (waited != child || !WIFEXITED(status))
         return {-1, "", "did not run"};
     return {WEXITSTATUS(status), fileText(out), fileText(err)};
 }
+#endif
 
 // The target's lines in three records, with a broken chain, a module that is
 // not loaded, symbolic addresses and a line that is no address.
@@ -365,11 +657,21 @@ std::string failureJson(std::size_t line, const std::string &text, const std::st
            + "\", \"address\": null, \"bytes\": null, \"int32\": null, \"float\": null, \"error\": \"" + error + "\"}";
 }
 
-TEST(CheckProcess, EveryValueAddressAndError)
+// Each build of the target: Linux with 8-byte and 4-byte pointers, and the
+// Windows one run by wine, read by the Linux tool; in a Windows build, the
+// Windows one read by zrvtool.exe, both under wine.
+class CheckProcess : public testing::TestWithParam<const char *> {};
+
+TEST_P(CheckProcess, EveryValueAddressAndError)
 {
+    const TargetKind kind = kindOf(GetParam());
+    if (kind.program.empty())
+        GTEST_SKIP() << kind.skip;
     zrvtest::ScratchDir dir;
-    Target t(dir, uniqueName(dir));
-    ASSERT_EQ(t.values.size(), 5u);
+    const std::string name = uniqueName(dir);
+    Target t(dir, name, kind);
+    ASSERT_EQ(t.values.size(), 5u) << "the target did not start";
+    ASSERT_NE(t.pid(), "-1") << "wine's process for " << name << ".exe was not found; of that name:" << t.found();
     writeRecords(dir, t);
     const auto &v = t.values;
     const std::string hundred = "100 (bytes 64000000, float 1.4e-43)";
@@ -390,20 +692,21 @@ TEST(CheckProcess, EveryValueAddressAndError)
          "[\n" + successJson(1, v.at("data"), "\"bytes\": \"64000000\", \"int32\": 100, \"float\": 1.4e-43") + ",\n"
              + successJson(2, v.at("chain"), "\"bytes\": \"c01dfeff\", \"int32\": -123456, \"float\": null") + ",\n"
              + successJson(3, v.at("library"), "\"bytes\": \"00002040\", \"int32\": 1075838976, \"float\": 2.5") + "\n]\n",
-         "3 of 3 address lines read\n"},
+         "3 of 3 address lines read"},
         {"2", 1,
          successText(1, v.at("bare"), hundred) + "line 2: " + v.at("broken").line + ": " + broken + "\nline 3: " + absent + "\n",
          "[\n" + successJson(1, v.at("bare"), "\"bytes\": \"64000000\", \"int32\": 100, \"float\": 1.4e-43") + ",\n"
              + failureJson(2, [&] { std::string l = v.at("broken").line; l.insert(l.find('"', 1), "\\"); return "\\" + l; }(), broken)
              + ",\n" + failureJson(3, "absent.dll+10 gone", "module \\\"absent.dll\\\" is not loaded in process " + t.pid()) + "\n]\n",
-         "1 of 3 address lines read\n"},
+         "1 of 3 address lines read"},
         {"3", 1, "line 1: [base]+8 sym: " + symbolic + "\nline 2: {player} hp: " + symbolic + "\n",
          "[\n" + failureJson(1, "[base]+8 sym", symbolic) + ",\n" + failureJson(2, "{player} hp", symbolic) + "\n]\n",
-         "0 of 2 address lines read; 1 line without an address left out\n"},
+         "0 of 2 address lines read; 1 line without an address left out"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("record ") + c.record);
-        const std::string summary = "zrvtool: check: record " + std::string(c.record) + ", process " + t.pid() + ": " + c.summary;
+        const std::string summary =
+            "zrvtool: check: record " + std::string(c.record) + ", process " + t.pid() + ": " + c.summary + kErrorLineEnd;
         const Ran text = runCheck(dir, {"--record", c.record, "--pid", t.pid()});
         EXPECT_EQ(text.status, c.status);
         EXPECT_EQ(text.out, c.text);
@@ -413,9 +716,25 @@ TEST(CheckProcess, EveryValueAddressAndError)
         EXPECT_EQ(json.out, c.json);
         EXPECT_EQ(json.err, summary);
     }
+    // Found by its name, which for a Windows program is compared without case.
+    std::string shown = name + (kind.windows ? ".exe" : "");
+    if (kind.windows)
+        std::transform(shown.begin(), shown.end(), shown.begin(), [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
+    const Ran named = runCheck(dir, {"--record", "1", "--process", shown});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, cases[0].text);
 }
 
-TEST(CheckProcess, FoundByItsExecutablesName)
+#ifdef _WIN32
+const char *const kTargets[] = {"windows"};
+#else
+const char *const kTargets[] = {"linux_64_bit", "linux_32_bit", "windows_under_wine"};
+#endif
+INSTANTIATE_TEST_SUITE_P(Targets, CheckProcess, testing::ValuesIn(kTargets),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+#ifndef _WIN32
+TEST(CheckProcessByName, FoundByItsExecutablesName)
 {
     zrvtest::ScratchDir dir;
     const std::string name = uniqueName(dir);
@@ -442,7 +761,7 @@ TEST(CheckProcess, FoundByItsExecutablesName)
     EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
 }
 
-TEST(CheckProcess, ARefusedReadSaysWhichRuleAndWhatToDo)
+TEST(CheckProcessByName, ARefusedReadSaysWhichRuleAndWhatToDo)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "reading as another user needs root to switch to one";
@@ -459,6 +778,7 @@ TEST(CheckProcess, ARefusedReadSaysWhichRuleAndWhatToDo)
                            "user's process needs CAP_SYS_PTRACE. Run zrvtool as the game's user or with sudo, or give it "
                            "the capability (sudo setcap cap_sys_ptrace=ep " ZRVTOOL_EXE ")\n");
 }
+#endif
 
 #endif
 

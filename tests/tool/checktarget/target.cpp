@@ -1,80 +1,123 @@
 // A program whose memory zrvtool check reads in the tests: known values in
 // its own data, at the end of a pointer chain on the heap and in a shared
-// library it links. It writes, for each, the address where the value is and
-// the line of the notebook that leads there, then waits for its standard
-// input to close.
+// library it links (a DLL on Windows). It writes, for each, the address where
+// the value is and the line of the notebook that leads there, then waits for
+// its standard input to close. The same source builds for Linux, 64 and 32
+// bits, and for Windows, where wine runs it too.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
+
+#include <cctype>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 float *zrvt_library_value();
 std::int32_t zrvt_data_value = 100;
-void *zrvt_chain_root = nullptr;
+void *zrvt_chain_root[2] = {};
 }
 
 namespace {
 
-const char *fileName(const char *path)
+[[noreturn]] void fail(const char *what)
 {
-    const char *slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    std::fprintf(stderr, "%s failed\n", what);
+    std::exit(1);
 }
 
-// The load address of the object holding symbol, as the dynamic linker has it.
-std::uintptr_t baseOf(const void *symbol, const char **name)
+std::string fileName(const std::string &path)
 {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Module {
+    std::uintptr_t base;
+    std::string name; // its file's
+};
+
+// The object holding symbol, as the dynamic linker (the Windows loader) has it.
+Module moduleOf(const void *symbol)
+{
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(symbol), &module))
+        fail("GetModuleHandleExA");
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    if (length == 0 || length == sizeof path)
+        fail("GetModuleFileNameA");
+    return {reinterpret_cast<std::uintptr_t>(module), fileName(std::string(path, length))};
+#else
     Dl_info info{};
-    if (dladdr(symbol, &info) == 0) {
-        std::fprintf(stderr, "dladdr failed\n");
-        std::exit(1);
-    }
-    if (name)
-        *name = fileName(info.dli_fname);
-    return reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    if (dladdr(symbol, &info) == 0)
+        fail("dladdr");
+    return {reinterpret_cast<std::uintptr_t>(info.dli_fbase), fileName(info.dli_fname)};
+#endif
 }
 
 void *block(std::size_t size)
 {
     void *p = std::calloc(1, size);
-    if (!p) {
-        std::fprintf(stderr, "no memory\n");
-        std::exit(1);
-    }
+    if (!p)
+        fail("calloc");
     return p;
+}
+
+// Stores a pointer's value at at. With 4-byte pointers a word that is not 0
+// follows it, so that a read of 8 bytes there leads elsewhere.
+void store(void *at, std::uintptr_t value)
+{
+    std::memcpy(at, &value, sizeof value);
+    if (sizeof value == 4) {
+        const std::uint32_t wider = 0x5A5A5A5A;
+        std::memcpy(static_cast<unsigned char *>(at) + 4, &wider, 4);
+    }
 }
 
 } // namespace
 
-int main(int, char **argv)
+int main()
 {
-    const char *self = fileName(argv[0]);
     // root -> first; first+368 -> second; second+130 holds the value, and
-    // first+8 holds an address that no process has mapped.
+    // first+8 holds an address that no process has mapped; first+0 holds
+    // first itself, so that "-> 0" makes a chain a step longer.
     auto *first = static_cast<unsigned char *>(block(0x400));
     auto *second = static_cast<unsigned char *>(block(0x200));
     const std::int32_t chained = -123456;
     const std::uintptr_t unmapped = 0x1000;
-    std::memcpy(first + 0x368, &second, sizeof second);
-    std::memcpy(first + 8, &unmapped, sizeof unmapped);
+    store(first + 0x368, reinterpret_cast<std::uintptr_t>(second));
+    store(first + 8, unmapped);
+    store(first, reinterpret_cast<std::uintptr_t>(first));
     std::memcpy(second + 0x130, &chained, sizeof chained);
-    zrvt_chain_root = first;
+    store(zrvt_chain_root, reinterpret_cast<std::uintptr_t>(first));
 
-    const auto exe = baseOf(&zrvt_data_value, nullptr);
-    const char *library = nullptr;
-    const auto lib = baseOf(zrvt_library_value(), &library);
+    const Module self = moduleOf(&zrvt_data_value);
+    Module library = moduleOf(zrvt_library_value());
+#ifdef _WIN32
+    // Windows compares module names without case, and so must the check.
+    for (char &c : library.name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+#endif
+    const auto exe = self.base;
+    const auto lib = library.base;
     const auto data = reinterpret_cast<std::uintptr_t>(&zrvt_data_value);
-    const auto root = reinterpret_cast<std::uintptr_t>(&zrvt_chain_root);
+    const auto root = reinterpret_cast<std::uintptr_t>(zrvt_chain_root);
     const auto value = reinterpret_cast<std::uintptr_t>(zrvt_library_value());
-    std::printf("data %jx \"%s\"+%jX data\n", std::uintmax_t(data), self, std::uintmax_t(data - exe));
-    std::printf("chain %jx \"%s\"+%jX -> 368 -> 130 chain\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(second + 0x130)), self,
-                std::uintmax_t(root - exe));
-    std::printf("library %jx %s+%jX library\n", std::uintmax_t(value), library, std::uintmax_t(value - lib));
+    std::printf("data %jx \"%s\"+%jX data\n", std::uintmax_t(data), self.name.c_str(), std::uintmax_t(data - exe));
+    std::printf("chain %jx \"%s\"+%jX -> 368 -> 130 chain\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(second + 0x130)),
+                self.name.c_str(), std::uintmax_t(root - exe));
+    std::printf("library %jx %s+%jX library\n", std::uintmax_t(value), library.name.c_str(), std::uintmax_t(value - lib));
     std::printf("bare %jx 0x%jx bare\n", std::uintmax_t(data), std::uintmax_t(data));
-    std::printf("broken 1000 \"%s\"+%jX -> 8 -> 0 -> 4 broken\n", self, std::uintmax_t(root - exe));
+    std::printf("broken 1000 \"%s\"+%jX -> 8 -> 0 -> 4 broken\n", self.name.c_str(), std::uintmax_t(root - exe));
     std::printf("ready\n");
     std::fflush(stdout);
     char buffer[256];

@@ -1,0 +1,202 @@
+// zrvtool check on a running program: checking a record of 5 lines, each a
+// 3-step pointer chain to a value, against the floor of the process_vm_readv
+// calls those lines take (3 pointers and the value each), made one by one to
+// the same addresses. The program is the tests' check target.
+#include "ratioreport.h"
+
+#include "check.h"
+#include "processmemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLines = 5;
+constexpr int kSteps = 3;
+
+[[noreturn]] void failSystem(const std::string &what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The target, running until this is destroyed, and its notebook lines by kind.
+class Target {
+public:
+    Target()
+    {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            failSystem("pipe2");
+        m_pid = ::fork();
+        if (m_pid < 0)
+            failSystem("fork");
+        if (m_pid == 0) {
+            if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0)
+                ::_exit(126);
+            ::execl(ZRV_CHECK_TARGET, ZRV_CHECK_TARGET, static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_input = in[1];
+        std::FILE *text = ::fdopen(out[0], "r");
+        if (!text)
+            failSystem("fdopen");
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, text)) {
+            std::string line(buffer);
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            if (line == "ready")
+                break;
+            const std::size_t first = line.find(' ');
+            const std::size_t second = line.find(' ', first + 1);
+            if (second != std::string::npos)
+                m_lines[line.substr(0, first)] = line.substr(second + 1);
+        }
+        std::fclose(text);
+        if (m_lines.count("chain") == 0)
+            throw std::runtime_error(ZRV_CHECK_TARGET " did not write its lines");
+    }
+    ~Target()
+    {
+        ::close(m_input);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+
+    std::uint32_t pid() const { return std::uint32_t(m_pid); }
+    const std::string &line(const std::string &kind) const { return m_lines.at(kind); }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    std::map<std::string, std::string> m_lines;
+};
+
+// "exe"+ROOT -> 368 -> 130 chain, a step longer: the target's first block
+// holds its own address at offset 0.
+std::string record(const Target &target)
+{
+    std::string chain = target.line("chain");
+    chain.insert(chain.find(" -> "), " -> 0");
+    std::string addresses;
+    for (int i = 0; i < kLines; ++i)
+        addresses += (i ? "\r\n" : "") + chain.substr(0, chain.rfind(' ')) + " value " + std::to_string(i + 1);
+    return addresses;
+}
+
+struct Read {
+    std::uint64_t address;
+    std::size_t size;
+};
+
+// The reads a check of the record makes, in their order.
+std::vector<Read> readsOf(zrv::ProcessMemory &memory, const std::string &addresses, std::uint32_t pid)
+{
+    class Recording : public zrv::ProcessMemory {
+    public:
+        explicit Recording(zrv::ProcessMemory &inner) : m_inner(inner) {}
+        unsigned pointerSize() const override { return m_inner.pointerSize(); }
+        std::optional<zrv::LoadedModule> module(std::string_view name) const override { return m_inner.module(name); }
+        zrv::ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
+        {
+            reads.push_back({address, bytes.size()});
+            return m_inner.read(address, bytes);
+        }
+        std::string refusal() const override { return m_inner.refusal(); }
+        std::vector<Read> reads;
+
+    private:
+        zrv::ProcessMemory &m_inner;
+    };
+    Recording recording(memory);
+    zrv::tool::checkAddresses(addresses, recording, pid);
+    return recording.reads;
+}
+
+void check(benchmark::State &state, zrv::ProcessMemory &memory, const std::string &addresses, std::uint32_t pid)
+{
+    for (auto _ : state) {
+        const zrv::tool::CheckReport report = zrv::tool::checkAddresses(addresses, memory, pid);
+        for (const zrv::tool::LineCheck &line : report.lines) {
+            if (!line.bytes)
+                throw std::runtime_error("line " + std::to_string(line.line) + ": " + line.error);
+        }
+        benchmark::DoNotOptimize(report.lines.data());
+    }
+}
+
+void floorReads(benchmark::State &state, const std::vector<Read> &reads, std::uint32_t pid)
+{
+    std::array<unsigned char, 8> buffer{};
+    for (auto _ : state) {
+        for (const Read &r : reads) {
+            iovec local{buffer.data(), r.size};
+            iovec remote{reinterpret_cast<void *>(std::uintptr_t(r.address)), r.size};
+            if (::process_vm_readv(pid_t(pid), &local, 1, &remote, 1, 0) != ssize_t(r.size))
+                failSystem("process_vm_readv");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const Target target;
+        const std::string addresses = record(target);
+        zrv::ProcessOpening opening = zrv::openProcessMemory(target.pid());
+        if (!opening.memory)
+            throw std::runtime_error(opening.error.message);
+        zrv::ProcessMemory &memory = *opening.memory;
+        const zrv::tool::CheckReport once = zrv::tool::checkAddresses(addresses, memory, target.pid());
+        if (once.lines.size() != kLines)
+            throw std::runtime_error("the record has " + std::to_string(once.lines.size()) + " address lines");
+        // The floor is the reads the chains need, the pointers and the
+        // values, not whatever else the check reads (a module's header).
+        std::vector<Read> reads;
+        for (const Read &r : readsOf(memory, addresses, target.pid())) {
+            if (r.size == memory.pointerSize() || r.size == 4)
+                reads.push_back(r);
+        }
+        if (reads.size() != kLines * (kSteps + 1))
+            throw std::runtime_error("the check read " + std::to_string(reads.size()) + " pointers and values");
+        const std::uint32_t pid = target.pid();
+        benchmark::RegisterBenchmark("check/5_lines", [&](benchmark::State &s) { check(s, memory, addresses, pid); })
+            ->MinTime(0.2);
+        benchmark::RegisterBenchmark("process_vm_readv/20", [&](benchmark::State &s) { floorReads(s, reads, pid); })
+            ->MinTime(0.2);
+
+        zrvbench::RatioReport report;
+        zrvbench::runInterleaved(argc, argv, 9, report);
+        std::printf("\n");
+        const bool pass = zrvbench::printRatio(
+            "Companion tool, check of a 5-line record with 3-step chains, time / the same 20 process_vm_readv calls",
+            {report.seconds("check/5_lines"), 1e-6, "us"}, {report.seconds("process_vm_readv/20"), 1e-6, "us"}, 1.5);
+        return pass ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_check: %s\n", e.what());
+        return 2;
+    }
+}
