@@ -8,6 +8,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
 #endif
 
 #include <cctype>
@@ -87,6 +90,16 @@ void store(void *at, std::uintptr_t value)
 
 int main()
 {
+#ifndef _WIN32
+    // Under Yama's ptrace_scope 1 only a process's ancestors may read it, and
+    // the zrvtool of the tests is this one's sibling: the target lets any
+    // process of its own user read it. Other users stay refused. A kernel
+    // without Yama answers EINVAL, and needs nothing.
+    if (prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0) != 0 && errno != EINVAL) {
+        std::perror("zrvtarget: prctl(PR_SET_PTRACER)");
+        return 1;
+    }
+#endif
     // root -> first; first+368 -> second; second+130 holds the value, and
     // first+8 holds an address that no process has mapped; first+0 holds
     // first itself, so that "-> 0" makes a chain a step longer.
