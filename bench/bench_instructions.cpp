@@ -2,8 +2,10 @@
 // itself, counted by callgrind, which counts the same on any machine: the
 // walk bench_record times (save the record on screen, read the next), through
 // the real cursor and the real data file with its flush to disk, less the same
-// walk as a bare pwrite, fdatasync and pread. Callgrind sees no instruction of
-// the kernel, so the system calls' own cost is left out on both sides; the
+// walk as a bare stat of the name (each save checks that the name still leads
+// to the file held), pwrite, fdatasync and pread. Callgrind sees no
+// instruction of the kernel, so the system calls' own cost is left out on
+// both sides; the
 // floor takes away their libc wrappers too, once a move. What is left is the
 // program's own work, the save journal's included: its encoding, and the
 // wrappers of the journal's extra calls on the records that straddle a page.
@@ -152,8 +154,8 @@ int main(int argc, char **argv)
         const double floor = perMove(exe, dir.path().string(), "floor");
         const double own = cursor - floor;
         const bool pass = own <= kTarget;
-        std::printf("Per move over %lld moves: through the cursor %.0f instructions, the floor's pwrite, "
-                    "fdatasync and pread %.0f\n\n",
+        std::printf("Per move over %lld moves: through the cursor %.0f instructions, the floor's stat, "
+                    "pwrite, fdatasync and pread %.0f\n\n",
                     static_cast<long long>(kCountedMoves),
                     cursor, floor);
         std::printf("One move, the program's own instructions, cursor - floor: %.0f - %.0f = %.0f (target <= %.0f) %s\n",

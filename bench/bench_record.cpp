@@ -86,7 +86,8 @@ using zrvbench::MemoryView;
 using zrvbench::QuietServices;
 using zrvbench::Walk;
 
-// The floor of a move, one pwrite and one pread, with or without the flush between.
+// The floor of a move, a stat of the name, one pwrite and one pread, with or
+// without the flush between.
 void floorMove(benchmark::State &state, const std::string &name, bool flush)
 {
     std::optional<zrvbench::FloorMoves> floor;

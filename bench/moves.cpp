@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zrvbench {
@@ -48,7 +49,8 @@ void writeDataFile(const std::string &name, std::int64_t records)
 }
 
 FloorMoves::FloorMoves(const std::string &name, bool flush)
-    : m_fd(::open(name.c_str(), O_RDWR | O_CLOEXEC))
+    : m_name(name)
+    , m_fd(::open(name.c_str(), O_RDWR | O_CLOEXEC))
     , m_flush(flush)
     , m_out(sampleRecord().toBytes())
     , m_in{}
@@ -65,7 +67,9 @@ FloorMoves::~FloorMoves()
 bool FloorMoves::move(Walk &walk)
 {
     const auto offset = [](std::int64_t n) { return off_t(std::size_t(n - 1) * zrv::Zapis::Size); };
-    return ::pwrite(m_fd, m_out.data(), m_out.size(), offset(walk.current())) == ssize_t(m_out.size())
+    struct stat named;
+    return ::stat(m_name.c_str(), &named) == 0
+           && ::pwrite(m_fd, m_out.data(), m_out.size(), offset(walk.current())) == ssize_t(m_out.size())
            && (!m_flush || ::fdatasync(m_fd) == 0)
            && ::pread(m_fd, m_in.data(), m_in.size(), offset(walk.step())) == ssize_t(m_in.size());
 }

@@ -44,8 +44,10 @@ private:
     bool m_forward = true;
 };
 
-// The floor of a move: the record written where it was read, with the flush
-// to disk or not, then the next one read, with nothing around the calls.
+// The floor of a move: the file's name looked up (every save checks that it
+// still leads to the file held), the record written where it was read, with
+// the flush to disk or not, then the next one read, with nothing around the
+// calls.
 class FloorMoves {
 public:
     // Opens name for reading and writing. Throws std::system_error.
@@ -59,6 +61,7 @@ public:
     const std::array<std::byte, zrv::Zapis::Size> &lastRead() const { return m_in; }
 
 private:
+    std::string m_name;
     int m_fd;
     bool m_flush;
     std::array<std::byte, zrv::Zapis::Size> m_out;

@@ -189,14 +189,18 @@ void RecordFile::journalEnd()
 }
 
 // Only the first write that finds the name lost changes anything; after it
-// the file stays the one held, and the name is not looked at again.
+// the file stays the one held, and the name is not looked at again. The
+// look is made at every save, so its usual answer costs no call of its own.
 void RecordFile::checkName()
 {
     if (m_lost)
         return;
-    const NameLeads now = m_file->whereNameLeads();
-    if (now == NameLeads::Here)
-        return;
+    if (const NameLeads now = m_file->whereNameLeads(); now != NameLeads::Here) [[unlikely]]
+        loseName(now);
+}
+
+void RecordFile::loseName(NameLeads now)
+{
     // A journal of ours beside the name would now sit beside the other file
     // (or a file made later under the name), and its next start would take
     // our record for a save into it. One that is no longer there is not ours

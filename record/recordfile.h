@@ -115,7 +115,8 @@ private:
                       std::span<const std::byte> old);
     void journalEnd();
     void removeJournal();
-    void checkName();
+    inline void checkName();
+    void loseName(NameLeads now);
     void keepCopy();
 
     // The bytes of the record last read or written, as the file holds them,

@@ -9,7 +9,6 @@ namespace zrv {
 
 namespace {
 
-constexpr std::uint64_t kPageSize = 4096;
 // Entries are written with the second tag. The first, whose checksum went a
 // byte at a time, is still read, so that a journal left by a program from
 // before the change is finished all the same; the layout is the same.
@@ -80,11 +79,6 @@ std::uint64_t checksum(std::span<const std::byte> bytes)
 std::string journalNameOf(const std::string &dataFileName)
 {
     return dataFileName + ".journal";
-}
-
-bool crossesPage(std::uint64_t start, std::size_t size)
-{
-    return size > 0 && start / kPageSize != (start + size - 1) / kPageSize;
 }
 
 std::vector<std::byte> encodeJournal(const JournalEntry &entry)

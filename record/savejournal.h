@@ -35,7 +35,12 @@ inline constexpr std::size_t kMaxJournalSize = 4096;
 
 // Whether a write of size bytes at start touches more than one page. 4096 is
 // the smallest page size in use, and every larger one is a multiple of it.
-bool crossesPage(std::uint64_t start, std::size_t size);
+// Asked at every save, so it is inline.
+inline constexpr std::uint64_t kPageSize = 4096;
+inline bool crossesPage(std::uint64_t start, std::size_t size)
+{
+    return size > 0 && start / kPageSize != (start + size - 1) / kPageSize;
+}
 
 // The entry as the journal holds it: a tag, the numbers, the bytes, and a
 // checksum over all of that, so a journal cut short or not written by this

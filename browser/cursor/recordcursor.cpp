@@ -62,31 +62,25 @@ std::array<std::byte, Zapis::Size> RecordCursor::screenBytes() const
     return bytes;
 }
 
-std::optional<std::string> RecordCursor::WriteCurrentRecord()
-{
-    const std::array<std::byte, Zapis::Size> bytes = screenBytes();
-    try {
-        m_file->write(CurrentRecord, bytes);
-    } catch (const FileError &e) {
-        return e.what();
-    }
-    return std::nullopt;
-}
-
+// The failure is told here rather than handed back as a text: a save comes
+// with every move, and one that works then costs nothing more.
 bool RecordCursor::SaveCurrentRecord()
 {
-    if (const auto failure = WriteCurrentRecord()) {
-        tellUser(*failure);
+    try {
+        m_file->write(CurrentRecord, screenBytes());
+    } catch (const FileError &e) {
+        tellUser(e.what());
         return false;
     }
-    tellOfLostName();
+    if (m_file->lostName() && !m_toldOfLostName) [[unlikely]]
+        tellOfLostName();
     return true;
 }
 
 void RecordCursor::tellOfLostName()
 {
     const auto &lost = m_file->lostName();
-    if (!lost || lost->savedAs.empty() || m_toldOfLostName)
+    if (lost->savedAs.empty())
         return;
     m_toldOfLostName = true;
     tellUser(lostNameNotice(m_fileName, *lost));
@@ -141,7 +135,8 @@ void RecordCursor::newRecord()
             appended = false;
         }
         if (appended) {
-            tellOfLostName();
+            if (m_file->lostName() && !m_toldOfLostName)
+                tellOfLostName();
             LastRecord = LastRecord + 1;
             ShowRecord(LastRecord);
         }
@@ -243,7 +238,12 @@ std::optional<std::string> RecordCursor::saveWithoutAsking(bool close)
 {
     if (!m_file)
         return std::nullopt;
-    auto failure = WriteCurrentRecord();
+    std::optional<std::string> failure;
+    try {
+        m_file->write(CurrentRecord, screenBytes());
+    } catch (const FileError &e) {
+        failure = e.what();
+    }
     if (!close)
         return failure;
     // The program ends whether or not the save went through; a failed one

@@ -82,8 +82,6 @@ private:
     // The game on screen as the file would hold it once saved.
     std::array<std::byte, Zapis::Size> screenBytes() const;
     bool SaveCurrentRecord();
-    // The record on screen into the buffer and the file; the failure's text, if any.
-    std::optional<std::string> WriteCurrentRecord();
     // Reads record n and, only if that worked, makes it the current one and shows it.
     bool ShowRecord(std::int32_t n);
     void ShowCurrentRecord();

@@ -72,11 +72,10 @@ void refuseNotRegular(const std::string &name, FileAction action)
 // name between the open and the lock, or while the program holds it, would
 // leave the lock and the writes on a file nobody finds. action is what a
 // failure is told as.
-NameLeads whereNameLeads(int fd, const std::string &name, struct stat &opened, FileAction action)
+// Inlined into the check every save makes: the call would cost as much as the rest.
+[[gnu::always_inline]] inline NameLeads whereNameLeads(const std::string &name, const struct stat &opened, FileAction action)
 {
-    struct stat named {};
-    if (::fstat(fd, &opened) != 0)
-        fail(action, name, errno);
+    struct stat named; // filled by stat()
     if (::stat(name.c_str(), &named) != 0) {
         if (errno == ENOENT)
             return NameLeads::Nowhere;
@@ -87,7 +86,9 @@ NameLeads whereNameLeads(int fd, const std::string &name, struct stat &opened, F
 
 bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
 {
-    return whereNameLeads(fd, name, opened, FileAction::Open) == NameLeads::Here;
+    if (::fstat(fd, &opened) != 0)
+        fail(FileAction::Open, name, errno);
+    return whereNameLeads(name, opened, FileAction::Open) == NameLeads::Here;
 }
 
 // What name leads to (through links) into st; false when nothing is there.
@@ -136,6 +137,12 @@ private:
 class PosixFile : public OsFile {
 public:
     PosixFile(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
+    // opened: what fstat() said of fd at the open, which stays true of it.
+    PosixFile(int fd, std::string name, const struct stat &opened) : PosixFile(fd, std::move(name))
+    {
+        m_opened = opened;
+        m_openedKnown = true;
+    }
     ~PosixFile() override
     {
         if (m_fd >= 0)
@@ -207,15 +214,22 @@ public:
             fail(FileAction::Close, m_name, errno);
     }
 
+    // Asked at every save, so the open file's identity is kept, not asked again.
     NameLeads whereNameLeads() override
     {
-        struct stat opened {};
-        return zrv::whereNameLeads(m_fd, m_name, opened, FileAction::Write);
+        if (!m_openedKnown) {
+            if (::fstat(m_fd, &m_opened) != 0)
+                fail(FileAction::Write, m_name, errno);
+            m_openedKnown = true;
+        }
+        return zrv::whereNameLeads(m_name, m_opened, FileAction::Write);
     }
 
 private:
     int m_fd;
     std::string m_name;
+    struct stat m_opened {};
+    bool m_openedKnown = false;
 };
 
 // Temporaries are named ".NAME.PID-N.tmp" beside NAME, so that a later run can
@@ -615,7 +629,7 @@ std::unique_ptr<OsFile> PosixFileSystem::tryOpenLocked(const std::string &name, 
         if (!synced && syncError != EINVAL)
             undo(syncError);
     }
-    return std::make_unique<PosixFile>(fd, name);
+    return std::make_unique<PosixFile>(fd, name, opened);
 }
 
 std::unique_ptr<OsFile> PosixFileSystem::openShared(const std::string &name)
