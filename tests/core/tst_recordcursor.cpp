@@ -386,18 +386,19 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
         writeAll(dir.file("other.dll"), other);
     std::error_code failed;
 #ifdef _WIN32
-    // Windows renames no file over one that is open, even with the sharing
-    // the program opens it with, and keeps the name of an open file that is
-    // deleted while it is open; the name is lost by moving the open file away
-    // first, as a tool that keeps the old copy does.
-    if (change.replaced) {
-        std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
-        EXPECT_TRUE(failed) << "Windows renamed a file over the open notebook";
-    }
-    std::filesystem::rename(pathOf(dir.file()), pathOf(dir.file("moved away.dll")), failed);
-    ASSERT_FALSE(failed) << "moving the open notebook away: " << failed.message();
+    // Windows may refuse to rename a file over one that is open (wine does,
+    // and so does a file system without the POSIX rename), and keeps the name
+    // of an open file that is deleted while it is open; the name is then lost
+    // by moving the open file away first, as a tool that keeps the old copy does.
     if (change.replaced)
         std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+    if (!change.replaced || failed) {
+        failed.clear();
+        std::filesystem::rename(pathOf(dir.file()), pathOf(dir.file("moved away.dll")), failed);
+        ASSERT_FALSE(failed) << "moving the open notebook away: " << failed.message();
+        if (change.replaced)
+            std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);
+    }
 #else
     if (change.replaced)
         std::filesystem::rename(pathOf(dir.file("other.dll")), pathOf(dir.file()), failed);

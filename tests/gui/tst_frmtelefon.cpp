@@ -841,7 +841,7 @@ void tst_frmTelefon::replacedFileIsToldOnceAndTheGamesKept()
         QCOMPARE(f.write(other), other.size());
     }
     // QFile::rename will not rename over a file; a sync tool does. Windows
-    // will not rename over an open file at all: the open one is moved away.
+    // may refuse to rename over an open file: the open one is moved away first.
     std::error_code failed;
 #ifdef _WIN32
     std::filesystem::rename(zrvtest::pathOf(path().toStdString()),
