@@ -8,6 +8,7 @@
 
 #include "recordbytes.h"
 #include "scratchdir.h"
+#include "toolprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,20 @@ public:
     std::map<std::string, Value> values;
 
 private:
+    // The first whole line of what the target wrote, without its line end (a
+    // Windows program's text ends its lines with CR LF); false when none is there yet.
+    bool takeLine(std::string &line)
+    {
+        const std::size_t end = m_pending.find('\n');
+        if (end == std::string::npos)
+            return false;
+        line = m_pending.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        m_pending.erase(0, end + 1);
+        return true;
+    }
+
 #ifdef _WIN32
     void start(const std::filesystem::path &program, const TargetKind &)
     {
@@ -378,13 +393,8 @@ private:
     {
         const ULONGLONG deadline = GetTickCount64() + kStartSeconds * 1000;
         for (;;) {
-            if (const std::size_t end = m_pending.find('\n'); end != std::string::npos) {
-                line = m_pending.substr(0, end);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                m_pending.erase(0, end + 1);
+            if (takeLine(line))
                 return true;
-            }
             DWORD available = 0;
             if (!PeekNamedPipe(m_output, nullptr, 0, nullptr, &available, nullptr))
                 return false; // the target has ended
@@ -417,7 +427,6 @@ private:
     PROCESS_INFORMATION m_process{};
     HANDLE m_input = nullptr;
     HANDLE m_output = nullptr;
-    std::string m_pending;
     DWORD m_program = 0;
 #else
     void start(const std::filesystem::path &program, const TargetKind &kind)
@@ -434,12 +443,7 @@ private:
         if (m_child == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            std::vector<char *> argv;
-            for (std::string &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(121);
+            zrvtest::execWords(words);
         }
         close(in[0]);
         close(out[1]);
@@ -454,14 +458,8 @@ private:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
         for (;;) {
-            if (const std::size_t end = m_pending.find('\n'); end != std::string::npos) {
-                // A Windows program's text ends its lines with CR LF.
-                line = m_pending.substr(0, end);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                m_pending.erase(0, end + 1);
+            if (takeLine(line))
                 return true;
-            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{m_output, POLLIN, 0};
             const int polled = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
@@ -500,29 +498,16 @@ private:
     pid_t m_program = -1; // the target's own pid: the child's, or wine's process
     int m_input = -1;
     int m_output = -1;
-    std::string m_pending;
 #endif
+    // What the target wrote after the last whole line taken.
+    std::string m_pending;
     std::string m_found;
-};
-
-struct Ran {
-    int status;
-    std::string out;
-    std::string err;
 };
 
 // A name of the target's copy that no other test takes.
 std::string uniqueName(const zrvtest::ScratchDir &dir)
 {
     return "zt" + dir.path().filename().string().substr(4, 8);
-}
-
-std::string fileText(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Standard error is text, with the system's line breaks.
@@ -535,92 +520,14 @@ constexpr const char *kErrorLineEnd = "\n";
 // Long enough for zrvtool.exe to start under wine.
 constexpr int kRunSeconds = 60;
 
-#ifdef _WIN32
-// The real zrvtool.exe in dir, its output in files.
-Ran runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args)
+// The real zrvtool check in dir, its output in files, after the words of
+// before (setpriv and its options).
+zrvtest::Outcome runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args,
+                 const std::vector<std::string> &before = {})
 {
-    const auto out = dir.path() / "out";
-    const auto err = dir.path() / "err";
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    auto create = [&](const std::filesystem::path &name) {
-        return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    const HANDLE o = create(out);
-    const HANDLE e = create(err);
-    if (o == INVALID_HANDLE_VALUE || e == INVALID_HANDLE_VALUE) {
-        CloseHandle(o);
-        CloseHandle(e);
-        return {-1, "", "output files not made"};
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = o;
-    startup.hStdError = e;
-    PROCESS_INFORMATION process{};
-    const std::wstring program = zrvtest::pathOf(ZRVTOOL_EXE).wstring();
-    // No argument here holds a quote.
-    std::wstring line = L"zrvtool check";
-    for (const std::string &a : args)
-        line += L" \"" + zrvtest::pathOf(a).wstring() + L"\"";
-    const bool started =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.path().c_str(), &startup, &process);
-    const DWORD error = GetLastError();
-    CloseHandle(o);
-    CloseHandle(e);
-    if (!started)
-        return {-1, "", "CreateProcessW failed: " + zrv::windowsReason(error)};
-    DWORD status = DWORD(-1);
-    if (WaitForSingleObject(process.hProcess, kRunSeconds * 1000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 125);
-        WaitForSingleObject(process.hProcess, 10000);
-    } else if (!GetExitCodeProcess(process.hProcess, &status)) {
-        status = DWORD(-1);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return {int(status), fileText(out), fileText(err)};
+    args.insert(args.begin(), "check");
+    return zrvtest::runToolProcess(dir, args, dir.file("out"), dir.file("err"), kRunSeconds, before);
 }
-#else
-// The real zrvtool in dir, after the words of before (setpriv and its options).
-Ran runCheck(const zrvtest::ScratchDir &dir, std::vector<std::string> args, std::vector<std::string> before = {})
-{
-    args.insert(args.begin(), {ZRVTOOL_EXE, "check"});
-    args.insert(args.begin(), before.begin(), before.end());
-    const auto out = dir.path() / "out";
-    const auto err = dir.path() / "err";
-    const pid_t child = fork();
-    if (child == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || chdir(dir.path().c_str()) != 0)
-            _exit(122);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(121);
-    }
-    if (child < 0)
-        return {-1, "", "fork failed"};
-    int status = 0;
-    pid_t waited = 0;
-    for (int i = 0; i < kRunSeconds * 100 && (waited = waitpid(child, &status, WNOHANG)) == 0; ++i)
-        usleep(10000);
-    if (waited == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return {-1, "", "did not end in " + std::to_string(kRunSeconds) + " seconds"};
-    }
-    if (waited != child || !WIFEXITED(status))
-        return {-1, "", "did not run"};
-    return {WEXITSTATUS(status), fileText(out), fileText(err)};
-}
-#endif
 
 // The target's lines in three records, with a broken chain, a module that is
 // not loaded, symbolic addresses and a line that is no address.
@@ -707,11 +614,11 @@ TEST_P(CheckProcess, EveryValueAddressAndError)
         SCOPED_TRACE(std::string("record ") + c.record);
         const std::string summary =
             "zrvtool: check: record " + std::string(c.record) + ", process " + t.pid() + ": " + c.summary + kErrorLineEnd;
-        const Ran text = runCheck(dir, {"--record", c.record, "--pid", t.pid()});
+        const zrvtest::Outcome text = runCheck(dir, {"--record", c.record, "--pid", t.pid()});
         EXPECT_EQ(text.status, c.status);
         EXPECT_EQ(text.out, c.text);
         EXPECT_EQ(text.err, summary);
-        const Ran json = runCheck(dir, {"--record", c.record, "--pid", t.pid(), "--format", "json"});
+        const zrvtest::Outcome json = runCheck(dir, {"--record", c.record, "--pid", t.pid(), "--format", "json"});
         EXPECT_EQ(json.status, c.status);
         EXPECT_EQ(json.out, c.json);
         EXPECT_EQ(json.err, summary);
@@ -720,7 +627,7 @@ TEST_P(CheckProcess, EveryValueAddressAndError)
     std::string shown = name + (kind.windows ? ".exe" : "");
     if (kind.windows)
         std::transform(shown.begin(), shown.end(), shown.begin(), [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
-    const Ran named = runCheck(dir, {"--record", "1", "--process", shown});
+    const zrvtest::Outcome named = runCheck(dir, {"--record", "1", "--process", shown});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.out, cases[0].text);
 }
@@ -741,13 +648,13 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
     std::optional<Target> first;
     first.emplace(dir, name);
     writeRecords(dir, *first);
-    const Ran one = runCheck(dir, {"--name", "target 1", "--process", name});
+    const zrvtest::Outcome one = runCheck(dir, {"--name", "target 1", "--process", name});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.substr(0, one.out.find('\n') + 1), successText(1, first->values.at("data"), "100 (bytes 64000000, float 1.4e-43)"));
 
     std::optional<Target> second;
     second.emplace(dir, name);
-    const Ran two = runCheck(dir, {"--record", "1", "--process", name});
+    const zrvtest::Outcome two = runCheck(dir, {"--record", "1", "--process", name});
     EXPECT_EQ(two.status, 2);
     EXPECT_EQ(two.out, "");
     EXPECT_NE(two.err.find("2 processes are named \"" + name + "\"; choose one with --pid: " + first->pid() + " ("), std::string::npos)
@@ -756,7 +663,7 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
 
     first.reset();
     second.reset();
-    const Ran none = runCheck(dir, {"--record", "1", "--process", name});
+    const zrvtest::Outcome none = runCheck(dir, {"--record", "1", "--process", name});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
 }
@@ -769,7 +676,7 @@ TEST(CheckProcessByName, ARefusedReadSaysWhichRuleAndWhatToDo)
     Target t(dir, uniqueName(dir));
     writeRecords(dir, t);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    const Ran r = runCheck(dir, {"--record", "1", "--pid", t.pid()},
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid()},
                            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -1,6 +1,7 @@
 // The built zrvtool itself, as a user runs it: from a working directory, with
 // its output in files.
 #include "scratchdir.h"
+#include "toolprocess.h"
 #include "toolrun.h"
 
 #include "nativefilesystem.h"
@@ -36,96 +37,11 @@ namespace {
 
 using zrvtest::Outcome;
 
-#ifdef _WIN32
-// Quoted for the C runtime's parser; no argument here holds a quote.
-std::wstring commandLine(const std::vector<std::string> &args)
-{
-    std::wstring line = L"zrvtool";
-    for (const std::string &a : args)
-        line += L" \"" + pathOf(a).wstring() + L"\"";
-    return line;
-}
-
-Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out,
-                   const std::string &err)
-{
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    auto create = [&](const std::string &name) {
-        return CreateFileW(pathOf(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    const HANDLE o = create(out);
-    const HANDLE e = create(err);
-    if (o == INVALID_HANDLE_VALUE || e == INVALID_HANDLE_VALUE) {
-        CloseHandle(o);
-        CloseHandle(e);
-        return {-1, "", "output files not made"};
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = o;
-    startup.hStdError = e;
-    PROCESS_INFORMATION process{};
-    const std::wstring program = pathOf(ZRVTOOL_EXE).wstring();
-    std::wstring line = commandLine(args);
-    const bool started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        dir.path().c_str(), &startup, &process);
-    CloseHandle(o);
-    CloseHandle(e);
-    if (!started)
-        return {-1, "", "CreateProcessW failed: " + zrv::windowsReason(GetLastError())};
-    DWORD status = DWORD(-1);
-    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 125);
-        WaitForSingleObject(process.hProcess, 10000);
-    } else if (!GetExitCodeProcess(process.hProcess, &status)) {
-        status = DWORD(-1);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return {int(status), readAll(out), readAll(err)};
-}
-#else
-// Starts the tool in dir with its output into the files named; -1 when fork() failed.
-pid_t start(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out = "/dev/null",
-            const std::string &err = "/dev/null")
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.path().c_str()) != 0)
-            _exit(120);
-        std::vector<char *> argv{const_cast<char *>(ZRVTOOL_EXE)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(ZRVTOOL_EXE, argv.data());
-        _exit(121);
-    }
-    return child;
-}
-
-Outcome runProcess(const ScratchDir &dir, const std::vector<std::string> &args, const std::string &out,
-                   const std::string &err)
-{
-    const pid_t child = start(dir, args, out, err);
-    if (child < 0)
-        return {-1, "", "fork failed"};
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return {-1, "", "did not exit"};
-    return {WEXITSTATUS(status), readAll(out), readAll(err)};
-}
-#endif
-
 Outcome runExecutable(const ScratchDir &dir, const std::vector<std::string> &args)
 {
     const std::string out = dir.file(".stdout");
     const std::string err = dir.file(".stderr");
-    Outcome run = runProcess(dir, args, out, err);
+    Outcome run = zrvtest::runToolProcess(dir, args, out, err);
     std::filesystem::remove(pathOf(out));
     std::filesystem::remove(pathOf(err));
     return run;
@@ -211,7 +127,7 @@ Running start(const ScratchDir &dir, const std::vector<std::string> &args)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::wstring program = pathOf(ZRVTOOL_EXE).wstring();
-    std::wstring line = commandLine(args);
+    std::wstring line = zrvtest::toolCommandLine(args);
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         dir.path().c_str(), &startup, &process))
         return nullptr;
@@ -244,6 +160,8 @@ bool writing(Running, const ScratchDir &dir, const std::vector<std::string> &)
 }
 #else
 using Running = pid_t;
+
+Running start(const ScratchDir &dir, const std::vector<std::string> &args) { return zrvtest::startTool(dir, args); }
 
 // Whether the directory's file system has files without a name (O_TMPFILE).
 bool keepsFilesUnnamed(const ScratchDir &dir)
