@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace zrv {
@@ -39,6 +41,11 @@ SearchWindow::SearchWindow(const QString &title, const QString &boxName, const Q
     // Enter on the button presses it, as in a dialog.
     m_button->setAutoDefault(true);
     m_box->setMinimumWidth(m_box->fontMetrics().averageCharWidth() * 30);
+    // The box and the button set the window's width; the answer takes what
+    // they leave it, or a long one would widen the window past the screen.
+    m_answer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_answer->setMinimumHeight(m_answer->fontMetrics().height());
+    m_answer->installEventFilter(this);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(m_box, 0, 0);
@@ -71,12 +78,33 @@ void SearchWindow::openOver(QWidget *mainWindow)
 
 void SearchWindow::setAnswer(const QString &answer)
 {
-    m_answer->setText(answer);
+    m_answerText = answer;
+    showAnswer();
 }
 
 QString SearchWindow::answer() const
 {
-    return m_answer->text();
+    return m_answerText;
+}
+
+void SearchWindow::showAnswer()
+{
+    QString line = m_answerText;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString shown = m_answer->fontMetrics().elidedText(line, Qt::ElideRight, m_answer->contentsRect().width());
+    m_answer->setText(shown);
+    m_answer->setToolTip(shown == m_answerText ? QString() : m_answerText);
+    m_answer->setAccessibleName(m_answerText);
+}
+
+// The answer is cut again to the width the layout gives its line.
+bool SearchWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_answer && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        showAnswer();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString SearchWindow::text() const
@@ -118,16 +146,16 @@ FindWindow::FindWindow(PlatformServices &services, std::function<void(const QStr
     connect(again, &QShortcut::activated, this, [this, find] { find(text()); });
 }
 
-GoToWindow::GoToWindow(PlatformServices &services, std::function<void(const QString &)> goTo)
+// Game numbers are the cursor's, 32-bit; ten digits hold the largest, and in
+// 64 bits no ten digits overflow.
+constexpr int kGameNumberDigits = std::numeric_limits<std::int32_t>::digits10 + 1;
+
+GoToWindow::GoToWindow(PlatformServices &services, std::function<void(qint64)> goTo)
     : SearchWindow(QStringLiteral("Go to"), QStringLiteral("Game number"), QStringLiteral("OK"),
-                   QStringLiteral("Go to"), 1, services, [this, goTo] { goTo(text()); })
+                   QStringLiteral("Go to"), kGameNumberDigits, services,
+                   [this, goTo] { goTo(text().isEmpty() ? 0 : text().toLongLong()); })
 {
     m_box->setDigitsOnly(true);
-}
-
-void GoToWindow::setLastNumber(qint64 last)
-{
-    m_box->setMaxLength(int(QString::number(last).size()));
 }
 
 } // namespace zrv

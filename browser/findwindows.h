@@ -27,7 +27,11 @@ public:
     // Shows the window over the main window (where it was, if already shown),
     // its line box with the focus and its text selected.
     void openOver(QWidget *mainWindow);
+    // The answer line is one line in the window's width, whatever the answer
+    // quotes: line breaks are shown as blanks, and an answer too long for the
+    // line is cut with an ellipsis and shown whole in its tooltip.
     void setAnswer(const QString &answer);
+    // The whole answer, as given.
     QString answer() const;
     QString text() const;
 
@@ -38,14 +42,17 @@ protected:
                  std::function<void()> action);
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Hides the window and makes the window it was opened over the active one
     // again, so that its keys (Ctrl+F, Ctrl+G, F3) work at once, with or
     // without a window manager to hand the activation back.
     void putAway();
+    void showAnswer();
 
     TextBox *m_box;
     QPushButton *m_button;
     QLabel *m_answer;
+    QString m_answerText;
     QPointer<QWidget> m_over;
 };
 
@@ -61,11 +68,10 @@ class GoToWindow : public SearchWindow {
     Q_OBJECT
 
 public:
-    // goTo is given the box's text on Enter and OK.
-    GoToWindow(PlatformServices &services, std::function<void(const QString &)> goTo);
-
-    // The box takes as many digits as the highest game number has.
-    void setLastNumber(qint64 last);
+    // goTo is given the number typed (0 for none) on Enter and OK. The box
+    // takes every digit a game number can have, whatever the count, so that a
+    // number too large is answered rather than cut to one that is not.
+    GoToWindow(PlatformServices &services, std::function<void(qint64)> goTo);
 };
 
 } // namespace zrv

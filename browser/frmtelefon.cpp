@@ -240,18 +240,15 @@ void frmTelefon::findText(const QString &text, bool fromFindWindow)
 void frmTelefon::openGoToWindow()
 {
     if (!m_goToWindow)
-        m_goToWindow = std::make_unique<GoToWindow>(m_services, [this](const QString &number) { goToNumber(number); });
-    m_goToWindow->setLastNumber(m_cursor.lastRecord());
+        m_goToWindow = std::make_unique<GoToWindow>(m_services, [this](qint64 number) { goToNumber(number); });
     if (!m_goToWindow->isVisible())
         m_goToWindow->setAnswer(QString());
     m_goToWindow->openOver(this);
 }
 
-void frmTelefon::goToNumber(const QString &number)
+void frmTelefon::goToNumber(qint64 number)
 {
-    bool isNumber = false;
-    const qint64 n = number.toLongLong(&isNumber);
-    switch (m_cursor.goToRecord(isNumber ? n : 0)) {
+    switch (m_cursor.goToRecord(number)) {
     case RecordCursor::GoToResult::Shown:
         m_goToWindow->hide();
         activateWindow();

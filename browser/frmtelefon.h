@@ -69,7 +69,7 @@ private:
     // Finds the next game holding text, from the Find window or (F3) the main window.
     void findText(const QString &text, bool fromFindWindow);
     void openGoToWindow();
-    void goToNumber(const QString &number);
+    void goToNumber(qint64 number);
     // The Find and Go to windows go where the main window goes.
     void hideSearchWindows();
 

@@ -12,10 +12,12 @@
 #include "textbox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +45,15 @@ const QByteArray kGames[] = {
     record("Delta \x8Aped", "0x00404000 health"),
     record("Omega"),
 };
+
+// Games named "Game 1" to "Game count".
+QByteArray numberedGames(int count)
+{
+    QByteArray bytes;
+    for (int n = 1; n <= count; ++n)
+        bytes += record("Game " + QByteArray::number(n));
+    return bytes;
+}
 
 QByteArray allGames()
 {
@@ -126,6 +137,8 @@ private slots:
     void find_data();
     void find();
     void findNextWithF3();
+    void longTextKeepsTheFindWindowsSize_data();
+    void longTextKeepsTheFindWindowsSize();
     void goTo_data();
     void goTo();
     void editIsSavedBeforeTheMove_data();
@@ -311,47 +324,101 @@ void tst_FindGoTo::findNextWithF3()
     QCOMPARE(window->findWindow()->text(), QStringLiteral("gold"));
 }
 
+void tst_FindGoTo::longTextKeepsTheFindWindowsSize_data()
+{
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("text");
+    // As long as the box takes: the longest text a game can hold.
+    QTest::newRow("pasted, with a line feed") << true << "health\n" + QString(93, QLatin1Char('w'));
+    QTest::newRow("typed") << false << QString(100, QLatin1Char('w'));
+}
+
+void tst_FindGoTo::longTextKeepsTheFindWindowsSize()
+{
+    QFETCH(bool, paste);
+    QFETCH(QString, text);
+    startWith(allGames());
+    openFind(QString());
+    SearchWindow *find = window->findWindow();
+    const QSize size = find->size();
+    auto *box = control<TextBox>("box", find);
+    auto *answer = control<QLabel>("answer", find);
+    if (paste) {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::keyClicks(box, text);
+    }
+    QCOMPARE(box->text(), text);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    const QString whole = QStringLiteral("No game holds \"%1\".").arg(text);
+    QCOMPARE(find->answer(), whole);
+    QCOMPARE(find->size(), size);
+    QVERIFY(find->frameGeometry().width() <= find->screen()->availableGeometry().width());
+    QCOMPARE(answer->toolTip(), whole);
+    // One line, cut with an ellipsis, in the label's width.
+    const QString shown = answer->text();
+    QVERIFY2(!shown.contains(QLatin1Char('\n')) && shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("No game holds \"")));
+    QVERIFY(answer->fontMetrics().horizontalAdvance(shown) <= answer->contentsRect().width());
+    QVERIFY(answer->height() < 2 * answer->fontMetrics().lineSpacing());
+    QCOMPARE(window->cursor().currentRecord(), 1);
+}
+
 void tst_FindGoTo::goTo_data()
 {
+    QTest::addColumn<int>("games");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("shown"); // 0: none, the number is refused
     QTest::addColumn<int>("beeps");
 
-    QTest::newRow("1") << "1" << 1 << 0;
-    QTest::newRow("last") << "5" << 5 << 0;
-    QTest::newRow("0") << "0" << 0 << 1;
-    QTest::newRow("last + 1") << "6" << 0 << 1;
-    QTest::newRow("empty") << "" << 0 << 1;
-    // The box takes one digit, as 5 has; typed keys beyond it are not taken.
-    QTest::newRow("more digits than the count has") << "32" << 3 << 0;
-    QTest::newRow("letters refused with the beep") << "x4" << 4 << 1;
+    QTest::newRow("1") << 5 << "1" << 1 << 0;
+    QTest::newRow("last") << 5 << "5" << 5 << 0;
+    QTest::newRow("0") << 5 << "0" << 0 << 1;
+    QTest::newRow("last + 1") << 5 << "6" << 0 << 1;
+    QTest::newRow("empty") << 5 << "" << 0 << 1;
+    QTest::newRow("letters refused with the beep") << 5 << "x4" << 4 << 1;
+    // Every digit typed counts, however many the count has.
+    QTest::newRow("more digits than the count has") << 12 << "123" << 0 << 1;
+    QTest::newRow("fewer digits than the count has") << 12 << "9" << 9 << 0;
+    // 2^32 + 17: game 17 if the number were cut to 32 bits.
+    QTest::newRow("past 2^32") << 90 << "4294967313" << 0 << 1;
+    // The box takes ten digits; the eleventh key is not taken.
+    QTest::newRow("an eleventh digit") << 90 << "12345678901" << 0 << 1;
 }
 
 void tst_FindGoTo::goTo()
 {
+    QFETCH(int, games);
     QFETCH(QString, typed);
     QFETCH(int, shown);
     QFETCH(int, beeps);
-    startWith(allGames());
+    const QByteArray contents = numberedGames(games);
+    startWith(contents);
     showGame(2);
     openGoTo(typed);
     auto *box = control<TextBox>("box", window->goToWindow());
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(services.count("beep"), beeps);
     QCOMPARE(int(logOf(services).size()), beeps);
-    QCOMPARE(fileContents(), allGames());
+    QCOMPARE(fileContents(), contents);
     if (shown) {
         QCOMPARE(window->cursor().currentRecord(), shown);
-        QCOMPARE(counter(), QStringLiteral("Game  %1of 5").arg(shown));
+        QCOMPARE(counter(), QStringLiteral("Game  %1of %2").arg(shown).arg(games));
+        QCOMPARE(control<TextBox>("txtIme")->text(), QStringLiteral("Game %1").arg(shown));
         QCOMPARE(fs.faults.writes, 1);
         QVERIFY(!window->goToWindow()->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QCOMPARE(QApplication::focusWidget(), control("txtIme"));
     } else {
         QCOMPARE(window->cursor().currentRecord(), 2);
-        QCOMPARE(counter(), QStringLiteral("Game  2of 5"));
+        QCOMPARE(counter(), QStringLiteral("Game  2of %1").arg(games));
+        QCOMPARE(control<TextBox>("txtIme")->text(), QStringLiteral("Game 2"));
         QCOMPARE(fs.faults.writes, 0);
-        QCOMPARE(window->goToWindow()->answer(), QStringLiteral("Games are numbered 1 to 5."));
+        QCOMPARE(window->goToWindow()->answer(), QStringLiteral("Games are numbered 1 to %1.").arg(games));
         QVERIFY(window->goToWindow()->isVisible());
         QCOMPARE(QApplication::focusWidget(), box);
     }
