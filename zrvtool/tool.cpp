@@ -11,10 +11,12 @@
 #include "shown.h"
 #include "recordstream.h"
 #include "recover.h"
+#include "textmatcher.h"
 #include "utf8.h"
 
 
 #include "codepage.h"
+#include "textops.h"
 #include "osfile.h"
 #include "processmemory.h"
 #include "recordfile.h"
@@ -491,24 +493,13 @@ void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
         throw UsageError("the text to find is not UTF-8");
     if (points->empty())
         throw UsageError("the text to find is empty");
-    std::u16string text;
-    for (char32_t p : *points) {
-        // No field can hold a character outside the code page.
-        if (p > 0xFFFF || !isAnsiRepresentable(char16_t(p)))
-            return;
-        text.push_back(char16_t(p));
-    }
-    const std::u16string wanted = smallLetters(text);
-    auto holds = [&](std::u16string_view text) {
-        // The blanks that fill the field out are not its text.
-        text = text.substr(0, text.find_last_not_of(u' ') + 1);
-        return smallLetters(text).find(wanted) != std::u16string::npos;
-    };
+    const std::u16string text = codePageText(*points);
+    const std::optional<TextMatcher> matcher = TextMatcher::make(text);
+    // No field can hold a character outside the code page.
+    if (text.size() != points->size() || !matcher)
+        return;
     const auto records = openRecords(a, fs, fileOrDefault(a, 1));
-    writeList(*records, out, [&](const RecordBytes &record) {
-        const Zapis z = Zapis::fromBytes(record);
-        return holds(z[Field::Ime]) || holds(z[Field::Komentar]);
-    });
+    writeList(*records, out, [&](const RecordBytes &record) { return matcher->inRecord(record); });
     records->close();
 }
 
@@ -583,8 +574,7 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     const std::uint64_t n = chosenRecord(*records, a.record, a.name);
     const Zapis chosen = Zapis::fromBytes(records->at(n));
     records->close();
-    std::u16string_view addresses = chosen[Field::Komentar];
-    addresses = addresses.substr(0, addresses.find_last_not_of(u' ') + 1);
+    const std::u16string_view addresses = withoutFillingBlanks(chosen[Field::Komentar]);
 
     std::uint32_t target = a.pid.value_or(0);
     if (const auto &process = a.process) {
