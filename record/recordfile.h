@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,10 @@ public:
 
     // The file's length as it was opened, and as every write since left it.
     std::uint64_t length() const { return m_length; }
+
+    // The highest record number: records are numbered in 32 bits, signed, by
+    // the program and the tool alike.
+    static constexpr std::int32_t MaxRecordNumber = std::numeric_limits<std::int32_t>::max();
 
     // Records counted by the length: length / 175 rounded to the nearest whole
     // number, and at least 1. Not limited to the 32-bit record numbers.

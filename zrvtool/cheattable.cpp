@@ -33,9 +33,7 @@ namespace {
 // blanks are text and stay.
 std::u16string_view textOf(const Zapis &record, Field field)
 {
-    const std::u16string_view text = record[field];
-    const auto last = text.find_last_not_of(u' ');
-    return last == std::u16string_view::npos ? std::u16string_view() : text.substr(0, last + 1);
+    return withoutFillingBlanks(record[field]);
 }
 
 constexpr std::string_view kBlanks = " \t";
@@ -413,21 +411,6 @@ void collectEntries(pugi::xml_node entries, const Parent &parent, const LineInde
         }
         collectEntries(e.child("CheatEntries"), self, lines, table);
     }
-}
-
-// Text of the program's code page, or nothing when a character has no byte there.
-std::optional<std::u16string> inCodePage(std::string_view utf8)
-{
-    const auto points = codePointsOf(utf8);
-    if (!points)
-        return std::nullopt;
-    std::u16string text;
-    for (char32_t c : *points) {
-        if (c > 0xFFFF || !isAnsiRepresentable(char16_t(c)))
-            return std::nullopt;
-        text.push_back(char16_t(c));
-    }
-    return text;
 }
 
 std::string described(const CheatTable::Entry &e)

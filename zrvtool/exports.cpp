@@ -6,6 +6,7 @@
 #include "utf8.h"
 
 #include "codepage.h"
+#include "textops.h"
 #include "zapis.h"
 
 #include <nlohmann/json.hpp>
@@ -105,14 +106,6 @@ std::string labelOf(const FieldInfo &f)
     std::string label = f.key;
     label[0] = char(label[0] - 'a' + 'A');
     return label;
-}
-
-// Without the blanks that fill the field out on the right; leading blanks are
-// text and stay, and the import pads the field out again.
-Bytes withoutFillingBlanks(Bytes field)
-{
-    const auto last = field.find_last_not_of(' ');
-    return last == Bytes::npos ? Bytes() : field.substr(0, last + 1);
 }
 
 Bytes trimmed(Bytes field)

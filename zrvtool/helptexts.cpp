@@ -38,7 +38,7 @@ Cheat tables, to and from memory editors:
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
 is not read; an input is never written over, nor an existing file without
---force.
+--force. An option that takes a value is given once.
 
 Exit status: 0 done, 1 bad input (a file that cannot be read, imported or
 written), 2 bad usage.

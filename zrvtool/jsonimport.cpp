@@ -45,14 +45,10 @@ std::u16string fieldText(std::uint64_t record, const char *key, const std::strin
 {
     // The parser takes only well-formed UTF-8, so this always has a value.
     const std::u32string points = codePointsOf(utf8).value();
-    std::u16string text;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i];
-        if (c > 0xFFFF || !isAnsiRepresentable(char16_t(c))) {
-            refuse(record, key,
-                   "character " + std::to_string(i + 1) + ", " + codePointName(c) + ", cannot be stored in Windows-1252");
-        }
-        text.push_back(char16_t(c));
+    std::u16string text = codePageText(points);
+    if (const std::size_t i = text.size(); i < points.size()) {
+        refuse(record, key,
+               "character " + std::to_string(i + 1) + ", " + codePointName(points[i]) + ", cannot be stored in Windows-1252");
     }
     if (text.size() > width) {
         refuse(record, key,

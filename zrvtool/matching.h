@@ -1,7 +1,7 @@
-// How the tool tells that texts match: capital and small letters of the code
-// page alike, as find looks for its text in a record; and for a game's name
-// (merge's conflicts, export --name) its blanks aside as well, so that
-// "Space Game" and "SPACEGAME" name one game.
+// How the tool tells that two games' names match (merge's conflicts, export
+// --name): capital and small letters of the code page alike, and blanks aside,
+// so that "Space Game" and "SPACEGAME" name one game. Find's rule is the
+// record's own (textmatcher.h).
 #pragma once
 
 #include <string>

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <istream>
-#include <limits>
 #include <span>
 
 namespace zrv::tool {
@@ -53,10 +52,10 @@ void RecordStream::takeLength(std::uint64_t length)
 {
     const std::string &name = m_name;
     m_count = (length + Zapis::Size - 1) / Zapis::Size;
-    if (m_count > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+    if (m_count > std::uint64_t(RecordFile::MaxRecordNumber)) {
         throw FileError(FileAction::Read, name,
                         "It holds " + std::to_string(m_count) + " records, more than the "
-                            + std::to_string(std::numeric_limits<std::int32_t>::max()) + " that can be numbered.");
+                            + std::to_string(RecordFile::MaxRecordNumber) + " that can be numbered.");
     }
     if (m_count > 0)
         m_lastLength = std::size_t(length - (m_count - 1) * Zapis::Size);

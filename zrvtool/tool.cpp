@@ -11,10 +11,12 @@
 #include "shown.h"
 #include "recordstream.h"
 #include "recover.h"
+#include "textmatcher.h"
 #include "utf8.h"
 
 
 #include "codepage.h"
+#include "textops.h"
 #include "osfile.h"
 #include "processmemory.h"
 #include "recordfile.h"
@@ -25,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
-#include <map>
 #include <istream>
 #include <memory>
 #include <new>
@@ -37,6 +38,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zrv::tool {
@@ -48,78 +50,196 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The formats the commands write, as --format names them.
+enum class Format { Json, Csv, Text, Ct };
+
+struct FormatName {
+    const char *name;
+    Format format;
+};
+
+// A --format's choices, and how its usage message lists them.
+struct FormatChoices {
+    std::vector<FormatName> names;
+    const char *listed;
+};
+
+const FormatChoices kExportFormats{
+    {{"json", Format::Json}, {"csv", Format::Csv}, {"text", Format::Text}, {"ct", Format::Ct}},
+    "json, csv, text or ct"};
+const FormatChoices kCheckFormats{{{"text", Format::Text}, {"json", Format::Json}}, "text or json"};
+
+// The width of the game's pointers, in bytes.
+enum class PointerWidth : unsigned { Four = 4, Eight = 8 };
+
+// The command line as the command reads it: every option already of its type.
+struct Arguments {
+    std::vector<std::string> files;
+    std::optional<Format> format;
+    std::optional<std::string> output;
+    std::optional<std::uint64_t> record;
+    std::optional<std::string> name;
+    std::optional<std::uint32_t> pid;
+    std::optional<std::string> process;
+    std::optional<PointerWidth> pointerWidth;
+    bool exact = false;
+    bool force = false;
+    bool apply = false;
+    bool fit = false;
+    bool append = false;
+    bool help = false;
+    std::istream *standardInput = nullptr;
+};
+
+enum class OptionKind { Flag, RecordNumber, ProcessId, Text, PointerWidth, OneOf };
+
+// Where an option's value goes in Arguments, by its kind.
+using OptionTarget = std::variant<bool Arguments::*, std::optional<std::uint64_t> Arguments::*,
+                                  std::optional<std::uint32_t> Arguments::*, std::optional<std::string> Arguments::*,
+                                  std::optional<PointerWidth> Arguments::*, std::optional<Format> Arguments::*>;
+
+struct Option {
+    const char *name;
+    const char *alias; // a short spelling, or nullptr
+    OptionKind kind;
+    OptionTarget target;
+    bool repeats = false;
+    const FormatChoices *choices = nullptr; // of OneOf
+};
+
+// A flag may be given again to no effect; an option with a value only once.
+Option flag(const char *name, bool Arguments::*target) { return {name, nullptr, OptionKind::Flag, target, true}; }
+Option recordNumber(const char *name, std::optional<std::uint64_t> Arguments::*target)
+{
+    return {name, nullptr, OptionKind::RecordNumber, target};
+}
+Option processId(const char *name, std::optional<std::uint32_t> Arguments::*target)
+{
+    return {name, nullptr, OptionKind::ProcessId, target};
+}
+Option text(const char *name, std::optional<std::string> Arguments::*target, const char *alias = nullptr)
+{
+    return {name, alias, OptionKind::Text, target};
+}
+Option pointerWidth(const char *name, std::optional<PointerWidth> Arguments::*target)
+{
+    return {name, nullptr, OptionKind::PointerWidth, target};
+}
+Option oneOf(const char *name, const FormatChoices &choices, std::optional<Format> Arguments::*target)
+{
+    return {name, nullptr, OptionKind::OneOf, target, false, &choices};
+}
+
 struct CommandInfo {
     const char *name;
     const char *help;
     std::size_t minFiles = 0;
     std::size_t maxFiles = 0;
     const char *tooFewFiles = "";
-    bool takesFormat = false;
-    bool writes = false;      // takes -o and --force
     bool needsOutput = false; // -o is required
-    bool takesApply = false;
-    // Options of this command alone: "--name=" takes a value, "--name" does not.
-    std::vector<std::string> ownOptions = {};
+    std::vector<Option> options = {};
 };
 
-struct Arguments {
-    std::vector<std::string> files;
-    std::optional<std::string> format;
-    std::optional<std::string> output;
-    bool exact = false;
-    bool force = false;
-    bool apply = false;
-    bool help = false;
-    std::istream *standardInput = nullptr;
-    std::map<std::string, std::string> own; // ownOptions given, by name
-};
+// A whole number of decimal digits, and no more than most.
+std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t most)
+{
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || number > most)
+        return std::nullopt;
+    return number;
+}
+
+// The value of option as its kind takes it, spelled as given. Numbers count
+// from 1: record 0 and process 0 are as wrong as -1.
+void take(const Option &option, const std::string &spelled, const std::string &value, Arguments &into)
+{
+    switch (option.kind) {
+    case OptionKind::Flag:
+        into.*std::get<bool Arguments::*>(option.target) = true;
+        return;
+    case OptionKind::Text:
+        into.*std::get<std::optional<std::string> Arguments::*>(option.target) = value;
+        return;
+    case OptionKind::RecordNumber: {
+        const auto number = wholeNumber(value, UINT64_MAX);
+        if (!number || *number == 0)
+            throw UsageError(spelled + " needs a record number, not " + value);
+        into.*std::get<std::optional<std::uint64_t> Arguments::*>(option.target) = *number;
+        return;
+    }
+    case OptionKind::ProcessId: {
+        const auto number = wholeNumber(value, UINT32_MAX);
+        if (!number || *number == 0)
+            throw UsageError(spelled + " needs a process id, not " + value);
+        into.*std::get<std::optional<std::uint32_t> Arguments::*>(option.target) = std::uint32_t(*number);
+        return;
+    }
+    case OptionKind::PointerWidth:
+        if (value != "4" && value != "8")
+            throw UsageError(spelled + " is 4 or 8 (bytes), not " + value);
+        into.*std::get<std::optional<PointerWidth> Arguments::*>(option.target) = value == "4" ? PointerWidth::Four : PointerWidth::Eight;
+        return;
+    case OptionKind::OneOf:
+        for (const FormatName &choice : option.choices->names) {
+            if (value == choice.name) {
+                into.*std::get<std::optional<Format> Arguments::*>(option.target) = choice.format;
+                return;
+            }
+        }
+        throw UsageError("unknown format " + value + " (" + option.choices->listed + ")");
+    }
+}
 
 Arguments parse(const CommandInfo &info, std::span<const std::string> args)
 {
+    struct Given {
+        const Option *option;
+        std::string spelled;
+        std::string value;
+    };
+    std::vector<Given> given;
     Arguments parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        auto value = [&](const std::string &option) -> std::string {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            return args[++i];
-        };
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
             parsed.files.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-        } else if (info.takesFormat && arg == "--format") {
-            parsed.format = value(arg);
-        } else if (info.takesFormat && arg.rfind("--format=", 0) == 0) {
-            parsed.format = arg.substr(9);
-        } else if (info.takesFormat && arg == "--exact") {
-            parsed.exact = true;
-        } else if (info.writes && (arg == "-o" || arg == "--output")) {
-            parsed.output = value(arg);
-        } else if (info.writes && arg.rfind("--output=", 0) == 0) {
-            parsed.output = arg.substr(9);
-        } else if (info.writes && arg == "--force") {
-            parsed.force = true;
-        } else if (info.takesApply && arg == "--apply") {
-            parsed.apply = true;
-        } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg + "=") != info.ownOptions.end()) {
-            parsed.own[arg] = value(arg);
-        } else if (const auto equals = arg.find('=');
-                   equals != std::string::npos
-                   && std::find(info.ownOptions.begin(), info.ownOptions.end(), arg.substr(0, equals + 1))
-                          != info.ownOptions.end()) {
-            parsed.own[arg.substr(0, equals)] = arg.substr(equals + 1);
-        } else if (std::find(info.ownOptions.begin(), info.ownOptions.end(), arg) != info.ownOptions.end()) {
-            parsed.own[arg];
-        } else {
-            throw UsageError("unknown option " + arg);
+            continue;
         }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        // --name VALUE, --name=VALUE, or the alias and VALUE; a flag is its name alone.
+        const auto equals = arg.find('=');
+        const std::string spelled = arg.substr(0, equals);
+        const auto option = std::find_if(info.options.begin(), info.options.end(), [&](const Option &o) {
+            return spelled == o.name || (equals == std::string::npos && o.alias && spelled == o.alias);
+        });
+        if (option == info.options.end() || (option->kind == OptionKind::Flag && equals != std::string::npos))
+            throw UsageError("unknown option " + arg);
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (option->kind != OptionKind::Flag) {
+            if (i + 1 >= args.size())
+                throw UsageError(arg + " needs a value");
+            value = args[++i];
+        }
+        if (!option->repeats
+            && std::any_of(given.begin(), given.end(), [&](const Given &g) { return g.option == &*option; }))
+            throw UsageError(spelled + " is given twice; give it once");
+        given.push_back({&*option, spelled, std::move(value)});
     }
     if (parsed.help)
         return parsed;
+    for (const Given &g : given)
+        take(*g.option, g.spelled, g.value, parsed);
     if (parsed.files.size() < info.minFiles)
         throw UsageError(info.tooFewFiles);
     if (parsed.files.size() > info.maxFiles)
@@ -129,17 +249,6 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
     if (parsed.output && parsed.output->empty())
         throw UsageError("the file to write has an empty name");
     return parsed;
-}
-
-ExportFormat formatNamed(const std::optional<std::string> &name)
-{
-    if (!name || *name == "json")
-        return ExportFormat::Json;
-    if (*name == "csv")
-        return ExportFormat::Csv;
-    if (*name == "text")
-        return ExportFormat::Text;
-    throw UsageError("unknown format " + *name + " (json, csv, text or ct)");
 }
 
 constexpr const char *kStandardStream = "-";
@@ -282,39 +391,36 @@ void runList(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
     records->close();
 }
 
-std::optional<std::string> ownOption(const Arguments &a, const std::string &name)
+ExportFormat exportFormat(Format format)
 {
-    const auto at = a.own.find(name);
-    return at == a.own.end() ? std::nullopt : std::optional(at->second);
+    switch (format) {
+    case Format::Csv: return ExportFormat::Csv;
+    case Format::Text: return ExportFormat::Text;
+    case Format::Json:
+    case Format::Ct: break;
+    }
+    return ExportFormat::Json;
 }
 
 void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
 {
-    const auto record = ownOption(a, "--record");
-    const auto name = ownOption(a, "--name");
-    if (a.format == "ct") {
-        if (record.has_value() == name.has_value())
+    const Format format = a.format.value_or(Format::Json);
+    if (format == Format::Ct) {
+        if (a.record.has_value() == a.name.has_value())
             throw UsageError("a cheat table is of one record: give --record N or --name GAME");
-        std::uint64_t number = 0;
-        if (record) {
-            const auto [end, error] = std::from_chars(record->data(), record->data() + record->size(), number);
-            if (error != std::errc() || end != record->data() + record->size())
-                throw UsageError("--record needs a record number, not " + *record);
-        }
         if (a.exact)
             throw UsageError("--exact goes with --format csv");
         const auto records = openRecords(a, fs, fileOrDefault(a));
-        exportCheatTable(*records, record ? std::optional(number) : std::nullopt, name, out);
+        exportCheatTable(*records, a.record, a.name, out);
         records->close();
         return;
     }
-    if (record || name)
+    if (a.record || a.name)
         throw UsageError("--record and --name choose the record of --format ct");
-    const ExportFormat format = formatNamed(a.format);
-    if (a.exact && format != ExportFormat::Csv)
+    if (a.exact && format != Format::Csv)
         throw UsageError("--exact goes with --format csv");
     const auto records = openRecords(a, fs, fileOrDefault(a));
-    writeExport(*records, format, ExportOptions{a.exact}, out);
+    writeExport(*records, exportFormat(format), ExportOptions{a.exact}, out);
     records->close();
 }
 
@@ -387,24 +493,13 @@ void runFind(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &
         throw UsageError("the text to find is not UTF-8");
     if (points->empty())
         throw UsageError("the text to find is empty");
-    std::u16string text;
-    for (char32_t p : *points) {
-        // No field can hold a character outside the code page.
-        if (p > 0xFFFF || !isAnsiRepresentable(char16_t(p)))
-            return;
-        text.push_back(char16_t(p));
-    }
-    const std::u16string wanted = smallLetters(text);
-    auto holds = [&](std::u16string_view text) {
-        // The blanks that fill the field out are not its text.
-        text = text.substr(0, text.find_last_not_of(u' ') + 1);
-        return smallLetters(text).find(wanted) != std::u16string::npos;
-    };
+    const std::u16string text = codePageText(*points);
+    const std::optional<TextMatcher> matcher = TextMatcher::make(text);
+    // No field can hold a character outside the code page.
+    if (text.size() != points->size() || !matcher)
+        return;
     const auto records = openRecords(a, fs, fileOrDefault(a, 1));
-    writeList(*records, out, [&](const RecordBytes &record) {
-        const Zapis z = Zapis::fromBytes(record);
-        return holds(z[Field::Ime]) || holds(z[Field::Komentar]);
-    });
+    writeList(*records, out, [&](const RecordBytes &record) { return matcher->inRecord(record); });
     records->close();
 }
 
@@ -415,8 +510,7 @@ void runRecover(const Arguments &a, std::ostream &out, std::ostream &, FileSyste
 
 void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
-    TableImportRequest request{a.files.front(), a.output.value_or(kDataFileName), ownOption(a, "--name"),
-                               a.own.count("--fit") > 0, a.own.count("--append") > 0};
+    TableImportRequest request{a.files.front(), a.output.value_or(kDataFileName), a.name, a.fit, a.append};
     if (request.append && a.force)
         throw UsageError("--append adds to FILE and --force replaces it: give one of them");
     if (request.append && request.output == kStandardStream)
@@ -464,51 +558,26 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
     importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
 }
 
-std::optional<std::uint64_t> numberOption(const Arguments &a, const std::string &option, const char *what)
-{
-    const auto text = ownOption(a, option);
-    if (!text)
-        return std::nullopt;
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
-    if (error != std::errc() || end != text->data() + text->size() || text->empty())
-        throw UsageError(option + " needs " + what + ", not " + *text);
-    return number;
-}
-
 void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
-    const auto record = numberOption(a, "--record", "a record number");
-    const auto name = ownOption(a, "--name");
-    if (record.has_value() == name.has_value())
+    if (a.record.has_value() == a.name.has_value())
         throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
-    const auto pid = numberOption(a, "--pid", "a process id");
-    const auto process = ownOption(a, "--process");
-    if (pid.has_value() == process.has_value())
+    if (a.pid.has_value() == a.process.has_value())
         throw UsageError("the game to read is one process: give --pid PID or --process NAME");
-    if (pid && *pid > UINT32_MAX)
-        throw UsageError("--pid needs a process id, not " + *ownOption(a, "--pid"));
     CheckOptions options;
-    if (const auto pointer = ownOption(a, "--pointer")) {
-        if (*pointer != "4" && *pointer != "8")
-            throw UsageError("--pointer is 4 or 8 (bytes), not " + *pointer);
-        options.pointerSize = unsigned(*pointer == "4" ? 4 : 8);
-    }
-    const std::string format = a.format.value_or("text");
-    if (format != "text" && format != "json")
-        throw UsageError("unknown format " + format + " (text or json)");
+    if (a.pointerWidth)
+        options.pointerSize = unsigned(*a.pointerWidth);
     if (a.exact)
         throw UsageError("--exact goes with export --format csv");
 
     const auto records = openRecords(a, fs, fileOrDefault(a));
-    const std::uint64_t n = chosenRecord(*records, record, name);
+    const std::uint64_t n = chosenRecord(*records, a.record, a.name);
     const Zapis chosen = Zapis::fromBytes(records->at(n));
     records->close();
-    std::u16string_view addresses = chosen[Field::Komentar];
-    addresses = addresses.substr(0, addresses.find_last_not_of(u' ') + 1);
+    const std::u16string_view addresses = withoutFillingBlanks(chosen[Field::Komentar]);
 
-    std::uint32_t target = pid ? std::uint32_t(*pid) : 0;
-    if (process) {
+    std::uint32_t target = a.pid.value_or(0);
+    if (const auto &process = a.process) {
         const ProcessSearch search = processesNamed(*process);
         if (!search.error.empty())
             throw InputError(search.error);
@@ -528,7 +597,7 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     if (!opened.memory)
         throw InputError(opened.error.message);
     const CheckReport report = checkAddresses(toUtf8(addresses), *opened.memory, target, options);
-    if (format == "json")
+    if (a.format == Format::Json)
         writeCheckJson(report, out);
     else
         writeCheckText(report, out);
@@ -544,28 +613,37 @@ struct Command {
     void (*run)(const Arguments &, std::ostream &out, std::ostream &err, FileSystem &);
 };
 
+// The options that go together: the output of the commands that write, and
+// the format of those that read.
+std::vector<Option> writing(std::vector<Option> own = {})
+{
+    own.push_back(text("--output", &Arguments::output, "-o"));
+    own.push_back(flag("--force", &Arguments::force));
+    return own;
+}
+
 const Command kCommands[] = {
     {.info = {.name = "list", .help = help::kList, .maxFiles = 1}, .run = runList},
     {.info = {.name = "export",
               .help = help::kExport,
               .maxFiles = 1,
-              .takesFormat = true,
-              .ownOptions = {"--record=", "--name="}},
+              .options = {oneOf("--format", kExportFormats, &Arguments::format), flag("--exact", &Arguments::exact),
+                          recordNumber("--record", &Arguments::record), text("--name", &Arguments::name)}},
      .run = runExport},
     {.info = {.name = "import",
               .help = help::kImport,
               .minFiles = 1,
               .maxFiles = 1,
               .tooFewFiles = "the JSON file to import is missing",
-              .writes = true},
+              .options = writing()},
      .run = runImport},
     {.info = {.name = "merge",
               .help = help::kMerge,
               .minFiles = 2,
               .maxFiles = 2,
               .tooFewFiles = "two files to merge are needed",
-              .writes = true,
-              .needsOutput = true},
+              .needsOutput = true,
+              .options = writing()},
      .run = runMerge},
     {.info = {.name = "find",
               .help = help::kFind,
@@ -573,20 +651,23 @@ const Command kCommands[] = {
               .maxFiles = 2,
               .tooFewFiles = "the text to find is missing"},
      .run = runFind},
-    {.info = {.name = "recover", .help = help::kRecover, .maxFiles = 1, .takesApply = true}, .run = runRecover},
+    {.info = {.name = "recover", .help = help::kRecover, .maxFiles = 1, .options = {flag("--apply", &Arguments::apply)}},
+     .run = runRecover},
     {.info = {.name = "import-ct",
               .help = help::kImportCt,
               .minFiles = 1,
               .maxFiles = 1,
               .tooFewFiles = "the cheat table to import is missing",
-              .writes = true,
-              .ownOptions = {"--name=", "--fit", "--append"}},
+              .options = writing({text("--name", &Arguments::name), flag("--fit", &Arguments::fit),
+                                  flag("--append", &Arguments::append)})},
      .run = runImportCt},
     {.info = {.name = "check",
               .help = help::kCheck,
               .maxFiles = 1,
-              .takesFormat = true,
-              .ownOptions = {"--record=", "--name=", "--pid=", "--process=", "--pointer="}},
+              .options = {oneOf("--format", kCheckFormats, &Arguments::format), flag("--exact", &Arguments::exact),
+                          recordNumber("--record", &Arguments::record), text("--name", &Arguments::name),
+                          processId("--pid", &Arguments::pid), text("--process", &Arguments::process),
+                          pointerWidth("--pointer", &Arguments::pointerWidth)}},
      .run = runCheck},
 };
 

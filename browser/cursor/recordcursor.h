@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +30,7 @@ class RecordView;
 
 class RecordCursor {
 public:
-    static constexpr std::int32_t MaxRecord = std::numeric_limits<std::int32_t>::max();
+    static constexpr std::int32_t MaxRecord = RecordFile::MaxRecordNumber;
 
     RecordCursor(RecordView &view, PlatformServices &platform, FileSystem &fs,
                  std::string fileName = kDataFileName);

@@ -1,6 +1,7 @@
 #include "codepage.h"
 
 #include "sse2.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -220,6 +221,29 @@ char16_t smallLetter(char16_t ch)
     case 0x0178: return 0x00FF; // Y diaeresis
     default: return ch;
     }
+}
+
+std::u16string codePageText(std::u32string_view points)
+{
+    std::u16string text;
+    text.reserve(points.size());
+    for (char32_t c : points) {
+        if (c > 0xFFFF || !isAnsiRepresentable(char16_t(c)))
+            break;
+        text.push_back(char16_t(c));
+    }
+    return text;
+}
+
+std::optional<std::u16string> inCodePage(std::string_view utf8)
+{
+    const auto points = codePointsOf(utf8);
+    if (!points)
+        return std::nullopt;
+    std::u16string text = codePageText(*points);
+    if (text.size() != points->size())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace zrv

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace zrv {
 
@@ -19,6 +20,13 @@ bool isAnsiRepresentable(char16_t ch);
 // Characters without a byte become '?', as the platform's own conversion does.
 // The entry boxes refuse such characters, so in practice none reach here.
 void encodeAnsi(std::u16string_view text, std::span<std::byte> out);
+
+// Code points as the code page's characters, up to the first that has no byte
+// there: all of them when the text's size is theirs.
+std::u16string codePageText(std::u32string_view points);
+// UTF-8 as the code page's characters; nothing when it is not UTF-8 or has a
+// character the code page has no byte for.
+std::optional<std::u16string> inCodePage(std::string_view utf8);
 
 // A capital letter of the code page as its small letter; every other character
 // as it is. Windows-1252 has case pairs only in ASCII, Latin-1 and five

@@ -16,6 +16,19 @@ namespace zrv {
 // past the field's width.
 void assignFixed(std::span<char16_t> field, std::u16string_view text);
 
+// Leaves out the trailing U+0020 that fill a field out on the right; leading
+// blanks are text and stay. Of a field's characters or of its bytes.
+template <typename Char>
+std::basic_string_view<Char> withoutFillingBlanks(std::basic_string_view<Char> text)
+{
+    const auto last = text.find_last_not_of(Char(' '));
+    return last == std::basic_string_view<Char>::npos ? std::basic_string_view<Char>() : text.substr(0, last + 1);
+}
+inline std::u16string_view withoutFillingBlanks(std::u16string_view text)
+{
+    return withoutFillingBlanks<char16_t>(text);
+}
+
 // Leaves out leading and trailing U+0020 only; tabs and line breaks stay.
 std::u16string_view trimBlanks(std::u16string_view text);
 

@@ -61,6 +61,45 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"MergeWithoutOutput", {"merge", "DIR/a.dll", "DIR/a.dll"}, "zrvtool: merge: the file to write is missing"}),
     labelOf<ToolCase>);
 
+// Each kind of option refuses a value that is not of its kind the same way,
+// whatever the command, before any file is read; and an option with a value
+// is given once.
+INSTANTIATE_TEST_SUITE_P(
+    OptionValues, BadUsage,
+    testing::Values(
+        ToolCase{"RecordZero", {"export", "DIR/a.dll", "--format", "ct", "--record", "0"}, "zrvtool: export: --record needs a record number, not 0\n"},
+        ToolCase{"RecordBelowZero", {"export", "DIR/a.dll", "--format", "ct", "--record", "-1"}, "zrvtool: export: --record needs a record number, not -1\n"},
+        ToolCase{"RecordZeroToCheck", {"check", "DIR/a.dll", "--record=0", "--pid", "1"}, "zrvtool: check: --record needs a record number, not 0\n"},
+        ToolCase{"RecordEmpty", {"check", "DIR/a.dll", "--record=", "--pid", "1"}, "zrvtool: check: --record needs a record number, not \n"},
+        ToolCase{"RecordBeyond64Bits", {"export", "DIR/a.dll", "--format", "ct", "--record", "18446744073709551616"},
+                 "zrvtool: export: --record needs a record number, not 18446744073709551616\n"},
+        ToolCase{"RecordOfOtherFormatNotANumber", {"export", "DIR/a.dll", "--record", "1x"}, "zrvtool: export: --record needs a record number, not 1x\n"},
+        ToolCase{"PidZero", {"check", "DIR/a.dll", "--record", "1", "--pid", "0"}, "zrvtool: check: --pid needs a process id, not 0\n"},
+        ToolCase{"PidBelowZero", {"check", "DIR/a.dll", "--record", "1", "--pid", "-1"}, "zrvtool: check: --pid needs a process id, not -1\n"},
+        ToolCase{"PidBeyond32Bits", {"check", "DIR/a.dll", "--record", "1", "--pid", "4294967296"}, "zrvtool: check: --pid needs a process id, not 4294967296\n"},
+        ToolCase{"PidWithSign", {"check", "DIR/a.dll", "--record", "1", "--pid", "+5"}, "zrvtool: check: --pid needs a process id, not +5\n"},
+        ToolCase{"PointerWidth", {"check", "DIR/a.dll", "--record", "1", "--pid", "1", "--pointer", "2"}, "zrvtool: check: --pointer is 4 or 8 (bytes), not 2\n"},
+        ToolCase{"FormatOfAnotherCommand", {"check", "DIR/a.dll", "--record", "1", "--pid", "1", "--format", "csv"}, "zrvtool: check: unknown format csv (text or json)\n"},
+        ToolCase{"TextWithoutValue", {"import-ct", "x.ct", "-o", "DIR/x.dll", "--name"}, "zrvtool: import-ct: --name needs a value\n"},
+        ToolCase{"FlagWithAValue", {"import", "x.json", "-o", "DIR/x.dll", "--force=yes"}, "zrvtool: import: unknown option --force=yes\n"},
+        ToolCase{"RecordTwice", {"check", "DIR/a.dll", "--record", "1", "--record=1", "--pid", "1"}, "zrvtool: check: --record is given twice; give it once\n"},
+        ToolCase{"PidTwice", {"check", "DIR/a.dll", "--record", "1", "--pid", "1", "--pid", "2"}, "zrvtool: check: --pid is given twice; give it once\n"},
+        ToolCase{"OutputTwiceByBothNames", {"import", "x.json", "-o", "DIR/x.dll", "--output", "DIR/y.dll"}, "zrvtool: import: --output is given twice; give it once\n"},
+        ToolCase{"FormatTwice", {"export", "DIR/a.dll", "--format=csv", "--format", "csv"}, "zrvtool: export: --format is given twice; give it once\n"},
+        ToolCase{"NameTwiceToATable", {"import-ct", "x.ct", "--name", "a", "--name", "a", "-o", "DIR/x.dll"}, "zrvtool: import-ct: --name is given twice; give it once\n"}),
+    labelOf<ToolCase>);
+
+TEST(Options, AFlagGivenAgainIsTheSameFlag)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.dll"), record("a", "", "", "1"));
+    const auto once = runTool({"export", dir.file("a.dll"), "--format", "csv", "--exact"});
+    const auto twice = runTool({"export", dir.file("a.dll"), "--exact", "--format", "csv", "--exact"});
+    ASSERT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.out, once.out);
+}
+
 // text: the start of the help.
 class Help : public testing::TestWithParam<ToolCase> {};
 

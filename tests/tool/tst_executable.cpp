@@ -87,9 +87,13 @@ TEST(Executable, ExitStatusesOfARunningProgramAndOfBadUsage)
     EXPECT_EQ(locked.status, 1);
     EXPECT_NE(locked.err.find("It is open for writing in the notebook program."), std::string::npos) << locked.err;
 
-    const Outcome usage = runExecutable(dir, {"export", "--format", "yaml"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.out, "");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"export", "--format", "yaml"},
+                                                 {"check", "--record", "1", "--pid", "0"},
+                                                 {"export", "--format", "ct", "--record", "1", "--record", "1"}}) {
+        const Outcome usage = runExecutable(dir, args);
+        EXPECT_EQ(usage.status, 2) << args[1] << ' ' << usage.err;
+        EXPECT_EQ(usage.out, "");
+    }
 }
 
 // A run killed while it writes its output: inputs large enough that the

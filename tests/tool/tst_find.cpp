@@ -2,9 +2,17 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
+#include "codepage.h"
+#include "nativefilesystem.h"
+#include "recordfile.h"
+#include "recordsearch.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using zrvtest::labelOf;
 using zrvtest::record;
@@ -52,6 +60,62 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"OutsideTheCodePage", {"find", "\xE2\x98\x83"}, ""},
                     ToolCase{"TextStartingWithADash", {"find", "--", "-1"}, ""}),
     labelOf<ToolCase>);
+
+// The window's Find goes by the cursor's search over the open file; zrvtool
+// find by its own reading of the file. Both must name the same records.
+TEST(FindRule, IsTheSameInTheWindowAndInTheTool)
+{
+    struct Query {
+        const char *utf8;
+        std::vector<std::int32_t> records;
+    };
+    const Query queries[] = {
+        {"zelda", {1}},
+        {"ZeLdA", {1}},
+        {"health\r\n0X2", {1}},
+        {"0x", {1, 3, 4}},
+        {"j\xC3\xA4ger", {3}},        // ä for Ä
+        {"J\xC3\x84GER", {3}},
+        {"STRA\xC5\xA0", {4}},        // Š for š
+        {"\xC5\xA1" "core", {4}},     // š for Š
+        {"\xC3\xBF", {6}},            // ÿ for Ÿ, the pair across 0x9F and 0xFF
+        {"zelda0x100", {}},              // the name ends where the addresses start
+        {"Doom ", {}},                  // the blanks that fill the name out
+        {"in here", {}},                // the description is not searched
+        {"\xE2\x98\x83", {}},        // outside the code page
+        {"zzz", {}},
+    };
+    ScratchDir dir;
+    writeAll(dir.file("n.dll"), notebook() + record("\x9F" "lan", "", "", ""));
+    zrv::NativeFileSystem fs;
+    for (const Query &q : queries) {
+        SCOPED_TRACE(q.utf8);
+        std::vector<std::int32_t> inWindow;
+        if (const auto text = zrv::inCodePage(q.utf8); text && !text->empty()) {
+            zrv::RecordFile file(fs, dir.file("n.dll"), zrv::RecordFile::Access::ReadOnly);
+            const auto last = std::int32_t(zrv::RecordFile::recordCount(file.length()));
+            const auto matcher = zrv::TextMatcher::make(*text);
+            ASSERT_TRUE(matcher);
+            std::vector<std::byte> block;
+            for (std::int32_t from = 1; from <= last;) {
+                const auto found = zrv::findInFile(file, *matcher, from, last, block);
+                if (!found)
+                    break;
+                inWindow.push_back(*found);
+                from = *found + 1;
+            }
+            file.close();
+        }
+        const auto r = zrvtest::runTool({"find", q.utf8, dir.file("n.dll")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::int32_t> inTool;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            inTool.push_back(std::stoi(line));
+        EXPECT_EQ(inWindow, q.records);
+        EXPECT_EQ(inTool, q.records);
+    }
+}
 
 class FindUsage : public testing::TestWithParam<ToolCase> {};
 
