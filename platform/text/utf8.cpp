@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include "codepage.h"
+
 namespace zrv {
 
 std::string toUtf8(std::u16string_view text)
@@ -57,6 +59,20 @@ std::optional<std::u32string> codePointsOf(std::string_view utf8)
         i += extra + 1;
     }
     return out;
+}
+
+std::optional<std::u16string> inCodePage(std::string_view utf8)
+{
+    const auto points = codePointsOf(utf8);
+    if (!points)
+        return std::nullopt;
+    std::u16string text;
+    for (char32_t c : *points) {
+        if (c > 0xFFFF || !isAnsiRepresentable(char16_t(c)))
+            return std::nullopt;
+        text.push_back(char16_t(c));
+    }
+    return text;
 }
 
 } // namespace zrv

@@ -15,4 +15,8 @@ std::string toUtf8(std::u16string_view text);
 // The code points of well-formed UTF-8; nothing for anything else.
 std::optional<std::u32string> codePointsOf(std::string_view utf8);
 
+// Well-formed UTF-8 as the program's text, or nothing when a character has no
+// byte in the record's code page.
+std::optional<std::u16string> inCodePage(std::string_view utf8);
+
 } // namespace zrv

@@ -204,7 +204,9 @@ TEST(CheckFake, NothingIsReadPastTheTimeLimit)
     FakeMemory memory = world();
     const auto report = zrv::tool::checkAddresses("0x20010 hp", memory, 1, {std::nullopt, std::chrono::seconds(0)});
     ASSERT_EQ(report.lines.size(), 1u);
-    EXPECT_EQ(report.lines[0].error, "not checked: the check took longer than its 0 seconds");
+    ASSERT_TRUE(report.lines[0].error);
+    EXPECT_EQ(report.lines[0].error->kind, zrv::tool::CheckError::Kind::TimeLimit);
+    EXPECT_EQ(zrv::tool::describe(*report.lines[0].error), "not checked: the check took longer than its 0 seconds");
     EXPECT_TRUE(memory.readSizes.empty());
 }
 
