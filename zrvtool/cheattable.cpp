@@ -3,7 +3,6 @@
 #include "addressline.h"
 
 #include "inputerror.h"
-#include "matching.h"
 #include "shown.h"
 #include "recordstream.h"
 #include "utf8.h"

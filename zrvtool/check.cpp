@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <variant>
 #include <ostream>
+#include <variant>
 
 namespace zrv::tool {
 
