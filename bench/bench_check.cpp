@@ -138,7 +138,7 @@ void check(benchmark::State &state, zrv::ProcessMemory &memory, const std::strin
         const zrv::tool::CheckReport report = zrv::tool::checkAddresses(addresses, memory, pid);
         for (const zrv::tool::LineCheck &line : report.lines) {
             if (!line.bytes)
-                throw std::runtime_error("line " + std::to_string(line.line) + ": " + line.error);
+                throw std::runtime_error("line " + std::to_string(line.line) + ": " + zrv::tool::describe(*line.error));
         }
         benchmark::DoNotOptimize(report.lines.data());
     }

@@ -1,7 +1,8 @@
 #include "cheattable.h"
 
+#include "addressline.h"
+
 #include "inputerror.h"
-#include "matching.h"
 #include "shown.h"
 #include "recordstream.h"
 #include "utf8.h"
@@ -36,117 +37,6 @@ std::u16string_view textOf(const Zapis &record, Field field)
     return withoutFillingBlanks(record[field]);
 }
 
-constexpr std::string_view kBlanks = " \t";
-
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isHex(std::string_view s, std::size_t maxDigits = 16)
-{
-    return !s.empty() && s.size() <= maxDigits && std::all_of(s.begin(), s.end(), isHexDigit);
-}
-
-bool hasPrefix0x(std::string_view s)
-{
-    return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-}
-
-// Bare hex reads as an address only when it cannot be mistaken for a word
-// ("decade") or a small number ("1000 gold").
-bool isBareAddress(std::string_view s)
-{
-    return s.size() >= 5 && isHex(s) && std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isModuleName(std::string_view s)
-{
-    return s.find('.') != std::string_view::npos && s.front() != '.' && s.back() != '.'
-           && std::all_of(s.begin(), s.end(), [](char c) {
-                  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
-                         || c == '-' || c == '.';
-              });
-}
-
-// An expression that reads memory, [base]+10, with its brackets balanced.
-bool isExpression(std::string_view s)
-{
-    if (s.find('[') == std::string_view::npos || s.find_first_of("+-") == std::string_view::npos
-        || s.find('"') != std::string_view::npos)
-        return false;
-    int depth = 0;
-    for (char c : s) {
-        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
-        if (depth < 0)
-            return false;
-    }
-    return depth == 0;
-}
-
-struct ScannedAddress {
-    std::size_t length;  // of the line it takes
-    std::string address; // as the table writes it
-};
-
-std::optional<ScannedAddress> scanAddress(std::string_view line)
-{
-    if (line.empty())
-        return std::nullopt;
-    if (line.front() == '{') {
-        const std::size_t close = line.find('}');
-        if (close == std::string_view::npos || close == 1)
-            return std::nullopt;
-        return ScannedAddress{close + 1, std::string(line.substr(1, close - 1))};
-    }
-    if (line.front() == '"') {
-        // A quoted module may hold blanks: "My Game.exe"+1F0.
-        const std::size_t close = line.find('"', 1);
-        if (close == std::string_view::npos || close == 1 || close + 1 >= line.size() || line[close + 1] != '+')
-            return std::nullopt;
-        const std::size_t end = std::min(line.find_first_of(kBlanks, close), line.size());
-        if (end == close + 2)
-            return std::nullopt;
-        return ScannedAddress{end, std::string(line.substr(0, end))};
-    }
-    const std::size_t end = std::min(line.find_first_of(kBlanks), line.size());
-    const std::string_view word = line.substr(0, end);
-    if (hasPrefix0x(word) && isHex(word.substr(2)))
-        return ScannedAddress{end, std::string(word.substr(2))};
-    if (isBareAddress(word))
-        return ScannedAddress{end, std::string(word)};
-    const std::size_t plus = word.find('+');
-    if (plus != std::string_view::npos && plus + 1 < word.size() && isModuleName(word.substr(0, plus)))
-        return ScannedAddress{end, '"' + std::string(word.substr(0, plus)) + '"' + std::string(word.substr(plus))};
-    if (isExpression(word))
-        return ScannedAddress{end, std::string(word)};
-    return std::nullopt;
-}
-
-// An offset of a chain: hex, maybe negative, maybe led by 0x, which the table leaves out.
-std::optional<std::string> scanOffset(std::string_view word)
-{
-    std::string sign;
-    if (!word.empty() && word.front() == '-') {
-        sign = "-";
-        word.remove_prefix(1);
-    }
-    if (hasPrefix0x(word))
-        word.remove_prefix(2);
-    if (!isHex(word))
-        return std::nullopt;
-    return sign + std::string(word);
-}
-
-// 0x0040B2F0 and -0x8 are hex as much as 0040B2F0 and -8 are.
-std::string without0x(std::string_view term)
-{
-    const std::size_t sign = !term.empty() && (term.front() == '-' || term.front() == '+') ? 1 : 0;
-    if (hasPrefix0x(term.substr(sign)) && isHex(term.substr(sign + 2)))
-        return std::string(term.substr(0, sign)) + std::string(term.substr(sign + 2));
-    return std::string(term);
-}
-
 // An address whose last term is hex after a + or -, "game.exe"+1F0 or
 // [base]-8, with the 0x of that term dropped.
 std::string withoutTrailing0x(const std::string &address)
@@ -169,13 +59,12 @@ std::optional<HexTerm> hexTerm(std::string_view text)
     const bool negative = !text.empty() && text.front() == '-';
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))
         text.remove_prefix(1);
-    std::uint64_t magnitude = 0;
-    if (!isHex(text) || std::from_chars(text.data(), text.data() + text.size(), magnitude, 16).ec != std::errc()
-        || magnitude > std::uint64_t(INT64_MAX))
+    const auto magnitude = isHex(text) ? hexValue(text) : std::nullopt;
+    if (!magnitude || *magnitude > std::uint64_t(INT64_MAX))
         return std::nullopt;
     const bool lower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'f'; })
                        && std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
-    return HexTerm{negative ? -std::int64_t(magnitude) : std::int64_t(magnitude), text.size(), lower};
+    return HexTerm{negative ? -std::int64_t(*magnitude) : std::int64_t(*magnitude), text.size(), lower};
 }
 
 // term + delta in the digits and case of term; nothing when the sum would
@@ -240,29 +129,6 @@ std::string trimmed(std::string_view s)
     if (first == std::string_view::npos)
         return {};
     return std::string(s.substr(first, s.find_last_not_of(space) - first + 1));
-}
-
-// "game.exe"+1F0 and game.exe+1F0 are one address.
-std::string withoutModuleQuotes(std::string_view address)
-{
-    if (address.size() > 2 && address.front() == '"') {
-        const std::size_t close = address.find('"', 1);
-        if (close != std::string_view::npos && close + 1 < address.size() && address[close + 1] == '+')
-            return std::string(address.substr(1, close - 1)) + std::string(address.substr(close + 1));
-    }
-    return std::string(address);
-}
-
-std::vector<std::string> splitLines(std::string_view text, std::string_view separator)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = text.find(separator, start);
-        lines.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            return lines;
-        start = at + separator.size();
-    }
 }
 
 std::string inQuotes(std::string_view text)
@@ -431,66 +297,6 @@ std::string tooLarge()
 
 } // namespace
 
-std::optional<TableEntry> parseAddressLine(std::string_view line)
-{
-    const auto address = scanAddress(line);
-    if (!address || (address->length < line.size() && kBlanks.find(line[address->length]) == std::string_view::npos))
-        return std::nullopt;
-    TableEntry entry{address->address, {}, {}};
-    std::size_t at = address->length;
-    for (;;) {
-        const std::size_t arrow = line.find_first_not_of(kBlanks, at);
-        if (arrow == std::string_view::npos || line.substr(arrow, 2) != "->")
-            break;
-        const std::size_t word = line.find_first_not_of(kBlanks, arrow + 2);
-        if (word == std::string_view::npos)
-            break;
-        const std::size_t end = std::min(line.find_first_of(kBlanks, word), line.size());
-        const auto offset = scanOffset(line.substr(word, end - word));
-        if (!offset)
-            break;
-        entry.offsets.push_back(*offset);
-        at = end;
-    }
-    if (at < line.size())
-        ++at; // the one blank before the description
-    entry.description = std::string(line.substr(at));
-    return entry;
-}
-
-std::optional<std::string> addressLine(const TableEntry &entry)
-{
-    if (entry.address.empty())
-        return std::nullopt;
-    std::string address = entry.address;
-    if (isHex(address) && !isBareAddress(address)) {
-        address = "0x" + address;
-    } else {
-        // A module comes in quotes, as the export writes it, so that the
-        // record holds what it will give out.
-        const auto scanned = scanAddress(address);
-        if (scanned && scanned->length == address.size()
-            && withoutModuleQuotes(scanned->address) == withoutModuleQuotes(address))
-            address = scanned->address;
-        else
-            address = '{' + address + '}';
-    }
-    std::string line = address;
-    for (const std::string &offset : entry.offsets)
-        line += " -> " + offset;
-    if (!entry.description.empty())
-        line += ' ' + entry.description;
-    // Whatever the line would not give back as it is (a line break, a brace
-    // in the address, a description that reads as a step of the chain) is not
-    // written.
-    const auto back = parseAddressLine(line);
-    if (line.find_first_of("\r\n") != std::string::npos || !back
-        || withoutModuleQuotes(back->address) != withoutModuleQuotes(entry.address) || back->offsets != entry.offsets
-        || back->description != entry.description)
-        return std::nullopt;
-    return line;
-}
-
 CheatTable readCheatTable(std::string_view bytes)
 {
     if (bytes.size() > kMaxTableBytes)
@@ -593,11 +399,11 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
             children = group.append_child("CheatEntries");
         pugi::xml_node e = addEntry(children, entry->description);
         e.append_child("VariableType").text() = "4 Bytes";
-        e.append_child("Address").text() = entry->address.c_str();
-        if (!entry->offsets.empty()) {
+        e.append_child("Address").text() = entry->written.c_str();
+        if (!entry->steps.empty()) {
             pugi::xml_node offsets = e.append_child("Offsets");
-            for (auto o = entry->offsets.rbegin(); o != entry->offsets.rend(); ++o)
-                offsets.append_child("Offset").text() = o->c_str();
+            for (auto o = entry->steps.rbegin(); o != entry->steps.rend(); ++o)
+                offsets.append_child("Offset").text() = o->written.c_str();
         }
     }
     // Empty addresses are no line at all, so no empty comment either.
@@ -647,8 +453,8 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
                                      + " offsets, more than any pointer chain");
             continue;
         }
-        const auto line = addressLine(e.entry);
-        const auto text = line ? inCodePage(*line) : std::nullopt;
+        const auto line = composeAddressLine(e.entry.address, e.entry.offsets, e.entry.description);
+        const auto text = line ? inCodePage(line->text) : std::nullopt;
         if (!e.unresolved.empty())
             result.leftOut.push_back(described(e) + ' ' + e.unresolved);
         else if (!line)
@@ -766,37 +572,6 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
         << counted(table.scripts, "script", "scripts") << ", " << counted(table.cheatCodes, "cheat code", "cheat codes")
         << ", " << counted(table.withoutAddress, "entry", "entries") << " without an address, "
         << imported.leftOut.size() << " that did not fit\n";
-}
-
-std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record, const std::optional<std::string> &name)
-{
-    if (record) {
-        if (*record < 1 || *record > records.count()) {
-            throw InputError("there is no record " + std::to_string(*record) + "; the file holds "
-                             + std::to_string(records.count()));
-        }
-        return *record;
-    }
-    Zapis wanted;
-    const auto text = inCodePage(name.value_or(""));
-    wanted.assign(Field::Ime, text.value_or(u""));
-    const std::u16string key = nameKey(wanted);
-    std::vector<std::uint64_t> found;
-    std::uint64_t n = 0;
-    while (const RecordBytes *bytes = records.next()) {
-        ++n;
-        if (text && nameKey(Zapis::fromBytes(*bytes)) == key)
-            found.push_back(n);
-    }
-    if (found.empty())
-        throw InputError("no record is named " + quotedText(name.value_or("")));
-    if (found.size() > 1) {
-        std::string numbers;
-        for (std::uint64_t f : found)
-            numbers += (numbers.empty() ? "" : ", ") + std::to_string(f);
-        throw InputError("records " + numbers + " are all named " + quotedText(*name) + "; choose one with --record");
-    }
-    return found.front();
 }
 
 void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,

@@ -1,9 +1,6 @@
 // Cheat tables: the XML address tables that memory editors load and save.
-// One record's addresses are written as a table, and a table is read back into
-// one record, in a notation of the notebook that both ways share: a line
-//   ADDRESS [-> OFFSET]... DESCRIPTION
-// with the pointer chain in the order it is followed, base first, for example
-//   "game.exe"+01D6B3C8 -> 368 -> 130 health
+// One record's address lines (addressline.h) are written as a table's
+// entries, and a table's entries are read back into one record as such lines.
 #pragma once
 
 #include <cstddef>
@@ -37,17 +34,6 @@ struct TableEntry {
 
     friend bool operator==(const TableEntry &, const TableEntry &) = default;
 };
-
-// The address entry at the start of a line of the notebook, if the line starts
-// with an address: hex of five digits or more with at least one decimal digit,
-// 0x and hex, a module and an offset ("game.exe"+1F0 or game.exe+1F0), an
-// expression with [ ] and + or -, or anything in braces {...}.
-std::optional<TableEntry> parseAddressLine(std::string_view line);
-
-// The line of the notebook that parseAddressLine reads entry back from;
-// nothing when no line can carry it (a line break in it, a description that
-// would read as part of the chain, an offset that is not hex).
-std::optional<std::string> addressLine(const TableEntry &entry);
 
 // What a table holds for the notebook.
 struct CheatTable {
@@ -112,11 +98,6 @@ std::string readTableStream(std::istream &in, const std::string &name = "-");
 void importCheatTable(std::string_view table, const TableImportRequest &request,
                       const std::function<std::uint64_t(const Zapis &)> &write, std::ostream &summary,
                       std::ostream &err);
-
-// The number of the record numbered record (1-based) or named name (blanks
-// and case aside), as the commands of one record choose it. Throws InputError.
-std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record,
-                           const std::optional<std::string> &name);
 
 // The export --format ct command on the record numbered record (1-based) or
 // named name (blanks and case aside). Throws InputError.

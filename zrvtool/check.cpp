@@ -2,9 +2,7 @@
 
 #include "shown.h"
 
-#include "cheattable.h"
-#include "exports.h"
-
+#include "addressline.h"
 #include "processmemory.h"
 
 #include <nlohmann/json.hpp>
@@ -16,31 +14,11 @@
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <variant>
 
 namespace zrv::tool {
 
 namespace {
-
-std::optional<std::uint64_t> hexValue(std::string_view text)
-{
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    std::uint64_t value = 0;
-    if (text.empty() || text.size() > 16
-        || std::from_chars(text.data(), text.data() + text.size(), value, 16).ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-// An offset of the chain, maybe negative, as the two's complement it adds.
-std::optional<std::uint64_t> offsetValue(std::string_view text)
-{
-    const bool negative = !text.empty() && text.front() == '-';
-    const auto magnitude = hexValue(negative ? text.substr(1) : text);
-    if (!magnitude)
-        return std::nullopt;
-    return negative ? ~*magnitude + 1 : *magnitude;
-}
 
 std::string hex(std::uint64_t value, bool capitals)
 {
@@ -67,56 +45,35 @@ std::string whyNot(ReadOutcome outcome)
     return "read";
 }
 
-std::vector<std::string> linesOf(std::string_view text)
-{
-    std::vector<std::string> lines;
-    if (text.empty())
-        return lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = text.find("\r\n", start);
-        lines.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            return lines;
-        start = at + 2;
-    }
-}
-
 // Where a line's address starts the chain, or why it cannot be told here.
 struct Start {
     std::optional<std::uint64_t> address;
     std::optional<unsigned> pointerSize; // of its module, when it says
-    std::string error;
+    std::optional<CheckError> error;
 };
 
 // The modules a check has looked up, by the name its lines give: each is
 // looked up once, as a lookup may read the module's header in the process.
 using ModuleCache = std::map<std::string, std::optional<LoadedModule>, std::less<>>;
 
-Start startOf(const std::string &line, const TableEntry &entry, const ProcessMemory &memory, std::uint32_t pid,
-              ModuleCache &modules)
+Start startOf(const AddressBase &base, const ProcessMemory &memory, std::uint32_t pid, ModuleCache &modules)
 {
-    constexpr const char *symbolic = "a symbolic address, which only the memory editor that defined it can resolve";
-    if (line.front() == '{')
-        return {std::nullopt, std::nullopt, symbolic};
-    if (const auto bare = hexValue(entry.address))
-        return {bare, std::nullopt, {}};
-    if (entry.address.front() == '"') {
-        const std::size_t close = entry.address.find('"', 1);
-        const std::string name = entry.address.substr(1, close - 1);
-        const auto offset = hexValue(std::string_view(entry.address).substr(close + 2));
-        if (!offset)
-            return {std::nullopt, std::nullopt, symbolic};
-        auto known = modules.find(name);
+    if (const auto *absolute = std::get_if<AbsoluteBase>(&base))
+        return {absolute->address, std::nullopt, std::nullopt};
+    if (const auto *inModule = std::get_if<ModuleBase>(&base)) {
+        auto known = modules.find(inModule->module);
         if (known == modules.end())
-            known = modules.emplace(name, memory.module(name)).first;
+            known = modules.emplace(inModule->module, memory.module(inModule->module)).first;
         const std::optional<LoadedModule> &module = known->second;
         if (!module) {
-            return {std::nullopt, std::nullopt,
-                    "module \"" + name + "\" is not loaded in process " + std::to_string(pid)};
+            CheckError error{CheckError::Kind::ModuleNotLoaded};
+            error.module = inModule->module;
+            error.pid = pid;
+            return {std::nullopt, std::nullopt, error};
         }
-        return {module->base + *offset, module->pointerSize, {}};
+        return {module->base + inModule->offset, module->pointerSize, std::nullopt};
     }
-    return {std::nullopt, std::nullopt, symbolic};
+    return {std::nullopt, std::nullopt, CheckError{CheckError::Kind::NotResolvable}};
 }
 
 // The float the four bytes make, as its shortest text, when it is finite.
@@ -147,32 +104,51 @@ std::string bytesText(const std::array<unsigned char, 4> &bytes)
 
 } // namespace
 
+std::string describe(const CheckError &error)
+{
+    switch (error.kind) {
+    case CheckError::Kind::TimeLimit:
+        return "not checked: the check took longer than its " + std::to_string(error.timeLimit.count()) + " seconds";
+    case CheckError::Kind::ChainTooLong:
+        return "a chain of " + std::to_string(error.step) + " steps, more than the " + std::to_string(kMaxChainSteps)
+               + " that are followed";
+    case CheckError::Kind::NotResolvable:
+        return "a symbolic address, which only the memory editor that defined it can resolve";
+    case CheckError::Kind::ModuleNotLoaded:
+        return "module \"" + error.module + "\" is not loaded in process " + std::to_string(error.pid);
+    case CheckError::Kind::StepUnread:
+        return "step " + std::to_string(error.step) + " reads " + hex(error.at, true) + " (" + whyNot(error.outcome) + ")";
+    case CheckError::Kind::ValueUnread:
+        return "the value at " + hex(error.at, true) + " (" + whyNot(error.outcome) + ")";
+    }
+    return {};
+}
+
 CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, std::uint32_t pid, const CheckOptions &options)
 {
     const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
     CheckReport report;
     ModuleCache modules;
     std::size_t number = 0;
-    for (const std::string &line : linesOf(addresses)) {
+    for (const std::string &text : addresses.empty() ? std::vector<std::string>() : splitLines(addresses)) {
         ++number;
-        const auto entry = parseAddressLine(line);
+        const auto entry = parseAddressLine(text);
         if (!entry) {
             ++report.leftOut;
             continue;
         }
-        LineCheck &check = report.lines.emplace_back(LineCheck{number, line, std::nullopt, std::nullopt, {}});
+        LineCheck &check = report.lines.emplace_back(LineCheck{number, entry->text, std::nullopt, std::nullopt, {}});
         if (std::chrono::steady_clock::now() >= deadline) {
-            check.error = "not checked: the check took longer than its "
-                          + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.timeLimit).count())
-                          + " seconds";
+            check.error = CheckError{CheckError::Kind::TimeLimit};
+            check.error->timeLimit = std::chrono::duration_cast<std::chrono::seconds>(options.timeLimit);
             continue;
         }
-        if (entry->offsets.size() > kMaxChainSteps) {
-            check.error = "a chain of " + std::to_string(entry->offsets.size()) + " steps, more than the "
-                          + std::to_string(kMaxChainSteps) + " that are followed";
+        if (entry->steps.size() > kMaxChainSteps) {
+            check.error = CheckError{CheckError::Kind::ChainTooLong};
+            check.error->step = entry->steps.size();
             continue;
         }
-        const Start start = startOf(line, *entry, memory, pid, modules);
+        const Start start = startOf(entry->base, memory, pid, modules);
         if (!start.address) {
             check.error = start.error;
             continue;
@@ -180,30 +156,30 @@ CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, st
         const unsigned width = options.pointerSize.value_or(start.pointerSize.value_or(memory.pointerSize()));
         const std::uint64_t mask = width == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
         std::uint64_t at = *start.address & mask;
-        auto failed = [&](ReadOutcome outcome, const std::string &where) {
+        auto failed = [&](CheckError::Kind kind, ReadOutcome outcome, std::size_t step) {
             report.refused = report.refused || outcome == ReadOutcome::Refused;
-            check.error = where + " (" + whyNot(outcome) + ")";
+            check.error = CheckError{kind, at, outcome, step};
         };
         bool broken = false;
-        for (std::size_t step = 0; step < entry->offsets.size() && !broken; ++step) {
+        for (std::size_t step = 0; step < entry->steps.size(); ++step) {
             std::array<std::byte, 8> pointer{};
             const ReadOutcome outcome = memory.read(at, std::span(pointer).first(width));
             if (outcome != ReadOutcome::Read) {
-                failed(outcome, "step " + std::to_string(step + 1) + " reads " + hex(at, true));
+                failed(CheckError::Kind::StepUnread, outcome, step + 1);
                 broken = true;
                 break;
             }
             std::uint64_t value = 0;
             for (unsigned i = 0; i < width; ++i)
                 value |= std::uint64_t(pointer[i]) << (8 * i);
-            at = (value + *offsetValue(entry->offsets[step])) & mask;
+            at = (value + entry->steps[step].addend) & mask;
         }
         if (broken)
             continue;
         std::array<std::byte, 4> value{};
         const ReadOutcome outcome = memory.read(at, value);
         if (outcome != ReadOutcome::Read) {
-            failed(outcome, "the value at " + hex(at, true));
+            failed(CheckError::Kind::ValueUnread, outcome, 0);
             continue;
         }
         check.address = at;
@@ -223,11 +199,11 @@ void writeCheckText(const CheckReport &report, std::ostream &out)
             const auto f = floatText(*c.bytes);
             out << escapedText(c.text, true) << ": " << hex(*c.address, false) << " = " << int32Of(*c.bytes) << " (bytes "
                 << bytesText(*c.bytes) << ", " << (f ? "float " + *f : std::string("not a finite float")) << ")\n";
-        } else if (c.error.rfind("module \"", 0) == 0) {
+        } else if (c.error->kind == CheckError::Kind::ModuleNotLoaded) {
             // The module's name is the line's own text.
-            out << escapedText(c.error, true) << '\n';
+            out << escapedText(describe(*c.error), true) << '\n';
         } else {
-            out << escapedText(c.text, true) << ": " << c.error << '\n';
+            out << escapedText(c.text, true) << ": " << describe(*c.error) << '\n';
         }
     }
 }
@@ -253,7 +229,7 @@ void writeCheckJson(const CheckReport &report, std::ostream &out)
             if (const auto f = floatText(*c.bytes))
                 number = std::strtod(f->c_str(), nullptr);
         } else {
-            error = c.error;
+            error = describe(*c.error);
         }
         out << "  {\"line\": " << c.line << ", \"text\": " << dumped(c.text) << ", \"address\": " << dumped(address)
             << ", \"bytes\": " << dumped(bytes) << ", \"int32\": " << dumped(int32) << ", \"float\": " << dumped(number)

@@ -1,9 +1,10 @@
 // The check command: whether the addresses a record notes still lead to
-// memory in the running game. Each line that starts with an address (the
-// notation of the cheat-table export) is resolved and followed through its
+// memory in the running game. Each address line (addressline.h) is resolved and followed through its
 // pointer chain in the game's memory, which is only ever read, and the four
 // bytes at its end are shown, or where the chain broke.
 #pragma once
+
+#include "processmemory.h"
 
 #include <array>
 #include <chrono>
@@ -15,10 +16,6 @@
 #include <string_view>
 #include <vector>
 
-namespace zrv {
-class ProcessMemory;
-}
-
 namespace zrv::tool {
 
 // Chains longer than this are not followed.
@@ -29,12 +26,36 @@ struct CheckOptions {
     std::chrono::steady_clock::duration timeLimit = std::chrono::seconds(10);
 };
 
+// Why a line's value was not read, with what its words need.
+struct CheckError {
+    enum class Kind {
+        TimeLimit,       // not checked: the check ran out of time before the line
+        ChainTooLong,    // more steps than kMaxChainSteps
+        NotResolvable,   // a symbolic base, which only its memory editor knows
+        ModuleNotLoaded, // module, in process pid
+        StepUnread,      // step (from 1) could not read its pointer at at
+        ValueUnread,     // the value at at could not be read
+    };
+    Kind kind;
+    std::uint64_t at = 0;                     // StepUnread, ValueUnread
+    ReadOutcome outcome = ReadOutcome::Read;  // StepUnread, ValueUnread
+    std::size_t step = 0;                     // StepUnread: which; ChainTooLong: how many
+    std::string module = {};                  // ModuleNotLoaded, UTF-8
+    std::uint32_t pid = 0;                    // ModuleNotLoaded
+    std::chrono::seconds timeLimit{};         // TimeLimit
+
+    friend bool operator==(const CheckError &, const CheckError &) = default;
+};
+
+// The error in words, as the text and JSON outputs give it (unescaped).
+std::string describe(const CheckError &error);
+
 struct LineCheck {
     std::size_t line;                              // of the addresses, from 1
     std::string text;                              // the line, UTF-8
     std::optional<std::uint64_t> address;          // where the value is, when it was read
     std::optional<std::array<unsigned char, 4>> bytes;
-    std::string error;                             // why not, when not
+    std::optional<CheckError> error;               // why not, when not
 };
 
 struct CheckReport {

@@ -1,6 +1,10 @@
 #include "recordstream.h"
 
 #include "inputerror.h"
+#include "matching.h"
+#include "shown.h"
+#include "codepage.h"
+#include "utf8.h"
 
 #include "osfile.h"
 
@@ -95,6 +99,37 @@ RecordBytes RecordStream::at(std::uint64_t n)
     RecordBytes bytes;
     fill(n, 1, bytes.data());
     return bytes;
+}
+
+std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record, const std::optional<std::string> &name)
+{
+    if (record) {
+        if (*record < 1 || *record > records.count()) {
+            throw InputError("there is no record " + std::to_string(*record) + "; the file holds "
+                             + std::to_string(records.count()));
+        }
+        return *record;
+    }
+    Zapis wanted;
+    const auto text = inCodePage(name.value_or(""));
+    wanted.assign(Field::Ime, text.value_or(u""));
+    const std::u16string key = nameKey(wanted);
+    std::vector<std::uint64_t> found;
+    std::uint64_t n = 0;
+    while (const RecordBytes *bytes = records.next()) {
+        ++n;
+        if (text && nameKey(Zapis::fromBytes(*bytes)) == key)
+            found.push_back(n);
+    }
+    if (found.empty())
+        throw InputError("no record is named " + quotedText(name.value_or("")));
+    if (found.size() > 1) {
+        std::string numbers;
+        for (std::uint64_t f : found)
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(f);
+        throw InputError("records " + numbers + " are all named " + quotedText(*name) + "; choose one with --record");
+    }
+    return found.front();
 }
 
 } // namespace zrv::tool

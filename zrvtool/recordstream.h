@@ -69,4 +69,9 @@ private:
     std::uint64_t m_nextBlock = 1; // number of the first record not read yet
 };
 
+// The number of the record numbered record (1-based) or named name (blanks
+// and case aside), as the commands of one record choose it. Throws InputError.
+std::uint64_t chosenRecord(RecordStream &records, std::optional<std::uint64_t> record,
+                           const std::optional<std::string> &name);
+
 } // namespace zrv::tool

@@ -204,7 +204,9 @@ TEST(CheckFake, NothingIsReadPastTheTimeLimit)
     FakeMemory memory = world();
     const auto report = zrv::tool::checkAddresses("0x20010 hp", memory, 1, {std::nullopt, std::chrono::seconds(0)});
     ASSERT_EQ(report.lines.size(), 1u);
-    EXPECT_EQ(report.lines[0].error, "not checked: the check took longer than its 0 seconds");
+    ASSERT_TRUE(report.lines[0].error);
+    EXPECT_EQ(report.lines[0].error->kind, zrv::tool::CheckError::Kind::TimeLimit);
+    EXPECT_EQ(zrv::tool::describe(*report.lines[0].error), "not checked: the check took longer than its 0 seconds");
     EXPECT_TRUE(memory.readSizes.empty());
 }
 
@@ -641,6 +643,52 @@ INSTANTIATE_TEST_SUITE_P(Targets, CheckProcess, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 #ifndef _WIN32
+// --pointer as a command line gives it, over the target's own width: 8 on a
+// 64-bit target and 4 on a 32-bit one follow the chain to the value the target
+// wrote; 8 on a 32-bit one reads the word after the root pointer with it.
+struct PointerCase {
+    const char *label;
+    const char *target;
+    const char *pointer;
+    bool widerThanTarget;
+    friend std::ostream &operator<<(std::ostream &os, const PointerCase &c) { return os << c.label; }
+};
+
+class CheckPointerOption : public testing::TestWithParam<PointerCase> {};
+
+TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
+{
+    const PointerCase &c = GetParam();
+    const TargetKind kind = kindOf(c.target);
+    if (kind.program.empty())
+        GTEST_SKIP() << kind.skip;
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir), kind);
+    ASSERT_EQ(t.values.size(), 5u) << "the target did not start";
+    writeRecords(dir, t);
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid(), "--pointer", c.pointer});
+    const std::string data = successText(1, t.values.at("data"), "100 (bytes 64000000, float 1.4e-43)");
+    const std::string library = successText(3, t.values.at("library"), "1075838976 (bytes 00002040, float 2.5)");
+    if (!c.widerThanTarget) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, data + successText(2, t.values.at("chain"), "-123456 (bytes c01dfeff, not a finite float)") + library);
+        return;
+    }
+    // The target stores 5A5A5A5A after each of its 4-byte pointers.
+    EXPECT_EQ(r.status, 1);
+    const std::string chain = "line 2: " + t.values.at("chain").line + ": step 2 reads 0x5A5A5A5A";
+    const std::string end = " (not mapped)\n" + library;
+    ASSERT_GT(r.out.size(), data.size() + chain.size() + end.size()) << r.out;
+    EXPECT_EQ(r.out.substr(0, data.size() + chain.size()), data + chain) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CheckPointerOption,
+                         testing::Values(PointerCase{"eight_on_64_bits", "linux_64_bit", "8", false},
+                                         PointerCase{"four_on_32_bits", "linux_32_bit", "4", false},
+                                         PointerCase{"eight_on_32_bits", "linux_32_bit", "8", true}),
+                         [](const testing::TestParamInfo<PointerCase> &info) { return std::string(info.param.label); });
+
 TEST(CheckProcessByName, FoundByItsExecutablesName)
 {
     zrvtest::ScratchDir dir;

@@ -1,0 +1,231 @@
+#include "addressline.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace zrv {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool hasPrefix0x(std::string_view s)
+{
+    return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+}
+
+// Bare hex reads as an address only when it cannot be mistaken for a word
+// ("decade") or a small number ("1000 gold").
+bool isBareAddress(std::string_view s)
+{
+    return s.size() >= 5 && isHex(s) && std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isModuleName(std::string_view s)
+{
+    return s.find('.') != std::string_view::npos && s.front() != '.' && s.back() != '.'
+           && std::all_of(s.begin(), s.end(), [](char c) {
+                  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
+                         || c == '-' || c == '.';
+              });
+}
+
+// An expression that reads memory, [base]+10, with its brackets balanced.
+bool isExpression(std::string_view s)
+{
+    if (s.find('[') == std::string_view::npos || s.find_first_of("+-") == std::string_view::npos
+        || s.find('"') != std::string_view::npos)
+        return false;
+    int depth = 0;
+    for (char c : s) {
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        if (depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
+struct ScannedBase {
+    std::size_t length;  // of the line it takes
+    std::string written; // as a table writes it
+    AddressBase base;
+};
+
+// A quoted module's base: "game.exe"+1F0 is a module and an offset, and
+// "game.exe"+Player.Pos a symbol.
+AddressBase moduleBase(std::string_view written)
+{
+    const std::size_t close = written.find('"', 1);
+    if (const auto offset = hexValue(written.substr(close + 2)))
+        return ModuleBase{std::string(written.substr(1, close - 1)), *offset};
+    return SymbolicBase{};
+}
+
+std::optional<ScannedBase> scanBase(std::string_view line)
+{
+    if (line.empty())
+        return std::nullopt;
+    if (line.front() == '{') {
+        const std::size_t close = line.find('}');
+        if (close == std::string_view::npos || close == 1)
+            return std::nullopt;
+        return ScannedBase{close + 1, std::string(line.substr(1, close - 1)), SymbolicBase{}};
+    }
+    if (line.front() == '"') {
+        // A quoted module may hold blanks: "My Game.exe"+1F0.
+        const std::size_t close = line.find('"', 1);
+        if (close == std::string_view::npos || close == 1 || close + 1 >= line.size() || line[close + 1] != '+')
+            return std::nullopt;
+        const std::size_t end = std::min(line.find_first_of(kBlanks, close), line.size());
+        if (end == close + 2)
+            return std::nullopt;
+        const std::string_view written = line.substr(0, end);
+        return ScannedBase{end, std::string(written), moduleBase(written)};
+    }
+    const std::size_t end = std::min(line.find_first_of(kBlanks), line.size());
+    const std::string_view word = line.substr(0, end);
+    if (hasPrefix0x(word) && isHex(word.substr(2)))
+        return ScannedBase{end, std::string(word.substr(2)), AbsoluteBase{*hexValue(word)}};
+    if (isBareAddress(word))
+        return ScannedBase{end, std::string(word), AbsoluteBase{*hexValue(word)}};
+    const std::size_t plus = word.find('+');
+    if (plus != std::string_view::npos && plus + 1 < word.size() && isModuleName(word.substr(0, plus))) {
+        const std::string written = '"' + std::string(word.substr(0, plus)) + '"' + std::string(word.substr(plus));
+        return ScannedBase{end, written, moduleBase(written)};
+    }
+    if (isExpression(word))
+        return ScannedBase{end, std::string(word), SymbolicBase{}};
+    return std::nullopt;
+}
+
+// An offset of a chain: hex, maybe negative, maybe led by 0x, which the table leaves out.
+std::optional<ChainStep> scanStep(std::string_view word)
+{
+    const bool negative = !word.empty() && word.front() == '-';
+    if (negative)
+        word.remove_prefix(1);
+    if (hasPrefix0x(word))
+        word.remove_prefix(2);
+    if (!isHex(word))
+        return std::nullopt;
+    const std::uint64_t magnitude = *hexValue(word);
+    return ChainStep{negative ? ~magnitude + 1 : magnitude, (negative ? "-" : "") + std::string(word)};
+}
+
+// "game.exe"+1F0 and game.exe+1F0 are one address.
+std::string withoutModuleQuotes(std::string_view address)
+{
+    if (address.size() > 2 && address.front() == '"') {
+        const std::size_t close = address.find('"', 1);
+        if (close != std::string_view::npos && close + 1 < address.size() && address[close + 1] == '+')
+            return std::string(address.substr(1, close - 1)) + std::string(address.substr(close + 1));
+    }
+    return std::string(address);
+}
+
+} // namespace
+
+bool isHex(std::string_view text, std::size_t maxDigits)
+{
+    return !text.empty() && text.size() <= maxDigits && std::all_of(text.begin(), text.end(), isHexDigit);
+}
+
+std::optional<std::uint64_t> hexValue(std::string_view text)
+{
+    if (hasPrefix0x(text))
+        text.remove_prefix(2);
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 16
+        || std::from_chars(text.data(), text.data() + text.size(), value, 16).ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string without0x(std::string_view term)
+{
+    const std::size_t sign = !term.empty() && (term.front() == '-' || term.front() == '+') ? 1 : 0;
+    if (hasPrefix0x(term.substr(sign)) && isHex(term.substr(sign + 2)))
+        return std::string(term.substr(0, sign)) + std::string(term.substr(sign + 2));
+    return std::string(term);
+}
+
+std::vector<std::string> splitLines(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = text.find(separator, start);
+        lines.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return lines;
+        start = at + separator.size();
+    }
+}
+
+std::optional<AddressLine> parseAddressLine(std::string_view line)
+{
+    auto base = scanBase(line);
+    if (!base || (base->length < line.size() && kBlanks.find(line[base->length]) == std::string_view::npos))
+        return std::nullopt;
+    AddressLine parsed{std::move(base->base), std::move(base->written), {}, {}, std::string(line)};
+    std::size_t at = base->length;
+    for (;;) {
+        const std::size_t arrow = line.find_first_not_of(kBlanks, at);
+        if (arrow == std::string_view::npos || line.substr(arrow, 2) != "->")
+            break;
+        const std::size_t word = line.find_first_not_of(kBlanks, arrow + 2);
+        if (word == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(line.find_first_of(kBlanks, word), line.size());
+        auto step = scanStep(line.substr(word, end - word));
+        // "00B08814 -> see below": the arrow is the description's own.
+        if (!step)
+            break;
+        parsed.steps.push_back(std::move(*step));
+        at = end;
+    }
+    if (at < line.size())
+        ++at; // the one blank before the description
+    parsed.description = std::string(line.substr(at));
+    return parsed;
+}
+
+std::optional<AddressLine> composeAddressLine(std::string_view address, std::span<const std::string> offsets,
+                                              std::string_view description)
+{
+    if (address.empty())
+        return std::nullopt;
+    std::string base(address);
+    if (isHex(base) && !isBareAddress(base)) {
+        base = "0x" + base;
+    } else {
+        // A module comes in quotes, as the export writes it, so that the
+        // record holds what it will give out.
+        const auto scanned = scanBase(base);
+        if (scanned && scanned->length == base.size() && withoutModuleQuotes(scanned->written) == withoutModuleQuotes(base))
+            base = scanned->written;
+        else
+            base = '{' + base + '}';
+    }
+    std::string line = base;
+    for (const std::string &offset : offsets)
+        line += " -> " + offset;
+    if (!description.empty())
+        line += ' ' + std::string(description);
+    // Whatever the line would not give back as it is (a line break, a brace
+    // in the address, a description that reads as a step of the chain) is not
+    // written.
+    auto back = parseAddressLine(line);
+    if (line.find_first_of("\r\n") != std::string::npos || !back
+        || withoutModuleQuotes(back->written) != withoutModuleQuotes(address) || back->description != description
+        || !std::equal(back->steps.begin(), back->steps.end(), offsets.begin(), offsets.end(),
+                       [](const ChainStep &step, const std::string &offset) { return step.written == offset; }))
+        return std::nullopt;
+    return back;
+}
+
+} // namespace zrv

@@ -1,0 +1,88 @@
+// Address lines: the lines of a record's addresses that start with an address,
+// in the notation the notebook shares with cheat tables,
+//   ADDRESS [-> OFFSET]... DESCRIPTION
+// with the pointer chain in the order it is followed, base first, for example
+//   "game.exe"+01D6B3C8 -> 368 -> 130 health
+// A line is read once into an AddressLine, and everything that checks,
+// exports or imports addresses goes by that value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zrv {
+
+// A chain that starts at an offset into a loaded module: "game.exe"+1F0.
+struct ModuleBase {
+    std::string module;
+    std::uint64_t offset;
+    friend bool operator==(const ModuleBase &, const ModuleBase &) = default;
+};
+
+// A chain that starts at a fixed address: 00B08814, 0x1F0.
+struct AbsoluteBase {
+    std::uint64_t address;
+    friend bool operator==(const AbsoluteBase &, const AbsoluteBase &) = default;
+};
+
+// A symbol, an expression with [ ], a module plus a symbol, or anything in
+// braces: only the memory editor that defined it can resolve it.
+struct SymbolicBase {
+    friend bool operator==(const SymbolicBase &, const SymbolicBase &) = default;
+};
+
+using AddressBase = std::variant<ModuleBase, AbsoluteBase, SymbolicBase>;
+
+// One step of a chain: the pointer read is followed by adding the offset.
+struct ChainStep {
+    std::uint64_t addend; // the offset as the two's complement it adds, -8 as 2^64 - 8
+    std::string written;  // as a table writes it: a sign when negative, hex without 0x
+
+    friend bool operator==(const ChainStep &, const ChainStep &) = default;
+};
+
+struct AddressLine {
+    AddressBase base;
+    // The base as a table writes it: "game.exe"+1F0 (the module always in
+    // quotes), 00B08814 (without 0x), [base]+10, or what the braces held.
+    std::string written;
+    std::vector<ChainStep> steps;
+    std::string description; // after the one blank that parts it from the chain
+    std::string text;        // the whole line
+
+    friend bool operator==(const AddressLine &, const AddressLine &) = default;
+};
+
+// The address line that line is, when it starts with an address: hex of five
+// digits or more with at least one decimal digit, 0x and hex, a module and an
+// offset ("game.exe"+1F0 or game.exe+1F0), an expression with [ ] and + or -,
+// or anything in braces {...}. The chain runs while an arrow is followed by
+// an offset (hex, maybe negative, maybe led by 0x); whatever comes after it
+// is the description.
+std::optional<AddressLine> parseAddressLine(std::string_view line);
+
+// The address line that gives back address (as a table writes it), offsets
+// and description when it is read; nothing when no line can carry them (a
+// line break, a description that would read as part of the chain, an offset
+// that is not hex, a brace in a symbol).
+std::optional<AddressLine> composeAddressLine(std::string_view address, std::span<const std::string> offsets,
+                                              std::string_view description);
+
+// 1 to maxDigits hex digits and nothing else.
+bool isHex(std::string_view text, std::size_t maxDigits = 16);
+// The value of 1 to 16 hex digits, maybe led by 0x.
+std::optional<std::uint64_t> hexValue(std::string_view text);
+// A term without the 0x of its hex, keeping its sign: 0x0040B2F0 and -0x8
+// are hex as much as 0040B2F0 and -8 are; anything else as it is.
+std::string without0x(std::string_view term);
+
+// The parts of text between separators; an empty text is one empty part.
+std::vector<std::string> splitLines(std::string_view text, std::string_view separator = "\r\n");
+
+} // namespace zrv

@@ -1,0 +1,172 @@
+// The notation of address lines: what a line reads as, typed, and the line
+// that carries a table's address, chain and description.
+#include "testnames.h"
+
+#include "addressline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zrv {
+// For the failure messages of the comparisons below.
+void PrintTo(const AddressLine &a, std::ostream *os)
+{
+    *os << '{';
+    if (const auto *m = std::get_if<ModuleBase>(&a.base))
+        *os << "module " << m->module << " + 0x" << std::hex << m->offset;
+    else if (const auto *b = std::get_if<AbsoluteBase>(&a.base))
+        *os << "at 0x" << std::hex << b->address;
+    else
+        *os << "symbolic";
+    *os << " | " << a.written << " |";
+    for (const ChainStep &s : a.steps)
+        *os << ' ' << s.written << "=0x" << std::hex << s.addend;
+    *os << " | " << a.description << " | " << a.text << '}';
+}
+} // namespace zrv
+
+namespace {
+
+using zrv::AbsoluteBase;
+using zrv::AddressLine;
+using zrv::ChainStep;
+using zrv::ModuleBase;
+using zrv::SymbolicBase;
+
+constexpr std::uint64_t minus(std::uint64_t n)
+{
+    return ~n + 1;
+}
+
+// Lines of the notebook and the address line each is, if any.
+struct LineCase {
+    const char *label;
+    std::string line;
+    std::optional<AddressLine> parsed; // its text is the line's, filled in by the test
+    friend std::ostream &operator<<(std::ostream &os, const LineCase &c) { return os << c.label; }
+};
+
+class Notation : public testing::TestWithParam<LineCase> {};
+
+TEST_P(Notation, ReadsTheAddressAtTheStartOfALine)
+{
+    std::optional<AddressLine> expected = GetParam().parsed;
+    if (expected)
+        expected->text = GetParam().line;
+    EXPECT_EQ(zrv::parseAddressLine(GetParam().line), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Notation,
+    testing::Values(
+        LineCase{"BareHex", "00B08814 gold", AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "gold", {}}},
+        LineCase{"LowerCaseSixDigits", "b08820 wood", AddressLine{AbsoluteBase{0xB08820}, "b08820", {}, "wood", {}}},
+        LineCase{"HexLedBy0x", "0x1F0 low", AddressLine{AbsoluteBase{0x1F0}, "1F0", {}, "low", {}}},
+        LineCase{"AddressAlone", "00B08814", AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "", {}}},
+        LineCase{"QuotedModuleAndChain", "\"game.exe\"+01D6B3C8 -> 368 -> 130 health",
+                 AddressLine{ModuleBase{"game.exe", 0x1D6B3C8}, "\"game.exe\"+01D6B3C8", {{0x368, "368"}, {0x130, "130"}}, "health", {}}},
+        LineCase{"QuotedModuleWithBlanks", "\"My Game.exe\"+10 x", AddressLine{ModuleBase{"My Game.exe", 0x10}, "\"My Game.exe\"+10", {}, "x", {}}},
+        LineCase{"UnquotedModuleGetsQuotes", "Game.exe+6F9FAC -> 0x1C speed",
+                 AddressLine{ModuleBase{"Game.exe", 0x6F9FAC}, "\"Game.exe\"+6F9FAC", {{0x1C, "1C"}}, "speed", {}}},
+        LineCase{"ModuleOffsetLedBy0x", "\"game\"+0x10 hp", AddressLine{ModuleBase{"game", 0x10}, "\"game\"+0x10", {}, "hp", {}}},
+        LineCase{"ModuleAndASymbol", "\"game.exe\"+Player.Pos x", AddressLine{SymbolicBase{}, "\"game.exe\"+Player.Pos", {}, "x", {}}},
+        LineCase{"Expression", "[clip_offset]+clip-2 clip", AddressLine{SymbolicBase{}, "[clip_offset]+clip-2", {}, "clip", {}}},
+        LineCase{"Braces", "{player base} -> -8 ammo", AddressLine{SymbolicBase{}, "player base", {{minus(8), "-8"}}, "ammo", {}}},
+        LineCase{"BracesAroundHexStaySymbolic", "{20010} x", AddressLine{SymbolicBase{}, "20010", {}, "x", {}}},
+        LineCase{"NegativeStepLedBy0x", "00B08814 -> -0x10 -> FFFFFFFFFFFFFFFF x",
+                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {{minus(0x10), "-10"}, {~std::uint64_t(0), "FFFFFFFFFFFFFFFF"}}, "x", {}}},
+        LineCase{"SeventeenDigitsAreNoStep", "00B08814 -> 10000000000000000 x",
+                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "-> 10000000000000000 x", {}}},
+        LineCase{"TabsPartTheWords", "00B08814\t->\t10\tx", AddressLine{AbsoluteBase{0xB08814}, "00B08814", {{0x10, "10"}}, "x", {}}},
+        LineCase{"ArrowWithoutHexIsDescription", "00B08814 -> see below",
+                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "-> see below", {}}},
+        LineCase{"DescriptionKeepsItsOwnBlanks", "00B08814   two", AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "  two", {}}},
+        LineCase{"SmallNumber", "1000 gold", std::nullopt},
+        LineCase{"HexWord", "decade of play", std::nullopt},
+        LineCase{"BracketedWord", "[note] read this", std::nullopt},
+        LineCase{"PlusInAWord", "C++ notes", std::nullopt},
+        LineCase{"HexRunningIntoText", "00B08814:gold", std::nullopt},
+        LineCase{"UnclosedQuote", "\"game.exe+10 x", std::nullopt},
+        LineCase{"EmptyBraces", "{} x", std::nullopt},
+        LineCase{"Empty", "", std::nullopt}),
+    zrvtest::labelOf<LineCase>);
+
+// Entries of a table and the line of the notebook each becomes, if any.
+struct EntryCase {
+    const char *label;
+    std::string address;
+    std::vector<std::string> offsets;
+    std::string description;
+    std::optional<std::string> line;
+    friend std::ostream &operator<<(std::ostream &os, const EntryCase &c) { return os << c.label; }
+};
+
+class NotationOfEntries : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(NotationOfEntries, WritesALineThatReadsBackTheSame)
+{
+    const EntryCase &c = GetParam();
+    const auto composed = zrv::composeAddressLine(c.address, c.offsets, c.description);
+    ASSERT_EQ(composed.has_value(), c.line.has_value());
+    if (c.line) {
+        EXPECT_EQ(composed->text, *c.line);
+        EXPECT_EQ(composed, zrv::parseAddressLine(*c.line));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, NotationOfEntries,
+    testing::Values(
+        EntryCase{"Chain", "\"game.exe\"+01D6B3C8", {"368", "130"}, "health", "\"game.exe\"+01D6B3C8 -> 368 -> 130 health"},
+        EntryCase{"UnquotedModuleGetsQuotes", "Game.exe+6F9FAC", {}, "speed", "\"Game.exe\"+6F9FAC speed"},
+        EntryCase{"ShortHexGets0x", "FFF", {}, "low", "0xFFF low"},
+        EntryCase{"HexWithoutADigitGets0x", "abcdef", {}, "x", "0xabcdef x"},
+        EntryCase{"SymbolInBraces", "player_base", {"10"}, "clip", "{player_base} -> 10 clip"},
+        EntryCase{"ExpressionAsWritten", "[clip_offset]+clip-2", {}, "c", "[clip_offset]+clip-2 c"},
+        EntryCase{"NoDescription", "00B08814", {}, "", "00B08814"},
+        EntryCase{"DescriptionThatReadsAsAStep", "00B08814", {}, "-> 10 more", std::nullopt},
+        EntryCase{"LineBreakInTheDescription", "00B08814", {}, "two\nlines", std::nullopt},
+        EntryCase{"OffsetThatIsNotHex", "00B08814", {"base"}, "x", std::nullopt},
+        EntryCase{"OffsetWith0xIsNotAsWritten", "00B08814", {"0x10"}, "x", std::nullopt},
+        EntryCase{"BraceInASymbol", "a}b", {}, "x", std::nullopt},
+        EntryCase{"NoAddress", "", {}, "x", std::nullopt}),
+    zrvtest::labelOf<EntryCase>);
+
+struct HexCase {
+    const char *label;
+    std::string text;
+    std::optional<std::uint64_t> value;
+    friend std::ostream &operator<<(std::ostream &os, const HexCase &c) { return os << c.label; }
+};
+
+class HexValue : public testing::TestWithParam<HexCase> {};
+
+TEST_P(HexValue, ReadsSixteenDigitsAtMost)
+{
+    EXPECT_EQ(zrv::hexValue(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HexValue,
+    testing::Values(HexCase{"Digits", "1f0", 0x1F0}, HexCase{"LedBy0x", "0X1F0", 0x1F0},
+                    HexCase{"Largest", "FFFFFFFFFFFFFFFF", ~std::uint64_t(0)},
+                    HexCase{"SixteenDigitsAfter0x", "0x000000000000001F", 0x1F},
+                    HexCase{"SeventeenDigits", "10000000000000000", std::nullopt}, HexCase{"Only0x", "0x", std::nullopt},
+                    HexCase{"Empty", "", std::nullopt}, HexCase{"Signed", "-10", std::nullopt},
+                    HexCase{"TextAfter", "10g", std::nullopt}),
+    zrvtest::labelOf<HexCase>);
+
+TEST(SplitLines, KeepsEmptyPartsAndLoneBreaks)
+{
+    EXPECT_EQ(zrv::splitLines("a\r\n\r\nb\nc\r\n"), (std::vector<std::string>{"a", "", "b\nc", ""}));
+    EXPECT_EQ(zrv::splitLines(""), std::vector<std::string>{""});
+    EXPECT_EQ(zrv::splitLines("x\ny", "\n"), (std::vector<std::string>{"x", "y"}));
+}
+
+} // namespace
