@@ -1,8 +1,8 @@
 #include "cheattable.h"
 
+#include "escaping.h"
 #include "inputerror.h"
 #include "matching.h"
-#include "shown.h"
 #include "recordstream.h"
 #include "utf8.h"
 

@@ -1,4 +1,4 @@
-#include "shown.h"
+#include "escaping.h"
 
 #include "utf8.h"
 
