@@ -18,8 +18,8 @@ struct EscapeCase {
 
 class EscapedText : public testing::TestWithParam<EscapeCase> {};
 
-// The same escape with the backslash escaped or not: the character's own
-// escape has no backslash of the text in it.
+// A list escapes the text's backslashes, a message does not; the controls
+// are escaped the same in both.
 TEST_P(EscapedText, EscapesWhatReordersTheLineAndNothingBeside)
 {
     const std::string text = "a" + GetParam().text + "b";
