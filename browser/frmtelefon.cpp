@@ -163,9 +163,10 @@ void frmTelefon::Command1_Click()
 
 void frmTelefon::Command2_Click()
 {
-    Form2 *form = Form2::instance(m_services);
-    form->setFontTargets(txtKomentar, txtIme);
-    form->showModeless();
+    if (!m_fontDialog)
+        m_fontDialog = std::make_unique<Form2>(m_services);
+    m_fontDialog->setFontTargets(txtKomentar, txtIme);
+    m_fontDialog->showModeless();
 }
 
 // Closing through the frame leaves the way EXIT does: the record on screen is

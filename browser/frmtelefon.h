@@ -20,6 +20,7 @@ namespace zrv {
 
 class FileSystem;
 class FindWindow;
+class Form2;
 class GoToWindow;
 class GraphicalButton;
 class MemoBox;
@@ -49,6 +50,8 @@ public:
     // The Find and Go to windows, once made (on the first Ctrl+F or Ctrl+G).
     FindWindow *findWindow() const { return m_findWindow.get(); }
     GoToWindow *goToWindow() const { return m_goToWindow.get(); }
+    // The Font dialog, once made (on the first click on Font).
+    Form2 *fontDialog() const { return m_fontDialog.get(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -104,6 +107,7 @@ private:
 
     std::unique_ptr<FindWindow> m_findWindow;
     std::unique_ptr<GoToWindow> m_goToWindow;
+    std::unique_ptr<Form2> m_fontDialog;
     QString m_lastFind; // for F3
 };
 

@@ -7,7 +7,6 @@
 #include "services.h"
 #include "textops.h"
 
-#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,17 +26,6 @@ namespace {
 constexpr double kMaxPointSize = 1000.0;
 
 } // namespace
-
-Form2 *Form2::instance(PlatformServices &services)
-{
-    static QPointer<Form2> window;
-    if (!window) {
-        window = new Form2(services);
-        // Unowned, so deleted by hand, as the application ends.
-        qAddPostRoutine([] { delete window; });
-    }
-    return window;
-}
 
 Form2::Form2(PlatformServices &services)
     : m_services(services)

@@ -23,18 +23,15 @@ class Form2 : public BorderlessWindow {
     Q_OBJECT
 
 public:
-    // The one Font dialog, made on first use and kept until the program ends.
-    // It beeps through services at a size it cannot take; the program has one
-    // set of services for its run, so the dialog keeps those of its first use.
-    static Form2 *instance(PlatformServices &services);
+    // Beeps through services at a size it cannot take. The main window makes
+    // its one Font dialog on first use and keeps it while it lives.
+    explicit Form2(PlatformServices &services);
 
     // The boxes every action applies to, first then second; a box that has
     // been destroyed since is skipped.
     void setFontTargets(QWidget *first, QWidget *second);
 
 private:
-    explicit Form2(PlatformServices &services);
-
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();

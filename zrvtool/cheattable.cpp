@@ -2,8 +2,8 @@
 
 #include "addressline.h"
 
+#include "escaping.h"
 #include "inputerror.h"
-#include "shown.h"
 #include "recordstream.h"
 #include "utf8.h"
 

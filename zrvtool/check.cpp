@@ -1,6 +1,6 @@
 #include "check.h"
 
-#include "shown.h"
+#include "escaping.h"
 
 #include "addressline.h"
 #include "processmemory.h"

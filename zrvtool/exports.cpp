@@ -1,6 +1,6 @@
 #include "exports.h"
 
-#include "shown.h"
+#include "escaping.h"
 
 #include "recordstream.h"
 #include "utf8.h"

@@ -2,7 +2,7 @@
 
 #include "inputerror.h"
 #include "matching.h"
-#include "shown.h"
+#include "escaping.h"
 #include "codepage.h"
 #include "utf8.h"
 

@@ -1,6 +1,6 @@
 #include "recover.h"
 
-#include "shown.h"
+#include "escaping.h"
 
 #include "osfile.h"
 #include "recordfile.h"

@@ -151,7 +151,7 @@ private slots:
     void clickingALabelDoesNothing();
 
 private:
-    Form2 *fontDialog() { return Form2::instance(services); }
+    Form2 *fontDialog() { return font.get(); }
     QWidget *dialog(const QString &which)
     {
         if (which == QLatin1String("Font"))
@@ -163,6 +163,8 @@ private:
     QList<QFont> targetFonts() const { return {first->font(), second->font()}; }
 
     zrvtest::FakeServices services;
+    // One for the whole run, as the main window keeps its own.
+    std::unique_ptr<Form2> font;
     std::unique_ptr<QWidget> host;
     QPlainTextEdit *first = nullptr;
     QLineEdit *second = nullptr;
@@ -173,6 +175,7 @@ private:
 void tst_Dialogs::initTestCase()
 {
     installDefaultFont();
+    font = std::make_unique<Form2>(services);
 }
 
 // Stands in for the main window, active when a dialog is opened from it: its

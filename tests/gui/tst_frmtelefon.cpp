@@ -235,6 +235,7 @@ private slots:
     void recordTextIsNotMarkup();
     void fontDialogChangesOnlyTheTwoEntryBoxes();
     void invalidFontSizeKeepsTheProgramRunning();
+    void fontDialogBeepsThroughItsOwnWindowsServices();
     void aboutBoxIsOneWindowThatLeavesTheMainWindowUsable();
     void labelsDrawTheirTextFromTheTop_data();
     void labelsDrawTheirTextFromTheTop();
@@ -928,7 +929,8 @@ void tst_frmTelefon::fontDialogChangesOnlyTheTwoEntryBoxes()
     QCOMPARE(before.size(), 16);
 
     QTest::mouseClick(control("Command2"), Qt::LeftButton);
-    Form2 *font = Form2::instance(services);
+    Form2 *font = window->fontDialog();
+    QVERIFY(font);
     QVERIFY(font->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(font));
     QTest::keyClicks(font->findChild<QLineEdit *>("Text1"), "12");
@@ -960,7 +962,8 @@ void tst_frmTelefon::invalidFontSizeKeepsTheProgramRunning()
     startWith({});
     const QFont original = control("txtIme")->font();
     QTest::mouseClick(control("Command2"), Qt::LeftButton);
-    Form2 *font = Form2::instance(services);
+    Form2 *font = window->fontDialog();
+    QVERIFY(font);
     auto *size = font->findChild<QLineEdit *>("Text1");
     size->clear();
     QTest::keyClicks(size, "twelve");
@@ -973,6 +976,32 @@ void tst_frmTelefon::invalidFontSizeKeepsTheProgramRunning()
     QTest::keyClicks(control("txtIme"), "still here");
     QTest::mouseClick(control("cmdIzlez"), Qt::LeftButton);
     QCOMPARE(fileContents(), record("still here"));
+}
+
+// A window made after another has had its Font dialog gets a dialog of its
+// own, which beeps through the services this window was given.
+void tst_frmTelefon::fontDialogBeepsThroughItsOwnWindowsServices()
+{
+    startWith({});
+    QTest::mouseClick(control("Command2"), Qt::LeftButton);
+    QTest::mouseClick(control("Command6", window->fontDialog()), Qt::LeftButton);
+    window.reset();
+
+    zrvtest::FakeServices own;
+    frmTelefon second(own, fs, path().toStdString());
+    QVERIFY(second.Form_Load());
+    second.show();
+    second.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&second));
+    own.clearLog();
+    services.clearLog();
+    QTest::mouseClick(control("Command2", &second), Qt::LeftButton);
+    Form2 *font = second.fontDialog();
+    QVERIFY(font && font->isVisible());
+    QTest::keyClicks(control<QLineEdit>("Text1", font), "0");
+    QTest::mouseClick(control("Command1", font), Qt::LeftButton);
+    QCOMPARE(logOf(own), QStringList{"beep"});
+    QCOMPARE(logOf(services), QStringList());
 }
 
 void tst_frmTelefon::aboutBoxIsOneWindowThatLeavesTheMainWindowUsable()

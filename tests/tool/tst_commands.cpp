@@ -453,6 +453,46 @@ TEST(Merge, NamesFromFilesAndArgumentsAreEscaped)
     EXPECT_NE(refused.err.find("x\\r\\nzrvtool: list: forged\\x1B[2J.dll"), std::string::npos) << refused.err;
 }
 
+// A right-to-left override (or any other bidirectional control) in a name
+// would make the terminal show the rest of the line backwards: every message
+// that quotes outside text gives it as an escape. text: the escaped quote.
+class BidirectionalControl : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(BidirectionalControl, ReachesTheTerminalAsAnEscape)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), record("Game", "", "", "0x0040"));
+    const std::string table = "<CheatTable><CheatEntries>\n<CheatEntry><Description>\"ok{}x\"</Description>"
+                              "<Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>";
+    const auto tableWith = [&](const std::string &text) {
+        std::string xml = table;
+        return xml.replace(xml.find("{}"), 2, text);
+    };
+    writeAll(dir.file("rlo.ct"), tableWith("\u202E"));
+    writeAll(dir.file("ok.ct"), tableWith(""));
+    writeAll(dir.file("g\u202Ex.ct"), tableWith(""));
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ((r.out + r.err).find("\u202E"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(GetParam().text), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BidirectionalControl,
+    testing::Values(ToolCase{"ListOfAMissingFile", {"list", "DIR/a\u202Eb.dll"}, "a\\u{202E}b.dll"},
+                    ToolCase{"ExportFormat", {"export", "DIR/ZRV32.dll", "--format", "x\u202Ey"}, "unknown format x\\u{202E}y"},
+                    ToolCase{"CheckProcess",
+                             {"check", "DIR/ZRV32.dll", "--record", "1", "--process", "p\u202Eq"},
+                             "no process is named \"p\\u{202E}q\""},
+                    ToolCase{"TableDescription", {"import-ct", "DIR/rlo.ct", "-o", "DIR/out.dll"}, "\"ok\\u{202E}x\" (00B08814)"},
+                    ToolCase{"NameGiven",
+                             {"import-ct", "DIR/ok.ct", "--name", "n\u202Em", "-o", "DIR/out.dll"},
+                             "the game's name \"n\\u{202E}m\""},
+                    ToolCase{"TablesFileNameAsName",
+                             {"import-ct", "DIR/g\u202Ex.ct", "-o", "DIR/out.dll"},
+                             "the game's name \"g\\u{202E}x\""}),
+    labelOf<ToolCase>);
+
 // find, merge and export --name go by one rule for capitals; names alone
 // also leave their blanks aside.
 struct NameRuleCase {

@@ -1,4 +1,4 @@
-#include "shown.h"
+#include "escaping.h"
 
 #include "utf8.h"
 
@@ -6,22 +6,43 @@ namespace zrv {
 
 namespace {
 
-// The length of the well-formed character at the start of text, or 0.
-std::size_t characterAt(std::string_view text)
+struct Character {
+    std::size_t length; // 0: no well-formed character starts here
+    char32_t point;
+};
+
+Character characterAt(std::string_view text)
 {
     for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
         if (const auto points = codePointsOf(text.substr(0, length)); points && points->size() == 1)
-            return length;
+            return {length, points->front()};
     }
-    return 0;
+    return {0, 0};
 }
+
+// A terminal or a message box lays the text around these out in another
+// order, or on another line, than the bytes have it: a file's name could
+// read as another's, or a forged line as the tool's.
+bool reordersText(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+constexpr char kDigits[] = "0123456789ABCDEF";
 
 void putHex(std::string &out, unsigned value)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     out += "\\x";
     out += kDigits[(value >> 4) & 15];
     out += kDigits[value & 15];
+}
+
+void putCodePoint(std::string &out, char32_t value)
+{
+    out += "\\u{";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kDigits[(value >> shift) & 15];
+    out += '}';
 }
 
 } // namespace
@@ -31,16 +52,15 @@ std::string escapedText(std::string_view utf8, bool backslash)
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t at = 0; at < utf8.size();) {
-        const std::size_t length = characterAt(utf8.substr(at));
-        if (length == 0) {
+        const Character character = characterAt(utf8.substr(at));
+        if (character.length == 0) {
             putHex(out, static_cast<unsigned char>(utf8[at]));
             ++at;
             continue;
         }
-        const std::string_view character = utf8.substr(at, length);
-        at += length;
-        const auto c = static_cast<unsigned char>(character[0]);
-        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+        const char32_t c = character.point;
+        const std::string_view bytes = utf8.substr(at, character.length);
+        at += character.length;
         if (c == 0)
             out += "\\0";
         else if (c == '\t')
@@ -51,12 +71,12 @@ std::string escapedText(std::string_view utf8, bool backslash)
             out += "\\r";
         else if (c == '\\' && backslash)
             out += "\\\\";
-        else if (c < 0x20 || c == 0x7F)
+        else if (c < 0x20 || (c >= 0x7F && c < 0xA0))
             putHex(out, c);
-        else if (c1)
-            putHex(out, static_cast<unsigned char>(character[1]));
+        else if (reordersText(c))
+            putCodePoint(out, c);
         else
-            out += character;
+            out += bytes;
     }
     return out;
 }

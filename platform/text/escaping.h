@@ -1,8 +1,9 @@
 // Text from outside (a file's name, a table's description, a record's name,
 // an argument) as a message shows it, on a terminal or in a message box: no
 // control character gets through, so such text can neither break a line,
-// forge one of the message's own, nor send a terminal a command; and a long
-// text is cut, with a marker that says how much was left out.
+// forge one of the message's own, send a terminal a command, nor turn the
+// text around it to read as something else; and a long text is cut, with a
+// marker that says how much was left out.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,11 @@
 namespace zrv {
 
 // The escapes of zrvtool list: the C0 and C1 control characters and DEL as
-// \0 \t \n \r or \xHH, and a backslash as \\ when backslash is true; other
-// characters as they are. A byte that is not part of well-formed UTF-8 is
-// written \xHH too.
+// \0 \t \n \r or \xHH, the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) and the line and paragraph separators
+// (U+2028, U+2029) as \u{HHHH}, and a backslash as \\ when backslash is true;
+// other characters as they are. A byte that is not part of well-formed UTF-8
+// is written \xHH too.
 std::string escapedText(std::string_view utf8, bool backslash);
 
 // A text in a message is shown whole up to this many bytes.
