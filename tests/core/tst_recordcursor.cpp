@@ -346,6 +346,7 @@ struct NameChange {
     const char *label;
     bool replaced;      // another file renamed over it; otherwise the file removed
     bool savedTaken;    // a ".saved" already there, which is not the program's
+    bool savedPutAfter; // a file put at ".saved" after the program's first copy
     friend std::ostream &operator<<(std::ostream &os, const NameChange &c) { return os << c.label; }
 };
 
@@ -412,14 +413,23 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
     // Two saves: record 25, and record 24 again, which would keep a journal.
     type(Field::Ime, u"saved after");
     cursor.previousRecord();
+    if (change.savedPutAfter) {
+        ASSERT_EQ(boxesNaming(dir.file("ZRV32.dll.saved")), 1) << testing::PrintToString(log);
+        // Renamed over it, as a sync tool puts its files.
+        writeAll(dir.file("theirs.saved"), foreignSaved);
+        std::filesystem::rename(pathOf(dir.file("theirs.saved")), pathOf(dir.file("ZRV32.dll.saved")), failed);
+        ASSERT_FALSE(failed) << failed.message();
+    }
     type(Field::Komentar, u"0x24");
     cursor.nextRecord();
 
-    const std::string saved = dir.file(change.savedTaken ? "ZRV32.dll.saved.2" : "ZRV32.dll.saved");
+    const bool taken = change.savedTaken || change.savedPutAfter;
+    const std::string saved = dir.file(taken ? "ZRV32.dll.saved.2" : "ZRV32.dll.saved");
     const std::string expected = numbered(1, 23) + record(u"saved before", u"", u"", u"0x24") + record(u"saved after");
     EXPECT_EQ(readAll(saved), expected);
     EXPECT_EQ(boxesNaming(saved), 1) << testing::PrintToString(log);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "beep"), 1);
+    // Told again when the copy had to move to another name.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "beep"), change.savedPutAfter ? 2 : 1);
     EXPECT_EQ(cursor.currentRecord(), 25);
     if (change.replaced) {
         EXPECT_EQ(file(), other);
@@ -427,7 +437,7 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
         EXPECT_FALSE(std::filesystem::exists(pathOf(dir.file())));
     }
     EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
-    if (change.savedTaken) {
+    if (taken) {
         EXPECT_EQ(readAll(dir.file("ZRV32.dll.saved")), foreignSaved);
     }
 
@@ -442,11 +452,17 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
         EXPECT_EQ(file(), other);
     }
     EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
+    if (taken) {
+        EXPECT_EQ(readAll(dir.file("ZRV32.dll.saved")), foreignSaved);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LostName,
-                         testing::Values(NameChange{"Replaced", true, false}, NameChange{"Removed", false, false},
-                                         NameChange{"ReplacedWithSavedTaken", true, true}),
+                         testing::Values(NameChange{"Replaced", true, false, false},
+                                         NameChange{"Removed", false, false, false},
+                                         NameChange{"ReplacedWithSavedTaken", true, true, false},
+                                         NameChange{"ReplacedThenSavedTaken", true, false, true},
+                                         NameChange{"RemovedThenSavedTaken", false, false, true}),
                          zrvtest::labelOf<NameChange>);
 
 } // namespace
