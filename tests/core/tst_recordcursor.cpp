@@ -466,3 +466,66 @@ INSTANTIATE_TEST_SUITE_P(Names, LostName,
                          zrvtest::labelOf<NameChange>);
 
 } // namespace
+
+namespace {
+
+// The notebook's folder removed while it is open: no copy can be made beside
+// the name, and only EXIT, with a place the user chooses, lets the program
+// end with the games kept.
+struct NoCopyPossible {
+    const char *label;
+    bool chosen; // the user chose a place; otherwise called the question off
+    friend std::ostream &operator<<(std::ostream &os, const NoCopyPossible &c) { return os << c.label; }
+};
+
+class LostNameNoCopy : public testing::TestWithParam<NoCopyPossible> {};
+
+TEST_P(LostNameNoCopy, ExitKeepsTheNotebookWhereTheUserChooses)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps a folder that holds an open file";
+#else
+    const NoCopyPossible param = GetParam();
+    ScratchDir dir;
+    const std::string folder = dir.file("notebook");
+    std::filesystem::create_directory(pathOf(folder));
+    const std::string name = folder + "/ZRV32.dll";
+    writeAll(name, record(u"one") + record(u"two"));
+    Log log;
+    FakeView view{log};
+    FakeServices services{log};
+    NativeFileSystem fs;
+    RecordCursor cursor{view, services, fs, name};
+    ASSERT_TRUE(cursor.startUp());
+    std::filesystem::remove_all(pathOf(folder));
+
+    view.texts[Field::Ime] = u"one, edited";
+    log.clear();
+    cursor.nextRecord();
+    ASSERT_EQ(log.size(), 3u) << testing::PrintToString(log);
+    EXPECT_NE(log[1].find("press EXIT and choose where"), std::string::npos) << log[1];
+    EXPECT_EQ(cursor.currentRecord(), 1);
+
+    const std::string kept = dir.file("kept elsewhere.dll");
+    if (param.chosen)
+        services.keepAt = kept;
+    log.clear();
+    cursor.exitProgram();
+    EXPECT_EQ(services.count("ask:ZRV32.dll.saved"), 1) << testing::PrintToString(log);
+    if (!param.chosen) {
+        EXPECT_EQ(services.count("end"), 0);
+        EXPECT_TRUE(cursor.isOpen());
+        EXPECT_FALSE(std::filesystem::exists(pathOf(kept)));
+        return;
+    }
+    EXPECT_EQ(log.back(), "end");
+    EXPECT_FALSE(cursor.isOpen());
+    EXPECT_EQ(readAll(kept), record(u"one, edited") + record(u"two"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LostNameNoCopy,
+                         testing::Values(NoCopyPossible{"PlaceChosen", true}, NoCopyPossible{"CalledOff", false}),
+                         zrvtest::labelOf<NoCopyPossible>);
+
+} // namespace
