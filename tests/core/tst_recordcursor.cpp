@@ -529,3 +529,59 @@ INSTANTIATE_TEST_SUITE_P(Answers, LostNameNoCopy,
                          zrvtest::labelOf<NoCopyPossible>);
 
 } // namespace
+
+namespace {
+
+// The note an end from outside left after a lost name: told once, at the
+// next start, with the copy's name escaped, the data file as it was.
+struct KeptNote {
+    const char *label;
+    const char *copyName; // as the note holds it
+    const char *shown;    // as the message shows it
+    friend std::ostream &operator<<(std::ostream &os, const KeptNote &c) { return os << c.label; }
+};
+
+class KeptNoteAtStart : public Cursor, public testing::WithParamInterface<KeptNote> {};
+
+TEST_P(KeptNoteAtStart, IsToldOnceAndLeavesTheDataFileAsItIs)
+{
+    const KeptNote note = GetParam();
+    const std::string notebook = record(u"the other notebook");
+    writeAll(dir.file(), notebook);
+    writeAll(keptNoteNameOf(dir.file()), note.copyName);
+    ASSERT_TRUE(cursor.startUp());
+    ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
+    EXPECT_EQ(log[0], "beep");
+    EXPECT_EQ(log[1].rfind(std::string("box:Your last changes were kept in ") + note.shown + ",", 0), 0u) << log[1];
+    EXPECT_FALSE(std::filesystem::exists(pathOf(keptNoteNameOf(dir.file()))));
+
+    cursor.exitProgram();
+    EXPECT_EQ(file(), notebook);
+    log.clear();
+    RecordCursor again{view, services, fs, dir.file()};
+    ASSERT_TRUE(again.startUp());
+    EXPECT_EQ(log, Log{}) << "told a second time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, KeptNoteAtStart,
+                         testing::Values(KeptNote{"NextFreeCopy", "ZRV32.dll.saved.2", "ZRV32.dll.saved.2"},
+                                         KeptNote{"ControlCharacters", "ZRV32\n.dll\x1b[2J", "ZRV32\\n.dll\\x1B[2J"}),
+                         zrvtest::labelOf<KeptNote>);
+
+#ifndef _WIN32
+// A link put at the note's name is replaced, not written through.
+TEST(KeptNoteLeft, ReplacesALinkAtItsNameInsteadOfFollowingIt)
+{
+    ScratchDir dir;
+    const std::string victim = dir.file("victim");
+    writeAll(victim, "not to be written");
+    std::filesystem::create_symlink(pathOf(victim), pathOf(keptNoteNameOf(dir.file())));
+    NativeFileSystem fs;
+    leaveKeptNote(fs, dir.file(), zrv::LostName{NameLeads::Elsewhere, "ZRV32.dll.saved"});
+    EXPECT_EQ(readAll(victim), "not to be written");
+    EXPECT_FALSE(std::filesystem::is_symlink(pathOf(keptNoteNameOf(dir.file()))));
+    EXPECT_EQ(readAll(keptNoteNameOf(dir.file())), "ZRV32.dll.saved");
+}
+#endif
+
+} // namespace
