@@ -418,6 +418,12 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
         // Renamed over it, as a sync tool puts its files.
         writeAll(dir.file("theirs.saved"), foreignSaved);
         std::filesystem::rename(pathOf(dir.file("theirs.saved")), pathOf(dir.file("ZRV32.dll.saved")), failed);
+#ifdef _WIN32
+        // Windows may refuse to rename over a file that is open, as the copy
+        // is: nothing can then take its place.
+        if (failed)
+            GTEST_SKIP() << "the copy held open could not be renamed over: " << failed.message();
+#endif
         ASSERT_FALSE(failed) << failed.message();
     }
     type(Field::Komentar, u"0x24");
