@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zrvbench {
@@ -96,6 +97,11 @@ public:
     void beep() override {}
     void messageBox(const std::string &text) override { message = text; }
     void endProgram() override {}
+    std::optional<std::string> askWhereToKeep(const std::string &fileName) override
+    {
+        message = "asked where to keep " + fileName;
+        return std::nullopt;
+    }
 
     std::string message;
 };

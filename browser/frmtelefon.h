@@ -3,6 +3,7 @@
 // the data file, the Font and About buttons, and the status bar.
 #pragma once
 
+#include "programend.h"
 #include "recordcursor.h"
 #include "recordview.h"
 
@@ -44,8 +45,12 @@ public:
 
     // For an end from outside the window: the record on screen saved (and,
     // with close, the file closed) without a message box; the failure's text
-    // if it could not be.
-    std::optional<std::string> saveWithoutAsking(bool close) { return m_cursor.saveWithoutAsking(close); }
+    // if it could not be, and where the games went after a lost name.
+    ProgramEnd::Saved saveWithoutAsking(bool close)
+    {
+        auto saved = m_cursor.saveWithoutAsking(close);
+        return {std::move(saved.failure), std::move(saved.notice)};
+    }
 
     // The Find and Go to windows, once made (on the first Ctrl+F or Ctrl+G).
     FindWindow *findWindow() const { return m_findWindow.get(); }

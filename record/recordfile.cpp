@@ -216,13 +216,21 @@ void RecordFile::loseName(NameLeads now)
 }
 
 // The file as it now stands, under the name the copy took before, or the
-// first free one: a ".saved" that is there before this object wrote one is
-// someone else's, maybe an earlier run's, and is kept.
+// first free one: a ".saved" that is there before this object wrote one, or
+// that took the place of its copy since, is someone else's, maybe an earlier
+// run's, and is kept.
 void RecordFile::keepCopy()
 {
     LostName &lost = *m_lost;
     const std::string base = m_file->name() + ".saved";
     try {
+        if (m_copy) {
+            const auto copy = std::move(m_copy);
+            const bool stillOurs = copy->whereNameLeads() == NameLeads::Here;
+            copy->close();
+            if (!stillOurs)
+                lost.savedAs.clear();
+        }
         for (int n = 1;; ++n) {
             const bool again = !lost.savedAs.empty();
             const std::string name = again ? lost.savedAs : n == 1 ? base : base + "." + std::to_string(n);
@@ -237,12 +245,15 @@ void RecordFile::keepCopy()
             }
             if (copy->commit()) {
                 lost.savedAs = name;
+                m_copy = m_fs.openShared(name);
+                lost.copyRefused = false;
                 return;
             }
             if (n == 1000)
                 throw FileError(FileAction::Write, base, "No free name was found to keep the copy under.");
         }
     } catch (const FileError &e) {
+        lost.copyRefused = true;
         throw FileError(FileAction::Write, e.fileName(),
                         e.reason() + "\n\nIt was to keep the games: " + escapedText(m_file->name(), false)
                             + (lost.now == NameLeads::Elsewhere ? " was replaced by another file"
@@ -251,6 +262,51 @@ void RecordFile::keepCopy()
                               "The save was not made.",
                         e.kind());
     }
+}
+
+void RecordFile::keepCopiesAt(const std::string &name)
+{
+    if (!m_lost)
+        return;
+    if (m_copy) {
+        const auto copy = std::move(m_copy);
+        copy->close();
+    }
+    m_lost->savedAs = name;
+}
+
+std::string keptNoteNameOf(const std::string &dataFileName)
+{
+    return dataFileName + ".kept";
+}
+
+void leaveKeptNote(FileSystem &fs, const std::string &dataFileName, const LostName &lost)
+{
+    const std::string &copy = lost.savedAs;
+    fs.writeNewFile(keptNoteNameOf(dataFileName), std::as_bytes(std::span(copy.data(), copy.size())), true);
+}
+
+std::optional<std::string> takeKeptNote(FileSystem &fs, const std::string &dataFileName)
+{
+    const std::string note = keptNoteNameOf(dataFileName);
+    // A file's name, which the note holds, is far shorter than this.
+    const auto small = fs.readSmallFile(note, 64 * 1024);
+    if (!small || !small->notRead.empty() || small->bytes.empty())
+        return std::nullopt;
+    if (!fs.removeFile(note))
+        return std::nullopt;
+    const auto *text = reinterpret_cast<const char *>(small->bytes.data());
+    return std::string(text, small->bytes.size());
+}
+
+std::string keptNoteNotice(const std::string &dataFileName, const std::string &copyName)
+{
+    const std::string name = escapedText(dataFileName, false);
+    const std::string copy = shown(copyName);
+    return "Your last changes were kept in " + copy + ", not in " + name + ": when the program last ended, " + name
+           + " no longer led to the notebook it had open.\n\nTo go on with those games, end the program and put "
+           + copy + " in the place of " + name + " (first keep this " + name
+           + " under another name, if it holds games you want).";
 }
 
 RecordFile::~RecordFile() = default;
@@ -355,6 +411,10 @@ void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> b
 
 void RecordFile::close()
 {
+    if (m_copy) {
+        const auto copy = std::move(m_copy);
+        copy->close();
+    }
     m_file->close();
     if (m_journal) {
         m_journal->close();

@@ -51,8 +51,12 @@ struct LostName {
     NameLeads now = NameLeads::Elsewhere; // what the name leads to instead
     // Where every write since has also put a copy of the whole file, as the
     // file's name with ".saved" (".saved.2" and on when that is taken by a
-    // file this object did not write). Empty until the first copy is made.
+    // file this object did not write, or when a file was put under the
+    // copy's name since), or where keepCopiesAt put it. Empty until the first
+    // copy is made.
     std::string savedAs;
+    // The last write's copy could not be made, so that write failed.
+    bool copyRefused = false;
 };
 
 class RecordFile {
@@ -110,6 +114,9 @@ public:
 
     // Set by the first write that found the name leading elsewhere or nowhere.
     const std::optional<LostName> &lostName() const { return m_lost; }
+    // Once the name is lost: the copies of later writes go to name, chosen by
+    // the user (a file there is replaced), when none can be made beside it.
+    void keepCopiesAt(const std::string &name);
 
 private:
     std::optional<std::vector<std::byte>> lookForJournal();
@@ -142,6 +149,9 @@ private:
     Known m_known;
     std::optional<FoundJournal> m_found;
     std::optional<LostName> m_lost;
+    // The copy last made, held (shared) only to tell whether its name still
+    // leads to it at the next write.
+    std::unique_ptr<OsFile> m_copy;
 };
 
 // What the program tells the user, once, about a journal it kept aside.
@@ -152,5 +162,20 @@ std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &
 // named by its full path. The names are shown with their control characters
 // escaped.
 std::string lostNameNotice(const std::string &dataFileName, const LostName &lost);
+
+// Left beside the data file's name by an end from outside the window (a
+// signal, the display gone) after the name was lost, when nobody may have
+// seen lostNameNotice: it holds the copy's name, for the next start in that
+// folder to tell the user once where the last changes are.
+std::string keptNoteNameOf(const std::string &dataFileName);
+// Writes the note as every new file is written, replacing one there (never
+// through a link). Throws FileError.
+void leaveKeptNote(FileSystem &fs, const std::string &dataFileName, const LostName &lost);
+// The copy's name from the note, which is removed first: nothing when there
+// is none, when it is not a small regular file or when it cannot be removed,
+// so that it is never told twice. Throws FileError when it cannot be read.
+std::optional<std::string> takeKeptNote(FileSystem &fs, const std::string &dataFileName);
+// What the next start tells the user of the note, the name escaped.
+std::string keptNoteNotice(const std::string &dataFileName, const std::string &copyName);
 
 } // namespace zrv

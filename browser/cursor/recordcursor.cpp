@@ -47,6 +47,15 @@ bool RecordCursor::startUp()
     ShowCurrentRecord();
     if (const auto &found = m_file->foundJournal(); found && !found->setAsideAs.empty())
         tellUser(setAsideNotice(m_fileName, *found));
+    std::optional<std::string> keptIn;
+    try {
+        keptIn = takeKeptNote(m_fs, m_fileName);
+    } catch (const FileError &) {
+        // The note only points at a copy that is there all the same; one
+        // that cannot be read is left for the next start.
+    }
+    if (keptIn)
+        tellUser(keptNoteNotice(m_fileName, *keptIn));
     return true;
 }
 
@@ -69,21 +78,55 @@ bool RecordCursor::SaveCurrentRecord()
     try {
         m_file->write(CurrentRecord, screenBytes());
     } catch (const FileError &e) {
-        tellUser(e.what());
+        if (copyRefused()) [[unlikely]] {
+            tellUser(std::string(e.what())
+                     + "\n\nTo keep the games in another folder, press EXIT and choose where: the program then "
+                       "saves the whole notebook there and ends.");
+        } else {
+            tellUser(e.what());
+        }
         return false;
     }
-    if (m_file->lostName() && !m_toldOfLostName) [[unlikely]]
+    if (lostNameUntold()) [[unlikely]]
         tellOfLostName();
     return true;
+}
+
+bool RecordCursor::lostNameUntold() const
+{
+    const auto &lost = m_file->lostName();
+    return lost && !lost->savedAs.empty() && lost->savedAs != m_toldSavedAs;
+}
+
+bool RecordCursor::copyRefused() const
+{
+    const auto &lost = m_file->lostName();
+    return lost && lost->copyRefused;
 }
 
 void RecordCursor::tellOfLostName()
 {
     const auto &lost = m_file->lostName();
-    if (lost->savedAs.empty())
-        return;
-    m_toldOfLostName = true;
+    m_toldSavedAs = lost->savedAs;
     tellUser(lostNameNotice(m_fileName, *lost));
+}
+
+bool RecordCursor::saveCopyElsewhere()
+{
+    const std::string &name = m_fileName;
+    const std::size_t folderEnd = name.find_last_of(
+#ifdef _WIN32
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    const auto chosen =
+        m_platform.askWhereToKeep((folderEnd == std::string::npos ? name : name.substr(folderEnd + 1)) + ".saved");
+    if (!chosen)
+        return false;
+    m_file->keepCopiesAt(*chosen);
+    return SaveCurrentRecord();
 }
 
 bool RecordCursor::ShowRecord(std::int32_t n)
@@ -135,7 +178,7 @@ void RecordCursor::newRecord()
             appended = false;
         }
         if (appended) {
-            if (m_file->lostName() && !m_toldOfLostName)
+            if (lostNameUntold())
                 tellOfLostName();
             LastRecord = LastRecord + 1;
             ShowRecord(LastRecord);
@@ -222,7 +265,7 @@ void RecordCursor::exitProgram()
         m_platform.endProgram();
         return;
     }
-    if (!SaveCurrentRecord())
+    if (!SaveCurrentRecord() && !(copyRefused() && saveCopyElsewhere()))
         return;
     try {
         m_file->close();
@@ -234,28 +277,38 @@ void RecordCursor::exitProgram()
     m_platform.endProgram();
 }
 
-std::optional<std::string> RecordCursor::saveWithoutAsking(bool close)
+RecordCursor::EndingSave RecordCursor::saveWithoutAsking(bool close)
 {
+    EndingSave result;
     if (!m_file)
-        return std::nullopt;
-    std::optional<std::string> failure;
+        return result;
     try {
         m_file->write(CurrentRecord, screenBytes());
     } catch (const FileError &e) {
-        failure = e.what();
+        result.failure = e.what();
     }
     if (!close)
-        return failure;
+        return result;
     // The program ends whether or not the save went through; a failed one
     // has left the file as it was.
     try {
         m_file->close();
     } catch (const FileError &e) {
-        if (!failure)
-            failure = e.what();
+        if (!result.failure)
+            result.failure = e.what();
+    }
+    // Nobody may have seen the window's notice, and the next start shows
+    // whatever file the name leads to now.
+    if (const auto &lost = m_file->lostName(); lost && !lost->savedAs.empty() && !lost->copyRefused) {
+        result.notice = lostNameNotice(m_fileName, *lost);
+        try {
+            leaveKeptNote(m_fs, m_fileName, *lost);
+        } catch (const FileError &e) {
+            *result.notice += "\n\nThe next start cannot say so: " + std::string(e.what());
+        }
     }
     m_file.reset();
-    return failure;
+    return result;
 }
 
 void RecordCursor::tellUser(const std::string &message)

@@ -43,7 +43,10 @@ public:
     void newRecord();
     void nextRecord();
     void previousRecord();
-    // Saves, closes and ends the program; a failed save stops here instead.
+    // Saves, closes and ends the program; a failed save stops here instead,
+    // unless it failed for want of the copy of a file whose name was lost:
+    // the user is then asked where to keep it, and the program saves the
+    // notebook there and ends.
     void exitProgram();
 
     enum class FindResult {
@@ -64,14 +67,21 @@ public:
     // done for a number outside 1 to lastRecord().
     GoToResult goToRecord(std::int64_t n);
 
+    struct EndingSave {
+        // The failure's text; nothing when done, or when the file was already closed.
+        std::optional<std::string> failure;
+        // With close, once the file's name was lost: where the games are
+        // (lostNameNotice), which the next start in the folder tells too.
+        std::optional<std::string> notice;
+    };
     // For an end the user did not ask for in the window (a signal, the end of
     // the session, the display gone), when nobody may be there to answer a
     // message box: saves the record on screen as EXIT does and, with close,
-    // closes the file, all without a word. Returns the failure's text (a
-    // failed save leaves the file as it was; with close it is closed all the
-    // same, as the program is ending); nothing when done, or when the file
-    // was already closed.
-    std::optional<std::string> saveWithoutAsking(bool close);
+    // closes the file, all without a word (a failed save leaves the file as
+    // it was; with close it is closed all the same, as the program is
+    // ending). After a lost name, the end also leaves the note of where the
+    // copy is (leaveKeptNote).
+    EndingSave saveWithoutAsking(bool close);
 
     std::int32_t currentRecord() const { return CurrentRecord; }
     std::int32_t lastRecord() const { return LastRecord; }
@@ -86,9 +96,15 @@ private:
     void ShowCurrentRecord();
     // The beep, then the message box: the one way the cursor tells the user anything.
     void tellUser(const std::string &message);
-    // After a save: tells the user, the first time only, that the file's
-    // name was lost and where the games are kept instead.
+    // After a save: tells the user, the first time only and again whenever
+    // the copy moves to another name, that the file's name was lost and
+    // where the games are kept instead.
     void tellOfLostName();
+    bool lostNameUntold() const;
+    // Whether the last save failed for want of the copy of a lost name.
+    bool copyRefused() const;
+    // EXIT after that: the copy kept where the user chooses, then saved.
+    bool saveCopyElsewhere();
 
     RecordView &m_view;
     PlatformServices &m_platform;
@@ -104,7 +120,7 @@ private:
     std::int32_t m_ofLastFor = 0;
     std::int32_t CurrentRecord = 1;
     std::int32_t LastRecord = 1;
-    bool m_toldOfLostName = false;
+    std::string m_toldSavedAs; // the copy's name the user was last told of
 };
 
 } // namespace zrv

@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +36,22 @@ void DesktopServices::endProgram()
     for (QWidget *window : windows)
         window->hide();
     QCoreApplication::exit(0);
+}
+
+} // namespace zrv
+
+namespace zrv {
+
+std::optional<std::string> DesktopServices::askWhereToKeep(const std::string &fileName)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromUtf8(kApplicationTitle),
+                                                        QDir(folder).filePath(QString::fromUtf8(fileName)));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(chosen).toStdString();
 }
 
 } // namespace zrv

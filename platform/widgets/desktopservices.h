@@ -1,4 +1,4 @@
-// The desktop's beep, message box and program end, on Qt.
+// The desktop's beep, message box, program end and file dialog, on Qt.
 #pragma once
 
 #include "services.h"
@@ -10,6 +10,7 @@ public:
     void beep() override;
     void messageBox(const std::string &text) override;
     void endProgram() override;
+    std::optional<std::string> askWhereToKeep(const std::string &fileName) override;
 };
 
 } // namespace zrv

@@ -149,7 +149,7 @@ void ProgramEnd::commitData(QSessionManager &)
 {
     if (m_ended)
         return;
-    if (const auto failure = m_save(false))
+    if (const auto failure = m_save(false).failure)
         report("asked to save by the session manager", *failure);
 }
 
@@ -168,8 +168,13 @@ bool ProgramEnd::eventFilter(QObject *watched, QEvent *event)
 
 bool ProgramEnd::saveAndClose(const std::string &cause)
 {
-    if (const auto failure = m_save(true)) {
-        report(cause, *failure);
+    const Saved saved = m_save(true);
+    if (saved.notice) {
+        std::fprintf(stderr, "zorvantic: %s; %s\n", cause.c_str(), oneLine(*saved.notice).c_str());
+        std::fflush(stderr);
+    }
+    if (saved.failure) {
+        report(cause, *saved.failure);
         return false;
     }
     return true;

@@ -4,7 +4,8 @@
 // manager's request to save and the end of the session, and the loss of the
 // display (the platform plugin then calls exit()). Nobody may be there to
 // answer a message box, so a save that fails is reported on standard error and
-// in the exit status.
+// in the exit status, and so is where the games went when the data file's name
+// was lost.
 #pragma once
 
 #include <QObject>
@@ -28,9 +29,12 @@ class ProgramEnd : public QObject {
     Q_OBJECT
 
 public:
-    // save(close) saves the record on screen and, with close, closes the file;
-    // it returns the failure's text, or nothing when done.
-    using Save = std::function<std::optional<std::string>(bool close)>;
+    struct Saved {
+        std::optional<std::string> failure; // nothing when done
+        std::optional<std::string> notice;  // for standard error even when done
+    };
+    // save(close) saves the record on screen and, with close, closes the file.
+    using Save = std::function<Saved(bool close)>;
 
     explicit ProgramEnd(Save save, QObject *parent = nullptr);
     ~ProgramEnd() override;

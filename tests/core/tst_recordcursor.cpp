@@ -346,6 +346,7 @@ struct NameChange {
     const char *label;
     bool replaced;      // another file renamed over it; otherwise the file removed
     bool savedTaken;    // a ".saved" already there, which is not the program's
+    bool savedPutAfter; // a file put at ".saved" after the program's first copy
     friend std::ostream &operator<<(std::ostream &os, const NameChange &c) { return os << c.label; }
 };
 
@@ -412,14 +413,29 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
     // Two saves: record 25, and record 24 again, which would keep a journal.
     type(Field::Ime, u"saved after");
     cursor.previousRecord();
+    if (change.savedPutAfter) {
+        ASSERT_EQ(boxesNaming(dir.file("ZRV32.dll.saved")), 1) << testing::PrintToString(log);
+        // Renamed over it, as a sync tool puts its files.
+        writeAll(dir.file("theirs.saved"), foreignSaved);
+        std::filesystem::rename(pathOf(dir.file("theirs.saved")), pathOf(dir.file("ZRV32.dll.saved")), failed);
+#ifdef _WIN32
+        // Windows may refuse to rename over a file that is open, as the copy
+        // is: nothing can then take its place.
+        if (failed)
+            GTEST_SKIP() << "the copy held open could not be renamed over: " << failed.message();
+#endif
+        ASSERT_FALSE(failed) << failed.message();
+    }
     type(Field::Komentar, u"0x24");
     cursor.nextRecord();
 
-    const std::string saved = dir.file(change.savedTaken ? "ZRV32.dll.saved.2" : "ZRV32.dll.saved");
+    const bool taken = change.savedTaken || change.savedPutAfter;
+    const std::string saved = dir.file(taken ? "ZRV32.dll.saved.2" : "ZRV32.dll.saved");
     const std::string expected = numbered(1, 23) + record(u"saved before", u"", u"", u"0x24") + record(u"saved after");
     EXPECT_EQ(readAll(saved), expected);
     EXPECT_EQ(boxesNaming(saved), 1) << testing::PrintToString(log);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "beep"), 1);
+    // Told again when the copy had to move to another name.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "beep"), change.savedPutAfter ? 2 : 1);
     EXPECT_EQ(cursor.currentRecord(), 25);
     if (change.replaced) {
         EXPECT_EQ(file(), other);
@@ -427,7 +443,7 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
         EXPECT_FALSE(std::filesystem::exists(pathOf(dir.file())));
     }
     EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
-    if (change.savedTaken) {
+    if (taken) {
         EXPECT_EQ(readAll(dir.file("ZRV32.dll.saved")), foreignSaved);
     }
 
@@ -442,11 +458,136 @@ TEST_P(LostName, SavesGoToACopyBesideTheNameAndTheUserIsToldOnce)
         EXPECT_EQ(file(), other);
     }
     EXPECT_FALSE(std::filesystem::exists(pathOf(journal)));
+    if (taken) {
+        EXPECT_EQ(readAll(dir.file("ZRV32.dll.saved")), foreignSaved);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LostName,
-                         testing::Values(NameChange{"Replaced", true, false}, NameChange{"Removed", false, false},
-                                         NameChange{"ReplacedWithSavedTaken", true, true}),
+                         testing::Values(NameChange{"Replaced", true, false, false},
+                                         NameChange{"Removed", false, false, false},
+                                         NameChange{"ReplacedWithSavedTaken", true, true, false},
+                                         NameChange{"ReplacedThenSavedTaken", true, false, true},
+                                         NameChange{"RemovedThenSavedTaken", false, false, true}),
                          zrvtest::labelOf<NameChange>);
+
+} // namespace
+
+namespace {
+
+// The notebook's folder removed while it is open: no copy can be made beside
+// the name, and only EXIT, with a place the user chooses, lets the program
+// end with the games kept.
+struct NoCopyPossible {
+    const char *label;
+    bool chosen; // the user chose a place; otherwise called the question off
+    friend std::ostream &operator<<(std::ostream &os, const NoCopyPossible &c) { return os << c.label; }
+};
+
+class LostNameNoCopy : public testing::TestWithParam<NoCopyPossible> {};
+
+TEST_P(LostNameNoCopy, ExitKeepsTheNotebookWhereTheUserChooses)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps a folder that holds an open file";
+#else
+    const NoCopyPossible param = GetParam();
+    ScratchDir dir;
+    const std::string folder = dir.file("notebook");
+    std::filesystem::create_directory(pathOf(folder));
+    const std::string name = folder + "/ZRV32.dll";
+    writeAll(name, record(u"one") + record(u"two"));
+    Log log;
+    FakeView view{log};
+    FakeServices services{log};
+    NativeFileSystem fs;
+    RecordCursor cursor{view, services, fs, name};
+    ASSERT_TRUE(cursor.startUp());
+    std::filesystem::remove_all(pathOf(folder));
+
+    view.texts[Field::Ime] = u"one, edited";
+    log.clear();
+    cursor.nextRecord();
+    ASSERT_EQ(log.size(), 3u) << testing::PrintToString(log);
+    EXPECT_NE(log[1].find("press EXIT and choose where"), std::string::npos) << log[1];
+    EXPECT_EQ(cursor.currentRecord(), 1);
+
+    const std::string kept = dir.file("kept elsewhere.dll");
+    if (param.chosen)
+        services.keepAt = kept;
+    log.clear();
+    cursor.exitProgram();
+    EXPECT_EQ(services.count("ask:ZRV32.dll.saved"), 1) << testing::PrintToString(log);
+    if (!param.chosen) {
+        EXPECT_EQ(services.count("end"), 0);
+        EXPECT_TRUE(cursor.isOpen());
+        EXPECT_FALSE(std::filesystem::exists(pathOf(kept)));
+        return;
+    }
+    EXPECT_EQ(log.back(), "end");
+    EXPECT_FALSE(cursor.isOpen());
+    EXPECT_EQ(readAll(kept), record(u"one, edited") + record(u"two"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LostNameNoCopy,
+                         testing::Values(NoCopyPossible{"PlaceChosen", true}, NoCopyPossible{"CalledOff", false}),
+                         zrvtest::labelOf<NoCopyPossible>);
+
+} // namespace
+
+namespace {
+
+// The note an end from outside left after a lost name: told once, at the
+// next start, with the copy's name escaped, the data file as it was.
+struct KeptNote {
+    const char *label;
+    const char *copyName; // as the note holds it
+    const char *shown;    // as the message shows it
+    friend std::ostream &operator<<(std::ostream &os, const KeptNote &c) { return os << c.label; }
+};
+
+class KeptNoteAtStart : public Cursor, public testing::WithParamInterface<KeptNote> {};
+
+TEST_P(KeptNoteAtStart, IsToldOnceAndLeavesTheDataFileAsItIs)
+{
+    const KeptNote note = GetParam();
+    const std::string notebook = record(u"the other notebook");
+    writeAll(dir.file(), notebook);
+    writeAll(keptNoteNameOf(dir.file()), note.copyName);
+    ASSERT_TRUE(cursor.startUp());
+    ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
+    EXPECT_EQ(log[0], "beep");
+    EXPECT_EQ(log[1].rfind(std::string("box:Your last changes were kept in ") + note.shown + ",", 0), 0u) << log[1];
+    EXPECT_FALSE(std::filesystem::exists(pathOf(keptNoteNameOf(dir.file()))));
+
+    cursor.exitProgram();
+    EXPECT_EQ(file(), notebook);
+    log.clear();
+    RecordCursor again{view, services, fs, dir.file()};
+    ASSERT_TRUE(again.startUp());
+    EXPECT_EQ(log, Log{}) << "told a second time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, KeptNoteAtStart,
+                         testing::Values(KeptNote{"NextFreeCopy", "ZRV32.dll.saved.2", "ZRV32.dll.saved.2"},
+                                         KeptNote{"ControlCharacters", "ZRV32\n.dll\x1b[2J", "ZRV32\\n.dll\\x1B[2J"}),
+                         zrvtest::labelOf<KeptNote>);
+
+#ifndef _WIN32
+// A link put at the note's name is replaced, not written through.
+TEST(KeptNoteLeft, ReplacesALinkAtItsNameInsteadOfFollowingIt)
+{
+    ScratchDir dir;
+    const std::string victim = dir.file("victim");
+    writeAll(victim, "not to be written");
+    std::filesystem::create_symlink(pathOf(victim), pathOf(keptNoteNameOf(dir.file())));
+    NativeFileSystem fs;
+    leaveKeptNote(fs, dir.file(), zrv::LostName{NameLeads::Elsewhere, "ZRV32.dll.saved"});
+    EXPECT_EQ(readAll(victim), "not to be written");
+    EXPECT_FALSE(std::filesystem::is_symlink(pathOf(keptNoteNameOf(dir.file()))));
+    EXPECT_EQ(readAll(keptNoteNameOf(dir.file())), "ZRV32.dll.saved");
+}
+#endif
 
 } // namespace

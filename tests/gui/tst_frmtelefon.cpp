@@ -230,6 +230,7 @@ private slots:
     void closingThroughTheFrameSavesAndEnds();
     void failedSaveOnCloseKeepsTheWindow();
     void replacedFileIsToldOnceAndTheGamesKept();
+    void closeBoxAfterNoCopyCouldBeMadeKeepsTheNotebookWhereChosen();
     void endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data();
     void endOfSessionSavesWithoutAskingAndLetsTheWindowGo();
     void recordTextIsNotMarkup();
@@ -873,6 +874,49 @@ void tst_frmTelefon::replacedFileIsToldOnceAndTheGamesKept()
     QFile copy(saved);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), record("Doom II") + record("Quake"));
+}
+
+// The notebook's folder removed while the window is open: no copy can be made
+// beside the name, and the close box asks where to keep the games instead.
+void tst_frmTelefon::closeBoxAfterNoCopyCouldBeMadeKeepsTheNotebookWhereChosen()
+{
+#ifdef _WIN32
+    QSKIP("Windows keeps a folder that holds an open file");
+#else
+    const QString folder = dir->filePath(QStringLiteral("notebook"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/ZRV32.dll");
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(record("Doom")), 175);
+    }
+    window = std::make_unique<frmTelefon>(services, fs, name.toStdString());
+    QVERIFY(window->Form_Load());
+    window->show();
+    QVERIFY(QDir(folder).removeRecursively());
+
+    auto *gameName = control<QLineEdit>("txtIme");
+    gameName->selectAll();
+    QTest::keyClicks(gameName, "Doom II");
+    services.clearLog();
+    QTest::mouseClick(control("cmdIzlez"), Qt::LeftButton);
+    QStringList log = logOf(services);
+    QVERIFY2(log.size() == 3 && log.at(1).contains(QStringLiteral("press EXIT and choose where"))
+                 && log.at(2) == QStringLiteral("ask:ZRV32.dll.saved"),
+             qPrintable(log.join(u'|')));
+    QVERIFY(window->cursor().isOpen());
+
+    const QString kept = dir->filePath(QStringLiteral("kept.dll"));
+    services.keepAt = kept.toStdString();
+    services.clearLog();
+    window->close(); // the close box: EXIT again, as the message said
+    QVERIFY(!window->cursor().isOpen());
+    QCOMPARE(logOf(services).last(), QStringLiteral("end"));
+    QFile copy(kept);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), record("Doom II"));
+#endif
 }
 
 void tst_frmTelefon::endOfSessionSavesWithoutAskingAndLetsTheWindowGo_data()

@@ -2,9 +2,12 @@
 # The real program, ended from outside while a name typed into GameName is on
 # screen: by each of the ending signals, by the display going away, by the
 # session manager shutting the session down (xsm, on its SIGTERM), and by a
-# signal when the save cannot be made (files may not grow: prlimit --fsize).
+# signal when the save cannot be made (files may not grow: prlimit --fsize),
+# and after another file was renamed over the data file's name.
 # The typed name must be in the data file afterwards, or, when the save failed,
-# the file as it was, the failure on standard error and in the exit status.
+# the file as it was, the failure on standard error and in the exit status;
+# after the rename, in the copy beside the name (".saved" taken, so
+# ".saved.2"), which standard error and the note for the next start name.
 #   tests/program/endings.sh PROGRAM
 # Exits 77 (skipped) without Xvfb or xdotool; the session case is skipped
 # without xsm and iceauth.
@@ -34,9 +37,9 @@ START
 chmod +x "$scratch/start"
 
 # case: label, how it ends (a signal name, "display" or "session"), the exit
-# status wanted, and whether files may grow.
+# status wanted, whether files may grow, and whether the name is lost first.
 run_case() {
-  local label="$1" how="$2" want_status="$3" may_grow="$4"
+  local label="$1" how="$2" want_status="$3" may_grow="$4" lose_name="${5:-no}"
   local dir="$scratch/$label"
   if [ "$how" = session ] && ! { command -v xsm && command -v iceauth; } >/dev/null; then
     echo "SKIP $label: xsm or iceauth missing"
@@ -70,6 +73,12 @@ run_case() {
   xdotool type --delay 10 "typed $label"
   # Typing is done once the keys have gone through the server.
   sleep 1
+  local other="another notebook, put in place by a sync tool"
+  if [ "$lose_name" = yes ]; then
+    printf '%s' "someone else's copy" >"$dir/ZRV32.dll.saved"
+    printf '%s' "$other" >"$dir/other.dll"
+    mv "$dir/other.dll" "$dir/ZRV32.dll"
+  fi
   case "$how" in
     display) kill "$xvfb" ;;
     session) kill -TERM "$sm" ;;
@@ -89,10 +98,16 @@ run_case() {
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
   sleep 0.2 # the last of standard error through its pipe
 
-  local name expected=""
-  name="$(head -c 30 "$dir/ZRV32.dll")"
+  local name expected="" kept="$dir/ZRV32.dll"
+  [ "$lose_name" = yes ] && kept="$dir/ZRV32.dll.saved.2"
+  name="$(head -c 30 "$kept" 2>/dev/null)"
   [ "$may_grow" = yes ] && expected="$(printf '%-30s' "typed $label")"
   local problems=()
+  if [ "$lose_name" = yes ]; then
+    [ "$(cat "$dir/ZRV32.dll")" = "$other" ] || problems+=("the file renamed over the name was changed")
+    grep -q "ZRV32.dll.saved.2" "$dir/stderr" || problems+=("standard error does not name the copy")
+    [ "$(cat "$dir/ZRV32.dll.kept" 2>/dev/null)" = ZRV32.dll.saved.2 ] || problems+=("no note naming the copy for the next start")
+  fi
   [ -z "${problems_early:-}" ] || problems+=("$problems_early")
   problems_early=""
   [ "$status" = "$want_status" ] || problems+=("exit status $status, $want_status wanted")
@@ -121,4 +136,7 @@ run_case session-end session 0 yes
 run_case save-fails-on-SIGTERM TERM 2 no
 # nohup: a hangup is ignored, and the program goes on until SIGTERM.
 run_case nohup-then-SIGTERM HUP-then-TERM 0 yes
+run_case lost-name-SIGTERM TERM 0 yes yes
+run_case lost-name-SIGHUP HUP 0 yes yes
+run_case lost-name-display display 1 yes yes
 [ "$failures" -eq 0 ]
