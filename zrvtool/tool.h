@@ -1,6 +1,7 @@
-// zrvtool, the companion tool for notebook files: list, export, import and
-// merge. The whole command line runs here, in-process, so that tests can drive
-// it the way the executable does.
+// zrvtool, the companion tool for notebook files without the window: it reads,
+// converts, merges and recovers them, and checks a record's addresses in a
+// running game. The whole command line runs here, in-process, so that tests
+// can drive it the way the executable does.
 #pragma once
 
 #include <iosfwd>

@@ -31,8 +31,6 @@ public:
     ConsoleText(const ConsoleText &) = delete;
     ConsoleText &operator=(const ConsoleText &) = delete;
 
-    bool isConsole() const { return m_console != nullptr; }
-
 private:
     // Only the Windows side puts the stream's buffer back.
     [[maybe_unused]] std::ostream &m_stream;

@@ -734,7 +734,11 @@ void tst_frmTelefon::digitFilter_data()
     QTest::addColumn<int>("beeps");
 
     QTest::newRow("digit") << "12" << int(Qt::Key_7) << 0 << "127" << 0;
-    QTest::newRow("zero") << "" << int(Qt::Key_0) << 0 << "0" << 0;
+    // The characters on either side of the digits in the code page, and the digits at its edges.
+    QTest::newRow("/, before 0") << "12" << int(Qt::Key_Slash) << 0 << "12" << 1;
+    QTest::newRow("0, into an empty box") << "" << int(Qt::Key_0) << 0 << "0" << 0;
+    QTest::newRow("9") << "12" << int(Qt::Key_9) << 0 << "129" << 0;
+    QTest::newRow(":, after 9") << "12" << int(Qt::Key_Colon) << 0 << "12" << 1;
     QTest::newRow("letter") << "12" << int(Qt::Key_A) << 0 << "12" << 1;
     QTest::newRow("blank") << "12" << int(Qt::Key_Space) << 0 << "12" << 1;
     QTest::newRow("minus") << "12" << int(Qt::Key_Minus) << 0 << "12" << 1;
