@@ -1,6 +1,6 @@
 #include "recordfile.h"
 
-#include "osfile.h"
+#include "filesystem.h"
 #include "shown.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "inputerror.h"
 
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <algorithm>
 #include <istream>

@@ -15,7 +15,7 @@
 
 
 #include "codepage.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"
