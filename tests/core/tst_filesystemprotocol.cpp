@@ -134,6 +134,18 @@ private:
     int m_renamed = 0;
 };
 
+// The reason call failed with; empty when it did not fail.
+template <typename Call>
+std::string reasonOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const FileError &e) {
+        return e.reason();
+    }
+    return {};
+}
+
 class OpenLocked : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenLocked, TellsWhoHoldsTheFileAndRemovesOnlyWhatItCreated)
@@ -185,12 +197,7 @@ TEST(OpenLockedWaits, ForReadersAndGivesTheirSharedLockBack)
 TEST(OpenLockedWaits, ForReadersOnlySoLongAndThenSaysTheyHoldIt)
 {
     ScriptedFileSystem fs(OpenCase{"Readers", false, EntryKind::Regular, -1, true, 0, false, "", 0});
-    try {
-        fs.openLocked("data");
-        FAIL() << "opened under readers";
-    } catch (const FileError &e) {
-        EXPECT_EQ(e.reason(), kHeldByReaderReason);
-    }
+    EXPECT_EQ(reasonOf([&] { fs.openLocked("data"); }), kHeldByReaderReason);
     EXPECT_GT(fs.readerUnlocks, 1) << "gave up without waiting for the readers";
     EXPECT_EQ(fs.liveHandles, 0);
 }
@@ -198,19 +205,14 @@ TEST(OpenLockedWaits, ForReadersOnlySoLongAndThenSaysTheyHoldIt)
 TEST(OpenLockedWaits, OpensAgainEachTimeTheNameIsRenamedOver)
 {
     ScriptedFileSystem fs(OpenCase{"Renamed", false, EntryKind::Regular, 0, true, -1, false, "", 0});
-    EXPECT_THROW(fs.openLocked("data"), FileError);
+    EXPECT_EQ(reasonOf([&] { fs.openLocked("data"); }), kReplacedWhileOpeningReason);
     EXPECT_EQ(fs.opens, kOpenAttempts);
 }
 
 TEST(OpenShared, RefusesWhileTheProgramHoldsTheFile)
 {
     ScriptedFileSystem fs(OpenCase{"Writer", false, EntryKind::Regular, -1, false, 0, false, "", 0});
-    try {
-        fs.openShared("data");
-        FAIL() << "opened under the writer";
-    } catch (const FileError &e) {
-        EXPECT_EQ(e.reason(), kHeldForWritingReason);
-    }
+    EXPECT_EQ(reasonOf([&] { fs.openShared("data"); }), kHeldForWritingReason);
     EXPECT_EQ(fs.liveHandles, 0);
 }
 
