@@ -2,7 +2,7 @@
 // move measured through it costs what it costs before the flush to disk.
 #pragma once
 
-#include "osfile.h"
+#include "filesystem.h"
 #include "wrappedfilesystem.h"
 
 namespace zrvbench {

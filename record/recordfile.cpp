@@ -1,7 +1,7 @@
 #include "recordfile.h"
 
 #include "escaping.h"
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // only one that the file shows cut by that very save.
 #pragma once
 
-#include "osfile.h"
+#include "filesystem.h"
 #include "savejournal.h"
 #include "zapis.h"
 

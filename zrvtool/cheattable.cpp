@@ -8,7 +8,7 @@
 #include "utf8.h"
 
 #include "codepage.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "textops.h"
 #include "zapis.h"
 

@@ -1,7 +1,7 @@
 #include "tool.h"
 
 #include "nativefilesystem.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "standardoutput.h"
 
 #include <cerrno>

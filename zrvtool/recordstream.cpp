@@ -6,7 +6,7 @@
 #include "codepage.h"
 #include "utf8.h"
 
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <algorithm>
 #include <istream>

@@ -2,7 +2,7 @@
 
 #include "escaping.h"
 
-#include "osfile.h"
+#include "filesystem.h"
 #include "recordfile.h"
 #include "savejournal.h"
 

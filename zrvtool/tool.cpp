@@ -17,7 +17,7 @@
 
 #include "codepage.h"
 #include "textops.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"

@@ -3,7 +3,7 @@
 #include "recordsearch.h"
 #include "recordview.h"
 
-#include "osfile.h"
+#include "filesystem.h"
 #include "services.h"
 #include "textops.h"
 

@@ -1,4 +1,4 @@
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "posixfilesystem.h"
 
-#include <atomic>
+#include <optional>
+#include <utility>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,33 +40,24 @@ std::string baseOf(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string kindOf(mode_t mode)
+EntryKind kindOf(mode_t mode)
 {
+    if (S_ISREG(mode))
+        return EntryKind::Regular;
     if (S_ISDIR(mode))
-        return "a directory";
+        return EntryKind::Directory;
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
+        return EntryKind::Device;
     if (S_ISFIFO(mode))
-        return "a FIFO (a named pipe)";
+        return EntryKind::Fifo;
     if (S_ISSOCK(mode))
-        return "a socket";
-    return "a file of another kind";
+        return EntryKind::Socket;
+    return EntryKind::Other;
 }
 
-// A name already there that leads (through links) to anything but a regular
-// file is refused before it is opened, so that opening has no effect on a
-// device; the open file is checked again, as the name may change meanwhile.
-void refuseNotRegular(const std::string &name, FileAction action, const struct stat &st)
+FileIdentity identityOf(const struct stat &st)
 {
-    if (!S_ISREG(st.st_mode))
-        throw FileError(action, name, notRegularFileReason(kindOf(st.st_mode)));
-}
-
-void refuseNotRegular(const std::string &name, FileAction action)
-{
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0)
-        refuseNotRegular(name, action, st);
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 }
 
 // Where the name leads now against the open file: a file renamed over the
@@ -73,22 +65,15 @@ void refuseNotRegular(const std::string &name, FileAction action)
 // leave the lock and the writes on a file nobody finds. action is what a
 // failure is told as.
 // Inlined into the check every save makes: the call would cost as much as the rest.
-[[gnu::always_inline]] inline NameLeads whereNameLeads(const std::string &name, const struct stat &opened, FileAction action)
+[[gnu::always_inline]] inline std::optional<FileIdentity> identityOfName(const std::string &name, FileAction action)
 {
     struct stat named; // filled by stat()
     if (::stat(name.c_str(), &named) != 0) {
         if (errno == ENOENT)
-            return NameLeads::Nowhere;
+            return std::nullopt;
         fail(action, name, errno);
     }
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? NameLeads::Here : NameLeads::Elsewhere;
-}
-
-bool nameLeadsTo(int fd, const std::string &name, struct stat &opened)
-{
-    if (::fstat(fd, &opened) != 0)
-        fail(FileAction::Open, name, errno);
-    return whereNameLeads(name, opened, FileAction::Open) == NameLeads::Here;
+    return identityOf(named);
 }
 
 // What name leads to (through links) into st; false when nothing is there.
@@ -99,22 +84,6 @@ bool lookUp(const std::string &name, struct stat &st)
     if (errno == ENOENT || errno == ENOTDIR)
         return false;
     fail(FileAction::Open, name, errno);
-}
-
-// Opens again this many times when the name changes under the open.
-constexpr int kOpenAttempts = 10;
-
-// Takes a shared flock() lock without waiting; false when an exclusive one is held.
-bool lockShared(int fd, FileAction action, const std::string &name)
-{
-    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            return false;
-        fail(action, name, errno);
-    }
-    return true;
 }
 
 // A descriptor only read from or used for its lock: closing it can lose no data.
@@ -137,8 +106,8 @@ private:
 class PosixFile : public OsFile {
 public:
     PosixFile(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
-    // opened: what fstat() said of fd at the open, which stays true of it.
-    PosixFile(int fd, std::string name, const struct stat &opened) : PosixFile(fd, std::move(name))
+    // opened: the identity of fd at the open, which stays true of it.
+    PosixFile(int fd, std::string name, const FileIdentity &opened) : PosixFile(fd, std::move(name))
     {
         m_opened = opened;
         m_openedKnown = true;
@@ -218,91 +187,162 @@ public:
     NameLeads whereNameLeads() override
     {
         if (!m_openedKnown) {
-            if (::fstat(m_fd, &m_opened) != 0)
+            struct stat st {};
+            if (::fstat(m_fd, &st) != 0)
                 fail(FileAction::Write, m_name, errno);
+            m_opened = identityOf(st);
             m_openedKnown = true;
         }
-        return zrv::whereNameLeads(m_name, m_opened, FileAction::Write);
+        return nameLeads(identityOfName(m_name, FileAction::Write), m_opened);
     }
 
 private:
     int m_fd;
     std::string m_name;
-    struct stat m_opened {};
+    FileIdentity m_opened;
     bool m_openedKnown = false;
 };
 
-// Temporaries are named ".NAME.PID-N.tmp" beside NAME, so that a later run can
-// tell whose they are.
-std::string temporaryName(const std::string &base, unsigned serial)
+// Takes or gives back a flock() lock without waiting.
+LockOutcome tryFlock(int fd, int operation, FileAction action, const std::string &name)
 {
-    return "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(serial) + ".tmp";
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return LockOutcome::Conflicts;
+        fail(action, name, errno);
+    }
+    return LockOutcome::Taken;
 }
 
-// The process id in a temporary's name for base, or 0 when entry is not one.
-pid_t temporaryOwner(std::string_view entry, const std::string &base)
+// Makes the entries of name's directory durable; EINVAL: a file system that
+// keeps nothing to sync.
+void syncDirectoryOf(const std::string &name, FileAction action)
 {
-    const std::string prefix = "." + base + ".";
-    if (entry.size() <= prefix.size() + 4 || entry.substr(0, prefix.size()) != prefix
-        || entry.substr(entry.size() - 4) != ".tmp")
-        return 0;
-    const std::string_view rest = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()
-        || rest.find_first_not_of("0123456789-") != std::string_view::npos || rest.find('-', dash + 1) != std::string_view::npos)
-        return 0;
-    long long pid = 0;
-    for (char c : rest.substr(0, dash)) {
-        pid = pid * 10 + (c - '0');
-        if (pid > INT_MAX)
-            return 0;
-    }
-    return pid_t(pid);
+    const ReadHandle dir(::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(action, name, errno);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        fail(action, name, errno);
 }
 
-// Removes the temporaries of base that processes no longer running left in
-// dir: a writer killed where the system could not keep its file unnamed.
-void removeStaleTemporaries(int dir, const std::string &name, const std::string &base)
-{
-    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0 && errno == EACCES)
-        return; // a directory one may write in but not list keeps what it holds
-    if (listing < 0)
-        fail(FileAction::Write, name, errno);
-    DIR *entries = ::fdopendir(listing);
-    if (!entries) {
-        const int e = errno;
-        ::close(listing);
-        fail(FileAction::Write, name, e);
+// A descriptor opened by the protocol; its flock() lock goes with it.
+class PosixHandle : public NativeHandle {
+public:
+    PosixHandle(int fd, const std::string &name, FileAction action) : m_fd(fd), m_name(name), m_action(action) {}
+    ~PosixHandle() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    std::vector<std::string> stale;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(entries);
-        if (!entry)
-            break;
-        const pid_t owner = temporaryOwner(entry->d_name, base);
-        // EPERM: a process of another user's, alive.
-        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
-            stale.emplace_back(entry->d_name);
+    PosixHandle(const PosixHandle &) = delete;
+    PosixHandle &operator=(const PosixHandle &) = delete;
+
+    EntryKind kind() override { return kindOf(status().st_mode); }
+    std::uint64_t size() override { return std::uint64_t(status().st_size); }
+    LockOutcome tryLock(LockMode mode) override
+    {
+        return tryFlock(m_fd, mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH, m_action, m_name);
     }
-    const int listError = errno;
-    ::closedir(entries);
-    if (listError != 0)
-        fail(FileAction::Write, name, listError);
-    for (const std::string &temp : stale) {
+    void unlock() override
+    {
+        if (::flock(m_fd, LOCK_UN) != 0)
+            fail(m_action, m_name, errno);
+    }
+    FileIdentity identity() override
+    {
+        m_identity = identityOf(status());
+        return *m_identity;
+    }
+    std::size_t read(std::span<std::byte> buffer) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+            if (n >= 0)
+                return std::size_t(n);
+            if (errno != EINTR)
+                fail(m_action, m_name, errno);
+        }
+    }
+    void syncNewEntry() override { syncDirectoryOf(m_name, m_action); }
+    std::unique_ptr<OsFile> intoFile(const std::string &name) override
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (m_identity)
+            return std::make_unique<PosixFile>(fd, name, *m_identity);
+        return std::make_unique<PosixFile>(fd, name);
+    }
+
+private:
+    struct stat status()
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            fail(m_action, m_name, errno);
+        return st;
+    }
+
+    int m_fd;
+    std::string m_name;
+    FileAction m_action;
+    std::optional<FileIdentity> m_identity;
+};
+
+// The entries of a new file's directory, opened as m_dir.
+class PosixTemporaries : public TemporaryListing {
+public:
+    PosixTemporaries(int dir, const std::string &name) : m_dir(dir), m_name(name) {}
+
+    std::optional<std::vector<std::string>> listTemporaries(const std::string &) override
+    {
+        const int listing = ::openat(m_dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing < 0 && errno == EACCES)
+            return std::nullopt;
+        if (listing < 0)
+            fail(FileAction::Write, m_name, errno);
+        DIR *entries = ::fdopendir(listing);
+        if (!entries) {
+            const int e = errno;
+            ::close(listing);
+            fail(FileAction::Write, m_name, e);
+        }
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(entries);
+            if (!entry)
+                break;
+            names.emplace_back(entry->d_name);
+        }
+        const int listError = errno;
+        ::closedir(entries);
+        if (listError != 0)
+            fail(FileAction::Write, m_name, listError);
+        return names;
+    }
+
+    // EPERM: a process of another user's, alive.
+    bool processAlive(std::uint64_t pid) override { return !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH); }
+
+    void removeTemporary(const std::string &entry) override
+    {
         // ENOENT: another run removed it first. One this user may not remove
-        // (another's, in a shared directory) stays; the write goes on.
-        if (::unlinkat(dir, temp.c_str(), 0) != 0 && errno != ENOENT && errno != EACCES && errno != EPERM)
-            fail(FileAction::Write, name, errno);
+        // (another's, in a shared directory) stays.
+        if (::unlinkat(m_dir, entry.c_str(), 0) != 0 && errno != ENOENT && errno != EACCES && errno != EPERM)
+            fail(FileAction::Write, m_name, errno);
     }
-}
+
+private:
+    int m_dir;
+    const std::string &m_name;
+};
 
 // A new file in the directory of its name. Where the file system allows it,
 // the file has no name at all until commit() links it in (O_TMPFILE), so a
 // kill leaves nothing behind; elsewhere it is a named temporary renamed into
 // place, removed again by the next run when its writer was killed.
-class PosixNewFile : public NewFile {
+class PosixNewFile : public StreamingNewFile {
 public:
     PosixNewFile(const std::string &name, bool replace) : m_name(name), m_base(baseOf(name)), m_replace(replace)
     {
@@ -317,7 +357,7 @@ public:
         struct stat there {};
         if (m_replace && ::fstatat(m_dir, m_base.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode)) {
             release();
-            throw FileError(FileAction::Write, name, notRegularFileReason(kindOf(there.st_mode)));
+            throw FileError(FileAction::Write, name, notRegularFileReason(kindText(kindOf(there.st_mode))));
         }
         try {
             open();
@@ -332,18 +372,6 @@ public:
     PosixNewFile(const PosixNewFile &) = delete;
     PosixNewFile &operator=(const PosixNewFile &) = delete;
 
-    void write(std::span<const std::byte> data) override
-    {
-        if (m_buffer.size() + data.size() > kBufferSize)
-            flush();
-        if (data.size() >= kBufferSize) {
-            m_file->writeAt(m_size, data);
-            m_size += data.size();
-        } else {
-            m_buffer.insert(m_buffer.end(), data.begin(), data.end());
-        }
-    }
-
     bool commit() override
     {
         flush();
@@ -354,9 +382,10 @@ public:
         return renameTemporary();
     }
 
-private:
-    static constexpr std::size_t kBufferSize = 1 << 16;
+protected:
+    void writeAt(std::uint64_t offset, std::span<const std::byte> data) override { m_file->writeAt(offset, data); }
 
+private:
     void open()
     {
         // The shared lock on the file being replaced is held until it is gone,
@@ -367,12 +396,13 @@ private:
             m_old = ::openat(m_dir, m_base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             if (m_old < 0 && errno != ENOENT)
                 fail(FileAction::Write, m_name, errno);
-            if (m_old >= 0 && !lockShared(m_old, FileAction::Write, m_name))
+            if (m_old >= 0 && tryFlock(m_old, LOCK_SH, FileAction::Write, m_name) == LockOutcome::Conflicts)
                 throw FileError(FileAction::Write, m_name, kHeldForWritingReason);
             if (m_old >= 0 && ::fstat(m_old, &old) != 0)
                 fail(FileAction::Write, m_name, errno);
         }
-        removeStaleTemporaries(m_dir, m_name, m_base);
+        PosixTemporaries temporaries(m_dir, m_name);
+        removeStaleTemporaries(temporaries, m_base, std::uint64_t(::getpid()), INT_MAX);
 
         int fd = ::openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         struct stat linkable {};
@@ -382,14 +412,13 @@ private:
         }
         m_unnamed = fd;
         // EOPNOTSUPP, EISDIR, EINVAL: a file system or kernel without unnamed files.
-        for (int attempt = 0; fd < 0; ++attempt) {
-            m_temp = temporaryName(m_base, serial++);
-            fd = ::openat(m_dir, m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            // EEXIST: a temporary of a live process that had our id before us.
-            if (fd < 0 && (errno != EEXIST || attempt == 99)) {
-                m_temp.clear();
-                fail(FileAction::Write, m_name, errno);
-            }
+        if (fd < 0) {
+            m_temp = createTemporary(m_base, std::uint64_t(::getpid()), [&](const std::string &temp, bool last) {
+                fd = ::openat(m_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd < 0 && (errno != EEXIST || last))
+                    fail(FileAction::Write, m_name, errno);
+                return fd >= 0;
+            });
         }
         m_file = std::make_unique<PosixFile>(fd, m_name);
         if (m_old >= 0)
@@ -403,14 +432,7 @@ private:
     void lockOutOtherReplacers()
     {
         const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
-            while (::flock(m_dir, LOCK_EX | LOCK_NB) != 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EWOULDBLOCK)
-                    return false;
-                fail(FileAction::Write, m_name, errno);
-            }
-            return true;
+            return tryFlock(m_dir, LOCK_EX, FileAction::Write, m_name) == LockOutcome::Taken;
         });
         if (!taken)
             throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
@@ -431,15 +453,6 @@ private:
 
     static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-    void flush()
-    {
-        if (m_buffer.empty())
-            return;
-        m_file->writeAt(m_size, m_buffer);
-        m_size += m_buffer.size();
-        m_buffer.clear();
-    }
-
     bool linkUnnamed()
     {
         const std::string from = procPath(m_unnamed);
@@ -456,15 +469,13 @@ private:
         }
         // No call links over an existing name: the whole file gets a temporary
         // name first and is renamed over the old one.
-        for (int attempt = 0;; ++attempt) {
-            m_temp = temporaryName(m_base, serial++);
-            if (::linkat(AT_FDCWD, from.c_str(), m_dir, m_temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                break;
-            const int e = errno;
-            m_temp.clear();
-            if (e != EEXIST || attempt == 99)
-                fail(FileAction::Write, m_name, e);
-        }
+        m_temp = createTemporary(m_base, std::uint64_t(::getpid()), [&](const std::string &temp, bool last) {
+            if (::linkat(AT_FDCWD, from.c_str(), m_dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            if (errno != EEXIST || last)
+                fail(FileAction::Write, m_name, errno);
+            return false;
+        });
         m_file->close();
         return renameTemporary();
     }
@@ -521,8 +532,6 @@ private:
         }
     }
 
-    static inline std::atomic<unsigned> serial{0};
-
     std::string m_name;
     std::string m_base;
     bool m_replace;
@@ -531,26 +540,26 @@ private:
     int m_unnamed = -1; // the file's descriptor while it has no name, owned by m_file
     std::unique_ptr<PosixFile> m_file;
     std::string m_temp; // empty while the file has no name
-    std::uint64_t m_size = 0;
-    std::vector<std::byte> m_buffer;
 };
 
 } // namespace
 
-std::unique_ptr<OsFile> PosixFileSystem::openLocked(const std::string &name)
+std::optional<FileSystemProtocol::Entry> PosixFileSystem::entryBeforeOpen(const std::string &name, FileAction action)
 {
-    for (int attempt = 1;; ++attempt) {
-        if (auto file = tryOpenLocked(name, attempt == kOpenAttempts))
-            return file;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(action, name, errno);
     }
+    return Entry{kindOf(st.st_mode), std::uint64_t(st.st_size)};
 }
 
-std::unique_ptr<OsFile> PosixFileSystem::tryOpenLocked(const std::string &name, bool lastAttempt)
+OpenedForWriting PosixFileSystem::openForWriting(const std::string &name)
 {
-    refuseNotRegular(name, FileAction::Open);
     bool created = false;
     // O_NONBLOCK: a FIFO put in place meanwhile must not hang the open; it is
-    // refused below. On a regular file the flag changes nothing.
+    // refused once open. On a regular file the flag changes nothing.
     int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, 0666);
@@ -562,109 +571,29 @@ std::unique_ptr<OsFile> PosixFileSystem::tryOpenLocked(const std::string &name, 
     }
     if (fd < 0)
         fail(FileAction::Open, name, errno);
-
-    auto undo = [&](int errorNumber, const std::string &reason = {}) {
-        ::close(fd);
-        if (created)
-            ::unlink(name.c_str());
-        throw FileError(FileAction::Open, name, reason.empty() ? systemReason(errorNumber) : reason);
-    };
-
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0)
-        undo(errno);
-    if (!S_ISREG(opened.st_mode))
-        undo(0, notRegularFileReason(kindOf(opened.st_mode)));
-
-    beforeLock(name);
-    // Another copy of the program holds the lock for as long as it runs, a
-    // reader only for a moment: a shared lock granted on the same file tells
-    // the two apart, and a reader is waited for.
-    const LockAttempt lock = waitOutReaders([&] {
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                undo(errno);
-            int shared;
-            while ((shared = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-            }
-            if (shared != 0 && errno == EWOULDBLOCK)
-                return LockAttempt::HeldByWriter;
-            if (shared != 0)
-                undo(errno);
-            if (::flock(fd, LOCK_UN) != 0)
-                undo(errno);
-            return LockAttempt::HeldByReaders;
-        }
-        return LockAttempt::Taken;
-    });
-    if (lock == LockAttempt::HeldByWriter)
-        undo(EWOULDBLOCK, kAlreadyOpenReason);
-    if (lock == LockAttempt::HeldByReaders)
-        undo(EWOULDBLOCK, kHeldByReaderReason);
-
-    bool same = false;
-    try {
-        same = nameLeadsTo(fd, name, opened);
-    } catch (const FileError &e) {
-        undo(0, e.reason());
-    }
-    if (!same) {
-        // Not created here any more, or not under this name: nothing to remove.
-        ::close(fd);
-        if (lastAttempt)
-            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
-        return nullptr;
-    }
-
-    if (created) {
-        // Makes the new directory entry itself durable, once.
-        const int dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            undo(errno);
-        const bool synced = ::fsync(dir) == 0;
-        const int syncError = errno;
-        ::close(dir);
-        if (!synced && syncError != EINVAL)
-            undo(syncError);
-    }
-    return std::make_unique<PosixFile>(fd, name, opened);
+    return {std::make_unique<PosixHandle>(fd, name, FileAction::Open), created};
 }
 
-std::unique_ptr<OsFile> PosixFileSystem::openShared(const std::string &name)
+std::unique_ptr<NativeHandle> PosixFileSystem::openForReading(const std::string &name, FileAction action,
+                                                              bool mayBeMissing)
 {
-    for (int attempt = 1;; ++attempt) {
-        refuseNotRegular(name, FileAction::Open);
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            fail(FileAction::Open, name, errno);
-        bool same = false;
-        try {
-            struct stat opened {};
-            if (::fstat(fd, &opened) != 0)
-                fail(FileAction::Open, name, errno);
-            refuseNotRegular(name, FileAction::Open, opened);
-            if (!lockShared(fd, FileAction::Open, name))
-                throw FileError(FileAction::Open, name, kHeldForWritingReason);
-            same = nameLeadsTo(fd, name, opened);
-        } catch (const FileError &) {
-            ::close(fd);
-            throw;
-        }
-        if (same)
-            return std::make_unique<PosixFile>(fd, name);
-        ::close(fd);
-        if (attempt == kOpenAttempts)
-            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT && mayBeMissing)
+            return nullptr;
+        fail(action, name, errno);
     }
+    return std::make_unique<PosixHandle>(fd, name, action);
 }
 
-bool PosixFileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
+std::optional<FileIdentity> PosixFileSystem::identityOfName(const std::string &name, FileAction action)
 {
-    const auto file = createNewFile(name, replace);
-    file->write(data);
-    return file->commit();
+    return zrv::identityOfName(name, action);
+}
+
+void PosixFileSystem::removeCreated(const std::string &name) noexcept
+{
+    ::unlink(name.c_str());
 }
 
 std::unique_ptr<NewFile> PosixFileSystem::createNewFile(const std::string &name, bool replace)
@@ -735,81 +664,6 @@ bool PosixFileSystem::exists(const std::string &name)
     return lookUp(name, st);
 }
 
-std::optional<std::vector<std::byte>> PosixFileSystem::readWholeFile(const std::string &name)
-{
-    const ReadHandle fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        fail(FileAction::Read, name, errno);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        fail(FileAction::Read, name, errno);
-    refuseNotRegular(name, FileAction::Read, st);
-    std::vector<std::byte> bytes;
-    std::byte chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(FileAction::Read, name, errno);
-        }
-        if (n == 0)
-            return bytes;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
-
-std::optional<SmallFile> PosixFileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
-{
-    const auto notRead = [&](const struct stat &st) -> std::optional<SmallFile> {
-        if (!S_ISREG(st.st_mode))
-            return SmallFile{{}, kindOf(st.st_mode)};
-        if (std::uint64_t(st.st_size) > maxSize)
-            return SmallFile{{}, "a file of " + std::to_string(st.st_size) + " bytes"};
-        return std::nullopt;
-    };
-    // Looked at before the open, so that a device or FIFO is never opened.
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        fail(FileAction::Read, name, errno);
-    }
-    if (auto other = notRead(st))
-        return other;
-    const ReadHandle fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        fail(FileAction::Read, name, errno);
-    }
-    if (::fstat(fd.get(), &st) != 0)
-        fail(FileAction::Read, name, errno);
-    if (auto other = notRead(st))
-        return other;
-    // One byte more than may be there tells a file that grew meanwhile.
-    SmallFile small;
-    small.bytes.resize(maxSize + 1);
-    std::size_t got = 0;
-    while (got < small.bytes.size()) {
-        const ssize_t n = ::read(fd.get(), small.bytes.data() + got, small.bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(FileAction::Read, name, errno);
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    if (got > maxSize)
-        return SmallFile{{}, "a file of more than " + std::to_string(maxSize) + " bytes"};
-    small.bytes.resize(got);
-    return small;
-}
-
 bool PosixFileSystem::renameFile(const std::string &from, const std::string &to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
@@ -827,11 +681,7 @@ bool PosixFileSystem::renameFile(const std::string &from, const std::string &to)
         if (::rename(from.c_str(), to.c_str()) != 0)
             fail(FileAction::Write, from, errno);
     }
-    const ReadHandle dir(::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        fail(FileAction::Write, to, errno);
-    if (::fsync(dir.get()) != 0 && errno != EINVAL)
-        fail(FileAction::Write, to, errno);
+    syncDirectoryOf(to, FileAction::Write);
     return true;
 }
 
@@ -842,11 +692,7 @@ bool PosixFileSystem::removeFile(const std::string &name)
             return false;
         fail(FileAction::Write, name, errno);
     }
-    const ReadHandle dir(::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        fail(FileAction::Write, name, errno);
-    if (::fsync(dir.get()) != 0 && errno != EINVAL)
-        fail(FileAction::Write, name, errno);
+    syncDirectoryOf(name, FileAction::Write);
     return true;
 }
 

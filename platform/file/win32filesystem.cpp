@@ -119,38 +119,29 @@ void writeAllAt(HANDLE handle, const std::string &name, std::uint64_t offset, st
     }
 }
 
-// Opens again this many times when the name changes under the open.
-constexpr int kOpenAttempts = 10;
-
-// Empty for a file on a disk; otherwise what the handle leads to, with its article.
-std::string kindOf(HANDLE handle)
+// A file on a disk is a regular file; a device (NUL, CON, COM1) or a pipe
+// opens as one does.
+EntryKind kindOf(HANDLE handle)
 {
     switch (GetFileType(handle)) {
-    case FILE_TYPE_DISK: return {};
-    case FILE_TYPE_CHAR: return "a device";
-    case FILE_TYPE_PIPE: return "a pipe";
-    default: return "a file of another kind";
+    case FILE_TYPE_DISK: return EntryKind::Regular;
+    case FILE_TYPE_CHAR: return EntryKind::Device;
+    case FILE_TYPE_PIPE: return EntryKind::Pipe;
+    default: return EntryKind::Other;
     }
 }
 
-struct Identity {
-    DWORD volume;
-    DWORD indexHigh;
-    DWORD indexLow;
-    bool operator==(const Identity &) const = default;
-};
-
-Identity identityOf(HANDLE handle, const std::string &name, FileAction action = FileAction::Open)
+FileIdentity identityOf(HANDLE handle, const std::string &name, FileAction action = FileAction::Open)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         fail(action, name, GetLastError());
-    return Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 // What name leads to now (through links), if anything: attributes only,
 // which no share mode keeps out; directories open too, as stat() takes them.
-std::optional<Identity> identityOf(const std::string &name, FileAction action = FileAction::Open)
+std::optional<FileIdentity> identityOf(const std::string &name, FileAction action = FileAction::Open)
 {
     const std::wstring wide = widen(name, action);
     const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -161,7 +152,7 @@ std::optional<Identity> identityOf(const std::string &name, FileAction action = 
             return std::nullopt;
         fail(action, name, error);
     }
-    std::optional<Identity> identity;
+    std::optional<FileIdentity> identity;
     try {
         identity = identityOf(handle, name, action);
     } catch (const FileError &) {
@@ -176,15 +167,10 @@ std::optional<Identity> identityOf(const std::string &name, FileAction action = 
 // is told as.
 NameLeads whereNameLeads(HANDLE handle, const std::string &name, FileAction action)
 {
-    const std::optional<Identity> named = identityOf(name, action);
+    const std::optional<FileIdentity> named = identityOf(name, action);
     if (!named)
         return NameLeads::Nowhere;
-    return *named == identityOf(handle, name, action) ? NameLeads::Here : NameLeads::Elsewhere;
-}
-
-bool nameLeadsTo(HANDLE handle, const std::string &name)
-{
-    return whereNameLeads(handle, name, FileAction::Open) == NameLeads::Here;
+    return nameLeads(named, identityOf(handle, name, action));
 }
 
 // A handle only read from, renamed or used for its lock: closing it can lose
@@ -355,29 +341,6 @@ private:
 };
 
 
-// The process id in a temporary's name ".BASE.PID-N.tmp", or 0 when entry is
-// not one of base's.
-DWORD temporaryOwner(std::wstring_view entry, const std::wstring &base)
-{
-    const std::wstring prefix = L"." + base + L".";
-    if (entry.size() <= prefix.size() + 4 || entry.substr(0, prefix.size()) != prefix
-        || entry.substr(entry.size() - 4) != L".tmp")
-        return 0;
-    const std::wstring_view rest = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
-    const auto dash = rest.find(L'-');
-    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == rest.size()
-        || rest.find_first_not_of(L"0123456789-") != std::wstring_view::npos
-        || rest.find(L'-', dash + 1) != std::wstring_view::npos)
-        return 0;
-    std::uint64_t pid = 0;
-    for (wchar_t c : rest.substr(0, dash)) {
-        pid = pid * 10 + std::uint64_t(c - L'0');
-        if (pid > 0xFFFFFFFFu)
-            return 0;
-    }
-    return DWORD(pid);
-}
-
 bool processRuns(DWORD pid)
 {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -391,36 +354,125 @@ bool processRuns(DWORD pid)
 
 // Windows keeps no file without a name: a writer killed before its rename
 // leaves its temporary, and the next writer of the same name removes it.
-void removeStaleTemporaries(const std::string &name, const std::wstring &directory, const std::wstring &base)
-{
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((directory + L"." + base + L".*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+class Win32Temporaries : public TemporaryListing {
+public:
+    Win32Temporaries(const std::wstring &directory, const std::string &name) : m_directory(directory), m_name(name) {}
+
+    std::optional<std::vector<std::string>> listTemporaries(const std::string &base) override
+    {
+        WIN32_FIND_DATAW found{};
+        const std::wstring pattern = m_directory + L"." + widen(base, FileAction::Write) + L".*.tmp";
+        const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // ERROR_ACCESS_DENIED: a directory one may write in but not list keeps what it holds.
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
+                return std::nullopt;
+            fail(FileAction::Write, m_name, error);
+        }
+        std::vector<std::string> names;
+        do {
+            names.push_back(narrow(found.cFileName));
+        } while (FindNextFileW(search, &found));
         const DWORD error = GetLastError();
-        // ERROR_ACCESS_DENIED: a directory one may write in but not list keeps what it holds.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
+        FindClose(search);
+        if (error != ERROR_NO_MORE_FILES)
+            fail(FileAction::Write, m_name, error);
+        return names;
+    }
+
+    bool processAlive(std::uint64_t pid) override { return processRuns(DWORD(pid)); }
+
+    // One still open (its writer's handle not yet closed by the system) or
+    // not ours to remove stays.
+    void removeTemporary(const std::string &entry) override
+    {
+        DeleteFileW((m_directory + widen(entry, FileAction::Write)).c_str());
+    }
+
+private:
+    const std::wstring &m_directory;
+    const std::string &m_name;
+};
+
+// A handle opened by the protocol; its lock is let go before it closes.
+class Win32Handle : public NativeHandle {
+public:
+    Win32Handle(HANDLE handle, const std::string &name, FileAction action)
+        : m_handle(handle), m_name(name), m_action(action)
+    {
+    }
+    ~Win32Handle() override
+    {
+        if (m_handle == INVALID_HANDLE_VALUE)
             return;
-        fail(FileAction::Write, name, error);
+        if (m_locked)
+            zrv::unlock(m_handle);
+        CloseHandle(m_handle);
     }
-    std::vector<std::wstring> stale;
-    do {
-        const DWORD owner = temporaryOwner(found.cFileName, base);
-        if (owner != 0 && owner != GetCurrentProcessId() && !processRuns(owner))
-            stale.push_back(directory + found.cFileName);
-    } while (FindNextFileW(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES)
-        fail(FileAction::Write, name, error);
-    for (const std::wstring &temp : stale) {
-        // One still open (its writer's handle not yet closed by the system) or
-        // not ours to remove stays; the write goes on.
-        DeleteFileW(temp.c_str());
+    Win32Handle(const Win32Handle &) = delete;
+    Win32Handle &operator=(const Win32Handle &) = delete;
+
+    EntryKind kind() override { return kindOf(m_handle); }
+    std::uint64_t size() override
+    {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(m_handle, &size))
+            fail(m_action, m_name, GetLastError());
+        return std::uint64_t(size.QuadPart);
     }
-}
+    LockOutcome tryLock(LockMode mode) override
+    {
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (!lock(m_handle, flags)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_LOCK_VIOLATION)
+                return LockOutcome::Conflicts;
+            fail(m_action, m_name, error);
+        }
+        m_locked = true;
+        return LockOutcome::Taken;
+    }
+    void unlock() override
+    {
+        if (!zrv::unlock(m_handle))
+            fail(m_action, m_name, GetLastError());
+        m_locked = false;
+    }
+    FileIdentity identity() override { return identityOf(m_handle, m_name, m_action); }
+    std::size_t read(std::span<std::byte> buffer) override
+    {
+        DWORD got = 0;
+        if (!ReadFile(m_handle, buffer.data(), DWORD(std::min(buffer.size(), kMaxTransfer)), &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                return 0;
+            fail(m_action, m_name, error);
+        }
+        return got;
+    }
+    // There is no directory to sync on Windows; flushing the new file once
+    // has the file system commit it, its entry included.
+    void syncNewEntry() override
+    {
+        if (!FlushFileBuffers(m_handle))
+            fail(m_action, m_name, GetLastError());
+    }
+    std::unique_ptr<OsFile> intoFile(const std::string &name) override
+    {
+        return std::make_unique<Win32File>(std::exchange(m_handle, INVALID_HANDLE_VALUE), name,
+                                           std::exchange(m_locked, false));
+    }
+
+private:
+    HANDLE m_handle;
+    std::string m_name;
+    FileAction m_action;
+    bool m_locked = false;
+};
 
 // A new file written to a temporary beside its name and renamed into place.
-class Win32NewFile : public NewFile {
+class Win32NewFile : public StreamingNewFile {
 public:
     Win32NewFile(const std::string &name, bool replace) : m_name(name), m_wide(widen(name, FileAction::Write)), m_replace(replace)
     {
@@ -447,7 +499,7 @@ public:
             openOld();
             if (!m_old.valid())
                 break;
-            const Identity old = identityOf(m_old.get(), name);
+            const FileIdentity old = identityOf(m_old.get(), name);
             m_old.reset();
             lockOutOtherReplacers(old);
             openOld();
@@ -459,39 +511,31 @@ public:
             if (attempt == kOpenAttempts)
                 throw FileError(FileAction::Write, name, kReplacedWhileOpeningReason);
         }
-        removeStaleTemporaries(name, directory, base);
+        // The name was UTF-8 to begin with, so its base is again.
+        const std::string baseText = narrow(base);
+        Win32Temporaries temporaries(directory, name);
+        removeStaleTemporaries(temporaries, baseText, GetCurrentProcessId(), 0xFFFFFFFFu);
 
-        for (int attempt = 0; !m_file.valid(); ++attempt) {
-            m_temp = directory + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-"
-                     + std::to_wstring(serial++) + L".tmp";
-            const HANDLE created = CreateFileW(m_temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        createTemporary(baseText, GetCurrentProcessId(), [&](const std::string &temp, bool last) {
+            const std::wstring wideTemp = directory + widen(temp, FileAction::Write);
+            const HANDLE created = CreateFileW(wideTemp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            // ERROR_FILE_EXISTS: a temporary of a running process that had our id before us.
             const DWORD error = GetLastError();
-            if (created == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 99)) {
-                m_temp.clear();
-                fail(FileAction::Write, name, error);
+            if (created == INVALID_HANDLE_VALUE) {
+                if (error != ERROR_FILE_EXISTS || last)
+                    fail(FileAction::Write, name, error);
+                return false;
             }
+            m_temp = wideTemp;
             m_file = Handle(created);
-        }
+            return true;
+        });
     }
 
     ~Win32NewFile() override
     {
         removeTemp();
         unlockReplacers();
-    }
-
-    void write(std::span<const std::byte> data) override
-    {
-        if (m_buffer.size() + data.size() > kBufferSize)
-            flush();
-        if (data.size() >= kBufferSize) {
-            writeAllAt(m_file.get(), m_name, m_size, data);
-            m_size += data.size();
-        } else {
-            m_buffer.insert(m_buffer.end(), data.begin(), data.end());
-        }
     }
 
     bool commit() override
@@ -549,18 +593,13 @@ public:
         return true;
     }
 
-private:
-    static constexpr std::size_t kBufferSize = 1 << 16;
-
-    void flush()
+protected:
+    void writeAt(std::uint64_t offset, std::span<const std::byte> data) override
     {
-        if (m_buffer.empty())
-            return;
-        writeAllAt(m_file.get(), m_name, m_size, m_buffer);
-        m_size += m_buffer.size();
-        m_buffer.clear();
+        writeAllAt(m_file.get(), m_name, offset, data);
     }
 
+private:
     void openOld()
     {
         const HANDLE existing = CreateFileW(m_wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -578,12 +617,12 @@ private:
     // passes to the next one (WAIT_ABANDONED), as a lock would. A thread
     // may take a mutex it holds again; one process never replaces a file
     // twice at once.
-    void lockOutOtherReplacers(const Identity &file)
+    void lockOutOtherReplacers(const FileIdentity &file)
     {
         wchar_t mutexName[64];
         std::swprintf(mutexName, std::size(mutexName), L"Local\\zorvantic-replace-%08lx-%08lx%08lx",
-                      static_cast<unsigned long>(file.volume), static_cast<unsigned long>(file.indexHigh),
-                      static_cast<unsigned long>(file.indexLow));
+                      static_cast<unsigned long>(file.volume), static_cast<unsigned long>(file.index >> 32),
+                      static_cast<unsigned long>(file.index & 0xFFFFFFFFu));
         m_replacers = CreateMutexW(nullptr, FALSE, mutexName);
         if (!m_replacers)
             fail(FileAction::Write, m_name, GetLastError());
@@ -626,8 +665,6 @@ private:
         m_temp.clear();
     }
 
-    static inline std::atomic<unsigned> serial{0};
-
     std::string m_name;
     std::wstring m_wide;
     bool m_replace;
@@ -636,21 +673,25 @@ private:
     bool m_replacersLocked = false;
     Handle m_file;
     std::wstring m_temp; // empty once it has taken the name
-    std::uint64_t m_size = 0;
-    std::vector<std::byte> m_buffer;
 };
 
 } // namespace
 
-std::unique_ptr<OsFile> Win32FileSystem::openLocked(const std::string &name)
+std::optional<FileSystemProtocol::Entry> Win32FileSystem::entryBeforeOpen(const std::string &name, FileAction action)
 {
-    for (int attempt = 1;; ++attempt) {
-        if (auto file = tryOpenLocked(name, attempt == kOpenAttempts))
-            return file;
+    // Attributes, which open no device and no pipe for reading, tell only a
+    // directory from the rest.
+    const DWORD attributes = GetFileAttributesW(widen(name, action).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (isMissing(error))
+            return std::nullopt;
+        fail(action, name, error);
     }
+    return Entry{attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::Directory : EntryKind::Regular, std::nullopt};
 }
 
-std::unique_ptr<OsFile> Win32FileSystem::tryOpenLocked(const std::string &name, bool lastAttempt)
+OpenedForWriting Win32FileSystem::openForWriting(const std::string &name)
 {
     const std::wstring wide = widen(name);
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
@@ -659,95 +700,40 @@ std::unique_ptr<OsFile> Win32FileSystem::tryOpenLocked(const std::string &name, 
         fail(FileAction::Open, name, GetLastError());
     // OPEN_ALWAYS tells an existing file apart by this code, set even on success.
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    return {std::make_unique<Win32Handle>(handle, name, FileAction::Open), created};
+}
 
-    auto undo = [&](DWORD errorCode, const std::string &reason = {}) {
-        CloseHandle(handle);
-        if (created)
-            DeleteFileW(wide.c_str());
-        throw FileError(FileAction::Open, name, reason.empty() ? windowsReason(errorCode) : reason);
-    };
-
-    // A device (NUL, CON, COM1) or a pipe opens as a file does; nothing of
-    // the program goes into one.
-    if (const std::string kind = kindOf(handle); !kind.empty())
-        undo(0, notRegularFileReason(kind));
-
-    beforeLock(name);
-    // Another copy of the program holds the lock for as long as it runs, a
-    // reader only for a moment: a shared lock granted on the same file tells
-    // the two apart, and a reader is waited for.
-    const LockAttempt attempt = waitOutReaders([&] {
-        if (lock(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
-            return LockAttempt::Taken;
-        DWORD error = GetLastError();
-        if (error != ERROR_LOCK_VIOLATION)
-            undo(error);
-        if (!lock(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
-            error = GetLastError();
-            if (error != ERROR_LOCK_VIOLATION)
-                undo(error);
-            return LockAttempt::HeldByWriter;
-        }
-        if (!unlock(handle))
-            undo(GetLastError());
-        return LockAttempt::HeldByReaders;
-    });
-    if (attempt == LockAttempt::HeldByWriter)
-        undo(ERROR_LOCK_VIOLATION, kAlreadyOpenReason);
-    if (attempt == LockAttempt::HeldByReaders)
-        undo(ERROR_LOCK_VIOLATION, kHeldByReaderReason);
-
-    // Every handle here shares deletion, so the name may have been renamed
-    // over between the open and the lock; the lock must sit on the file the
-    // name leads to.
-    std::optional<bool> same;
-    try {
-        same = nameLeadsTo(handle, name);
-    } catch (const FileError &e) {
-        unlock(handle);
-        undo(0, e.reason());
-    }
-    if (!*same) {
-        unlock(handle);
-        CloseHandle(handle);
-        if (lastAttempt)
-            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
-        return nullptr;
-    }
-
-    // There is no directory to sync on Windows; flushing the new file once
-    // has the file system commit it, its entry included.
-    if (created && !FlushFileBuffers(handle)) {
+std::unique_ptr<NativeHandle> Win32FileSystem::openForReading(const std::string &name, FileAction action,
+                                                              bool mayBeMissing)
+{
+    const std::wstring wide = widen(name, action);
+    // Full sharing: the file is read whoever has it open, the program included
+    // (its lock byte lies past anything read here).
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        unlock(handle);
-        undo(error);
+        if (isMissing(error) && mayBeMissing)
+            return nullptr;
+        fail(action, name, error);
     }
-    return std::make_unique<Win32File>(handle, name);
+    return std::make_unique<Win32Handle>(handle, name, action);
 }
 
-std::unique_ptr<OsFile> Win32FileSystem::openShared(const std::string &name)
+// Every handle here shares deletion, so the name may be renamed over while
+// one is open.
+std::optional<FileIdentity> Win32FileSystem::identityOfName(const std::string &name, FileAction action)
 {
-    const std::wstring wide = widen(name);
-    for (int attempt = 1;; ++attempt) {
-        Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-        if (!file.valid())
-            fail(FileAction::Open, name, GetLastError());
-        if (const std::string kind = kindOf(file.get()); !kind.empty())
-            throw FileError(FileAction::Open, name, notRegularFileReason(kind));
-        file.lockShared(FileAction::Open, name);
-        if (nameLeadsTo(file.get(), name))
-            return std::make_unique<Win32File>(file.release(), name);
-        if (attempt == kOpenAttempts)
-            throw FileError(FileAction::Open, name, kReplacedWhileOpeningReason);
-    }
+    return identityOf(name, action);
 }
 
-bool Win32FileSystem::writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace)
+void Win32FileSystem::removeCreated(const std::string &name) noexcept
 {
-    const auto file = createNewFile(name, replace);
-    file->write(data);
-    return file->commit();
+    try {
+        DeleteFileW(widen(name).c_str());
+    } catch (const FileError &) {
+        // Not reached: the name was widened once already to create the file.
+    }
 }
 
 std::unique_ptr<NewFile> Win32FileSystem::createNewFile(const std::string &name, bool replace)
@@ -822,85 +808,6 @@ std::string Win32FileSystem::resolvedName(const std::string &name)
 bool Win32FileSystem::exists(const std::string &name)
 {
     return identityOf(name).has_value();
-}
-
-std::optional<std::vector<std::byte>> Win32FileSystem::readWholeFile(const std::string &name)
-{
-    const std::wstring wide = widen(name, FileAction::Read);
-    // Full sharing: the file is read whoever has it open, the program included
-    // (its lock byte lies past anything read here).
-    const Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
-    if (!file.valid()) {
-        const DWORD error = GetLastError();
-        if (isMissing(error))
-            return std::nullopt;
-        fail(FileAction::Read, name, error);
-    }
-    std::vector<std::byte> bytes;
-    std::byte chunk[4096];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), chunk, DWORD(sizeof chunk), &got, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                return bytes;
-            fail(FileAction::Read, name, error);
-        }
-        if (got == 0)
-            return bytes;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-}
-
-std::optional<SmallFile> Win32FileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
-{
-    const std::wstring wide = widen(name, FileAction::Read);
-    // Attributes first, which opens no device and no pipe for reading.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (isMissing(error))
-            return std::nullopt;
-        fail(FileAction::Read, name, error);
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return SmallFile{{}, "a directory"};
-    const Handle file(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
-    if (!file.valid()) {
-        const DWORD error = GetLastError();
-        if (isMissing(error))
-            return std::nullopt;
-        fail(FileAction::Read, name, error);
-    }
-    if (const std::string kind = kindOf(file.get()); !kind.empty())
-        return SmallFile{{}, kind};
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size))
-        fail(FileAction::Read, name, GetLastError());
-    if (std::uint64_t(size.QuadPart) > maxSize)
-        return SmallFile{{}, "a file of " + std::to_string(size.QuadPart) + " bytes"};
-    // One byte more than may be there tells a file that grew meanwhile.
-    SmallFile small;
-    small.bytes.resize(maxSize + 1);
-    std::size_t got = 0;
-    while (got < small.bytes.size()) {
-        DWORD n = 0;
-        if (!ReadFile(file.get(), small.bytes.data() + got, DWORD(small.bytes.size() - got), &n, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                break;
-            fail(FileAction::Read, name, error);
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > maxSize)
-        return SmallFile{{}, "a file of more than " + std::to_string(maxSize) + " bytes"};
-    small.bytes.resize(got);
-    return small;
 }
 
 bool Win32FileSystem::renameFile(const std::string &from, const std::string &to)

@@ -1,6 +1,6 @@
 #include "programend.h"
 
-#include "osfile.h"
+#include "fileerror.h"
 
 #include <QApplication>
 #include <QEvent>

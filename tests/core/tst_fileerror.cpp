@@ -6,7 +6,7 @@
 #include "testnames.h"
 
 #include "nativefilesystem.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "recordfile.h"
 #include "zapis.h"
 

@@ -8,7 +8,7 @@
 #include "testnames.h"
 
 #include "nativefilesystem.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "recordcursor.h"
 #include "textops.h"
 #include "recordfile.h"

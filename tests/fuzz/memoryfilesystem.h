@@ -4,7 +4,7 @@
 // others.
 #pragma once
 
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <cstddef>
 #include <map>

@@ -3,7 +3,7 @@
 // fails. Each armed fault fires once, after the given number of calls went through.
 #pragma once
 
-#include "osfile.h"
+#include "filesystem.h"
 #include "wrappedfilesystem.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // POSIX, a GetLastError() code on Windows.
 #pragma once
 
-#include "osfile.h"
+#include "filesystem.h"
 #ifdef _WIN32
 #include "win32filesystem.h"
 #endif

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "nativefilesystem.h"
-#include "osfile.h"
+#include "filesystem.h"
 
 namespace zrvtest {
 

@@ -2,7 +2,7 @@
 #include "scratchdir.h"
 #include "toolrun.h"
 
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "toolrun.h"
 
 #include "nativefilesystem.h"
-#include "osfile.h"
+#include "filesystem.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "toolrun.h"
 
 #include "nativefilesystem.h"
-#include "osfile.h"
+#include "filesystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "processmemory.h"
 
-#include "osfile.h"
+#include "fileerror.h"
 
 #include <sys/types.h>
 #include <sys/uio.h>

@@ -1,0 +1,37 @@
+// The program's own reasons for refusing a file, where the system gives none.
+#pragma once
+
+#include <string>
+
+namespace zrv {
+
+// The reason given when another copy of the program holds the file's lock.
+inline constexpr const char *kAlreadyOpenReason =
+    "It is already open in another copy of the program. Close that copy and start again.";
+
+// The reason given when readers (such as zrvtool) still hold the file's shared
+// lock after the open has waited kReaderWaitMilliseconds for them.
+inline constexpr const char *kHeldByReaderReason =
+    "It is being read by another program, such as zrvtool. Wait until it is done and start again.";
+
+// The reason a reader or a replacing write is refused while the program holds
+// the file (openShared, writeNewFile).
+inline constexpr const char *kHeldForWritingReason =
+    "It is open for writing in the notebook program. Close the program and try again.";
+
+// The reason a replacing write is refused when another kept it out for all
+// of kWriterWaitMilliseconds.
+inline constexpr const char *kBeingReplacedReason =
+    "Another program, such as zrvtool, is writing a new copy of it. Wait until it is done and try again.";
+
+// The reason a name that leads to something other than a regular file (a
+// device, a FIFO, a socket, a directory) is refused; kind says which, with its
+// article ("a device").
+std::string notRegularFileReason(const std::string &kind);
+
+// The reason an open is refused when the name kept leading to another file
+// than the one just locked (it was being replaced, again and again).
+inline constexpr const char *kReplacedWhileOpeningReason =
+    "It was replaced by another file while it was being opened. Try again once nothing else is writing it.";
+
+} // namespace zrv
