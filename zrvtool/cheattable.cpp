@@ -168,53 +168,73 @@ private:
     std::vector<std::size_t> m_breaks;
 };
 
-// The deepest element nesting of the document, walked without recursion so
-// that a hostile depth cannot exhaust the stack.
-std::size_t depthOf(const pugi::xml_document &document)
+std::string nestedTooDeep()
 {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    pugi::xml_node node = document.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element)
-            deepest = std::max(deepest, depth + 1);
-        if (node.first_child()) {
-            node = node.first_child();
-            ++depth;
-            continue;
-        }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            if (node == document)
-                return deepest;
-            --depth;
-        }
-        if (node)
-            node = node.next_sibling();
-    }
-    return deepest;
+    return "its elements are nested more than " + std::to_string(kMaxTableDepth)
+           + " deep, deeper than any cheat table, and it is not read";
 }
+
+std::string declaresADocumentType()
+{
+    return "it declares a document type, which a cheat table never does, and is not read";
+}
+
+// What expat found reading a table through: whether it stopped at a nesting
+// too deep or at a document type, and the first thing XML 1.0 forbids.
+struct ReadThrough {
+    bool tooDeep = false;
+    bool doctype = false;
+    std::optional<std::string> fault; // "line N: why"
+};
 
 // pugixml reads what XML 1.0 forbids (a reference to a control character or
 // to NUL, which cuts the text, and more than one root element), so a table is
-// first read through by expat, which refuses all of it. A document type is
-// refused before this, so no entity is ever expanded here.
-void checkWellFormed(std::string_view bytes)
+// first read through by expat, which refuses all of it. The nesting is counted
+// on the way, so that a table too deep is refused before pugixml builds a tree
+// of millions of elements, and expat stops at a document type before reading
+// any entity it declares.
+ReadThrough readThrough(std::string_view bytes)
 {
+    struct State {
+        XML_Parser parser;
+        std::size_t depth = 0;
+        ReadThrough result;
+    };
     const std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"),
                                                                                         XML_ParserFree);
     if (!parser)
         throw InputError("there is no memory to read it");
+    State state{parser.get(), 0, {}};
+    XML_SetUserData(parser.get(), &state);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void *data, const XML_Char *, const XML_Char **) {
+            auto &s = *static_cast<State *>(data);
+            if (++s.depth > kMaxTableDepth) {
+                s.result.tooDeep = true;
+                XML_StopParser(s.parser, XML_FALSE);
+            }
+        },
+        [](void *data, const XML_Char *) { --static_cast<State *>(data)->depth; });
+    XML_SetStartDoctypeDeclHandler(parser.get(), [](void *data, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+        auto &s = *static_cast<State *>(data);
+        s.result.doctype = true;
+        XML_StopParser(s.parser, XML_FALSE);
+    });
     std::size_t at = 0;
     do {
         // expat takes an int's worth at a time.
         const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 << 20);
         if (XML_Parse(parser.get(), bytes.data() + at, int(piece), at + piece == bytes.size()) != XML_STATUS_OK) {
-            throw InputError("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": "
-                             + XML_ErrorString(XML_GetErrorCode(parser.get())));
+            if (XML_GetErrorCode(parser.get()) != XML_ERROR_ABORTED) {
+                state.result.fault = "line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": "
+                                     + XML_ErrorString(XML_GetErrorCode(parser.get()));
+            }
+            break;
         }
         at += piece;
     } while (at < bytes.size());
+    return state.result;
 }
 
 bool hasDoctype(const pugi::xml_document &document)
@@ -232,6 +252,9 @@ struct Parent {
     std::optional<TableEntry> entry;
     std::string missing; // when there is no entry
 };
+
+// What import-ct lists of what it leaves out; the rest it counts.
+constexpr std::size_t kListedLeftOut = 20;
 
 // Far more steps than any pointer chain has; an entry with more is left out.
 constexpr std::size_t kMaxOffsets = 64;
@@ -306,6 +329,12 @@ CheatTable readCheatTable(std::string_view bytes)
     if (!codePointsOf(bytes) || bytes.find('\0') != std::string_view::npos)
         throw InputError("it is not UTF-8 text");
 
+    const ReadThrough read = readThrough(bytes);
+    if (read.tooDeep)
+        throw InputError(nestedTooDeep());
+    if (read.doctype)
+        throw InputError(declaresADocumentType());
+
     pugi::xml_document document;
     // No entity of a document type is ever expanded; a table that declares
     // one is refused outright rather than read with its references left raw.
@@ -313,13 +342,13 @@ CheatTable readCheatTable(std::string_view bytes)
     const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
     if (!parsed)
         throw InputError("line " + std::to_string(LineIndex(bytes).lineAt(parsed.offset)) + ": " + parsed.description());
+    // Where expat stopped at a fault before it, a document type pugixml read.
     if (hasDoctype(document))
-        throw InputError("it declares a document type, which a cheat table never does, and is not read");
-    if (depthOf(document) > kMaxTableDepth) {
-        throw InputError("its elements are nested more than " + std::to_string(kMaxTableDepth)
-                         + " deep, deeper than any cheat table, and it is not read");
-    }
-    checkWellFormed(bytes);
+        throw InputError(declaresADocumentType());
+    // Read through without a fault, the table is nested no deeper than the
+    // limit, which keeps the walk of its entries off a hostile depth.
+    if (read.fault)
+        throw InputError(*read.fault);
     const pugi::xml_node root = document.document_element();
     if (std::string_view(root.name()) != "CheatTable")
         throw InputError("it is not a cheat table: its first element is <" + shown(root.name()) + ">");
@@ -557,8 +586,15 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
     }
     Zapis record;
     const TableImport imported = recordFromTable(table, name, record);
-    for (const std::string &left : imported.leftOut)
-        err << "zrvtool: import-ct: " << shown(request.table) << ": " << left << '\n';
+    // A table of hundreds of thousands of such entries would bury the terminal.
+    const std::size_t listed = std::min(imported.leftOut.size(), kListedLeftOut);
+    for (std::size_t i = 0; i < listed; ++i)
+        err << "zrvtool: import-ct: " << shown(request.table) << ": " << imported.leftOut[i] << '\n';
+    if (imported.leftOut.size() > listed) {
+        err << "zrvtool: import-ct: " << shown(request.table) << ": ... and "
+            << counted(imported.leftOut.size() - listed, "more entry or comment line", "more entries and comment lines")
+            << " left out\n";
+    }
     if (!imported.leftOut.empty() && !request.fit) {
         throw InputError(std::to_string(imported.leftOut.size()) + " of the table's entries and comment lines not taken, "
                          "so nothing is written; --fit keeps those that fit");

@@ -9,7 +9,9 @@
 
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -595,6 +597,25 @@ std::string deeplyNested()
     return xml + "</CheatEntries></CheatTable>";
 }
 
+// As large as a table may be, and nested all the way: a tree of it would
+// take some 370 MB.
+std::string nestedToTheSizeLimit()
+{
+    std::string xml = "<CheatTable><CheatEntries>";
+    while (xml.size() + 3 <= zrv::tool::kMaxTableBytes)
+        xml += "<a>";
+    return xml;
+}
+
+// 300,000 entries, none of which fits: relative to a parent there is not.
+std::string threeHundredThousandLeftOut()
+{
+    std::string xml = "<CheatTable><CheatEntries>\n";
+    for (int i = 0; i < 300'000; ++i)
+        xml += "<CheatEntry><Address>+4</Address></CheatEntry>\n";
+    return xml + "</CheatEntries></CheatTable>\n";
+}
+
 std::string brokenUtf8()
 {
     return "<CheatTable><CheatEntries><CheatEntry><Description>\"h\xC3\x28\"</Description>"
@@ -645,8 +666,11 @@ TEST_P(HostileTable, IsRefusedWithNothingWritten)
     const auto r = runTool({"import-ct", dir.file("t.ct"), "-o", dir.file("out.dll")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("zrvtool: import-ct: " + dir.file("t.ct") + ": " + GetParam().message), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("zrvtool: import-ct: " + dir.file("t.ct") + ": " + zrvtest::inDir(GetParam().message, dir.path())),
+              std::string::npos)
+        << r.err.substr(0, 4096);
+    // However much a table holds, the refusal is a few lines.
+    EXPECT_LT(r.err.size(), 4096u);
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.ct"});
 }
 
@@ -655,6 +679,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostileCase{"BillionLaughs", billionLaughs, "it declares a document type"},
                     HostileCase{"ExternalEntity", externalEntity, "it declares a document type"},
                     HostileCase{"NestedAHundredThousandDeep", deeplyNested, "its elements are nested more than 256 deep"},
+                    HostileCase{"NestedToTheSizeLimit", nestedToTheSizeLimit,
+                                "its elements are nested more than 256 deep, deeper than any cheat table, and it is not read\n"},
+                    HostileCase{"ThreeHundredThousandEntriesLeftOut", threeHundredThousandLeftOut,
+                                "line 21: \"\" (+4) is relative to its parent, which has no address\n"
+                                "zrvtool: import-ct: DIR/t.ct: ... and 299980 more entries and comment lines left out\n"
+                                "zrvtool: import-ct: 300000 of the table's entries and comment lines not taken, so "
+                                "nothing is written; --fit keeps those that fit\n"},
                     HostileCase{"BrokenUtf8", brokenUtf8, "it is not UTF-8 text"},
                     HostileCase{"OverlongUtf8", overlongUtf8, "it is not UTF-8 text"},
                     HostileCase{"Unclosed", unclosed, "line 4: Start-end tags mismatch"},
@@ -663,6 +694,51 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"EscapeReference", escapeReference, "line 3: reference to invalid character number\n"},
                     HostileCase{"TwoRoots", twoRoots, "line 3: junk after document element\n"}),
     labelOf<HostileCase>);
+
+// What pugixml is given to allocate while a table is read.
+class PugixmlAllocations {
+public:
+    PugixmlAllocations()
+        : m_allocate(pugi::get_memory_allocation_function()), m_deallocate(pugi::get_memory_deallocation_function())
+    {
+        s_bytes = 0;
+        pugi::set_memory_management_functions(&counted, m_deallocate);
+    }
+    ~PugixmlAllocations() { pugi::set_memory_management_functions(m_allocate, m_deallocate); }
+    PugixmlAllocations(const PugixmlAllocations &) = delete;
+    PugixmlAllocations &operator=(const PugixmlAllocations &) = delete;
+
+    static std::size_t bytes() { return s_bytes; }
+
+private:
+    static void *counted(std::size_t size)
+    {
+        s_bytes += size;
+        return std::malloc(size);
+    }
+    static inline std::size_t s_bytes = 0;
+    pugi::allocation_function m_allocate;
+    pugi::deallocation_function m_deallocate;
+};
+
+// The nesting is counted as the table is read through before pugixml builds
+// a tree of it, so a table too deep is refused with no memory beyond its bytes.
+TEST(HostileTable, NestedTooDeepIsRefusedBeforeATreeIsBuilt)
+{
+    const PugixmlAllocations pugixml;
+    zrv::tool::readCheatTable(kPlainTable);
+    ASSERT_GT(PugixmlAllocations::bytes(), 0u) << "pugixml allocates elsewhere than watched";
+
+    const std::string deep = nestedToTheSizeLimit();
+    const std::size_t before = PugixmlAllocations::bytes();
+    try {
+        zrv::tool::readCheatTable(deep);
+        ADD_FAILURE() << "a table nested " << deep.size() / 3 << " deep was read";
+    } catch (const zrv::tool::InputError &e) {
+        EXPECT_EQ(std::string(e.what()), "its elements are nested more than 256 deep, deeper than any cheat table, and it is not read");
+    }
+    EXPECT_EQ(PugixmlAllocations::bytes(), before);
+}
 
 TEST(HostileTable, OfAHundredMegabytesIsRefusedUnread)
 {
