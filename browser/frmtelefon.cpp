@@ -227,7 +227,8 @@ void frmTelefon::findText(const QString &text, bool fromFindWindow)
     case RecordCursor::FindResult::Shown:
     case RecordCursor::FindResult::Failed: break;
     case RecordCursor::FindResult::ShownPastLast:
-        answer = QStringLiteral("Past the last game, game %1 holds \"%2\".").arg(m_cursor.currentRecord()).arg(text);
+        answer = QStringLiteral("Past the last game, game %1 holds \"%2\".")
+                     .arg(QString::number(m_cursor.currentRecord()), text);
         break;
     case RecordCursor::FindResult::OnlyOnScreen:
         answer = QStringLiteral("Only the game on screen holds \"%1\".").arg(text);
