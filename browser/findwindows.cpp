@@ -12,9 +12,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -22,7 +25,7 @@ namespace zrv {
 
 SearchWindow::SearchWindow(const QString &title, const QString &boxName, const QString &buttonCaption,
                            const QString &buttonName, int maxLength, PlatformServices &services,
-                           std::function<void()> action)
+                           std::function<void()> action, bool withCaption)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(title);
@@ -48,13 +51,20 @@ SearchWindow::SearchWindow(const QString &title, const QString &boxName, const Q
     m_answer->installEventFilter(this);
 
     auto *layout = new QGridLayout(this);
-    layout->addWidget(m_box, 0, 0);
-    layout->addWidget(m_button, 0, 1);
-    layout->addWidget(m_answer, 1, 0, 1, 2);
+    const int boxRow = withCaption ? 1 : 0;
+    if (withCaption) {
+        m_caption = makeLabel(QString(), this);
+        m_caption->setObjectName(QStringLiteral("caption"));
+        layout->addWidget(m_caption, 0, 0, 1, 2);
+    }
+    layout->addWidget(m_box, boxRow, 0);
+    layout->addWidget(m_button, boxRow, 1);
+    layout->addWidget(m_answer, boxRow + 1, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     setAccessibleRole(this, WindowRole::Dialog);
-    m_box->setAccessibleName(boxName);
+    if (!m_caption)
+        m_box->setAccessibleName(boxName);
     m_button->setAccessibleName(buttonName);
     chainTabOrder({m_box, m_button});
 
@@ -62,12 +72,52 @@ SearchWindow::SearchWindow(const QString &title, const QString &boxName, const Q
     connect(m_button, &QPushButton::clicked, this, std::move(action));
 }
 
+namespace {
+
+// The frame rectangle of the given size beside the main window's frame: the
+// first of below, right, above and left where it lies on the screen whole and
+// clear of the main window; else the one, kept on the screen, that covers
+// least of it.
+QRect besideMainWindow(const QRect &main, QSize size, const QRect &screen)
+{
+    const auto onScreen = [&](int x, int y) {
+        x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
+        y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
+        return QRect(QPoint(x, y), size);
+    };
+    const QRect sides[] = {
+        onScreen(main.left(), main.bottom() + 1),
+        onScreen(main.right() + 1, main.top()),
+        onScreen(main.left(), main.top() - size.height()),
+        onScreen(main.left() - size.width(), main.top()),
+    };
+    const auto covered = [&](const QRect &side) {
+        const QRect both = side.intersected(main);
+        return qint64(both.width()) * both.height();
+    };
+    return *std::min_element(std::begin(sides), std::end(sides),
+                             [&](const QRect &a, const QRect &b) { return covered(a) < covered(b); });
+}
+
+} // namespace
+
 void SearchWindow::openOver(QWidget *mainWindow)
 {
     m_over = mainWindow;
     if (!isVisible()) {
         adjustSize();
-        move(mainWindow->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        if (m_placedAt && pos() != *m_placedAt)
+            m_placedByUser = true;
+        if (!m_placedByUser) {
+            // Before the window is first shown its frame is not known; the
+            // main window's is as near as can be told.
+            QSize frame = frameGeometry().size();
+            if (frame == size())
+                frame += mainWindow->frameGeometry().size() - mainWindow->size();
+            const QRect screen = mainWindow->screen()->availableGeometry();
+            m_placedAt = besideMainWindow(mainWindow->frameGeometry(), frame, screen).topLeft();
+            move(*m_placedAt);
+        }
     }
     show();
     raise();
@@ -151,11 +201,17 @@ FindWindow::FindWindow(PlatformServices &services, std::function<void(const QStr
 constexpr int kGameNumberDigits = std::numeric_limits<std::int32_t>::digits10 + 1;
 
 GoToWindow::GoToWindow(PlatformServices &services, std::function<void(qint64)> goTo)
-    : SearchWindow(QStringLiteral("Go to"), QStringLiteral("Game number"), QStringLiteral("OK"),
-                   QStringLiteral("Go to"), kGameNumberDigits, services,
-                   [this, goTo] { goTo(text().isEmpty() ? 0 : text().toLongLong()); })
+    : SearchWindow(QStringLiteral("Go to"), QString(), QStringLiteral("OK"), QStringLiteral("Go to"),
+                   kGameNumberDigits, services, [this, goTo] { goTo(text().isEmpty() ? 0 : text().toLongLong()); },
+                   true)
 {
     m_box->setDigitsOnly(true);
+}
+
+void GoToWindow::setLastGame(std::int32_t last)
+{
+    m_caption->setText(QStringLiteral("Game number (1 to %1):").arg(last));
+    nameAfterLabel(m_caption, m_box);
 }
 
 } // namespace zrv

@@ -1,5 +1,5 @@
 // The Find and Go to windows of the main window (Ctrl+F and Ctrl+G): small
-// titled windows over it, each a line box, a button and a line for the
+// titled windows beside it, each a line box, a button and a line for the
 // answer, in the system's dialog font. What their buttons do is the main
 // window's; these only take the text and show the answer. Escape and the
 // close box put them away.
@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QLabel;
@@ -24,8 +26,11 @@ class SearchWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // Shows the window over the main window (where it was, if already shown),
-    // its line box with the focus and its text selected.
+    // Shows the window beside the main window, on its screen, so as to hide
+    // none of it: below it, else to its right, above or left, the first where
+    // it fits; else where it covers least. Where it was if already shown, or
+    // if the user moved it since it was last placed. Its line box has the
+    // focus and its text selected.
     void openOver(QWidget *mainWindow);
     // The answer line is one line in the window's width, whatever the answer
     // quotes: line breaks are shown as blanks, and an answer too long for the
@@ -37,9 +42,10 @@ public:
 
 protected:
     // The box goes through the main window's input gate and holds at most maxLength characters.
+    // With withCaption, a caption above the box names it; otherwise boxName does.
     SearchWindow(const QString &title, const QString &boxName, const QString &buttonCaption,
                  const QString &buttonName, int maxLength, PlatformServices &services,
-                 std::function<void()> action);
+                 std::function<void()> action, bool withCaption = false);
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,8 +58,13 @@ protected:
     TextBox *m_box;
     QPushButton *m_button;
     QLabel *m_answer;
+    QLabel *m_caption = nullptr;
     QString m_answerText;
     QPointer<QWidget> m_over;
+    // Where the window was last put beside the main window, and whether the
+    // user has moved it since: then it stays where the user put it.
+    std::optional<QPoint> m_placedAt;
+    bool m_placedByUser = false;
 };
 
 class FindWindow : public SearchWindow {
@@ -72,6 +83,8 @@ public:
     // takes every digit a game number can have, whatever the count, so that a
     // number too large is answered rather than cut to one that is not.
     GoToWindow(PlatformServices &services, std::function<void(qint64)> goTo);
+    // The caption gives the numbers there are, 1 to last.
+    void setLastGame(std::int32_t last);
 };
 
 } // namespace zrv

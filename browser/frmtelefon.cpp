@@ -226,6 +226,10 @@ void frmTelefon::findText(const QString &text, bool fromFindWindow)
     switch (result) {
     case RecordCursor::FindResult::Shown:
     case RecordCursor::FindResult::Failed: break;
+    case RecordCursor::FindResult::ShownPastLast:
+        answer = QStringLiteral("Past the last game, game %1 holds \"%2\".")
+                     .arg(QString::number(m_cursor.currentRecord()), text);
+        break;
     case RecordCursor::FindResult::OnlyOnScreen:
         answer = QStringLiteral("Only the game on screen holds \"%1\".").arg(text);
         break;
@@ -244,6 +248,7 @@ void frmTelefon::openGoToWindow()
         m_goToWindow = std::make_unique<GoToWindow>(m_services, [this](qint64 number) { goToNumber(number); });
     if (!m_goToWindow->isVisible())
         m_goToWindow->setAnswer(QString());
+    m_goToWindow->setLastGame(m_cursor.lastRecord());
     m_goToWindow->openOver(this);
 }
 
@@ -256,6 +261,7 @@ void frmTelefon::goToNumber(qint64 number)
         break;
     case RecordCursor::GoToResult::OutOfRange:
         m_services.beep();
+        m_goToWindow->setLastGame(m_cursor.lastRecord());
         m_goToWindow->setAnswer(QStringLiteral("Games are numbered 1 to %1.").arg(m_cursor.lastRecord()));
         break;
     case RecordCursor::GoToResult::Failed: m_goToWindow->setAnswer(QString()); break;

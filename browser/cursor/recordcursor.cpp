@@ -226,12 +226,15 @@ RecordCursor::FindResult RecordCursor::findNext(std::u16string_view text, const 
         }
     };
     std::optional<std::int32_t> found;
+    bool pastLast = false;
     try {
         std::vector<std::byte> block;
         if (CurrentRecord < LastRecord)
             found = findInFile(*m_file, *matcher, CurrentRecord + 1, LastRecord, block, afterBlock);
-        if (!found && CurrentRecord > 1)
+        if (!found && CurrentRecord > 1) {
             found = findInFile(*m_file, *matcher, 1, CurrentRecord - 1, block, afterBlock);
+            pastLast = true;
+        }
     } catch (const FileError &e) {
         tellUser(e.what());
         return FindResult::Failed;
@@ -240,7 +243,7 @@ RecordCursor::FindResult RecordCursor::findNext(std::u16string_view text, const 
     if (found) {
         if (!SaveCurrentRecord() || !ShowRecord(*found))
             return FindResult::Failed;
-        return FindResult::Shown;
+        return pastLast ? FindResult::ShownPastLast : FindResult::Shown;
     }
     if (!matcher->inRecord(screenBytes()))
         return FindResult::NoMatch;

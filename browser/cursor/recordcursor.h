@@ -50,10 +50,11 @@ public:
     void exitProgram();
 
     enum class FindResult {
-        Shown,        // another game holds the text: the one on screen saved, that one shown
-        OnlyOnScreen, // only the game on screen holds it, as the boxes stand: saved, nothing moved
-        NoMatch,      // no game holds it: nothing saved, nothing moved
-        Failed        // the file failed, and the user was told: nothing moved
+        Shown,         // another game holds the text: the one on screen saved, that one shown
+        ShownPastLast, // as Shown, for a game at or before the one on screen, reached past the last
+        OnlyOnScreen,  // only the game on screen holds it, as the boxes stand: saved, nothing moved
+        NoMatch,       // no game holds it: nothing saved, nothing moved
+        Failed         // the file failed, and the user was told: nothing moved
     };
     // Looks for text from the game after the one on screen to the last, then
     // from game 1, and the game on screen last, as it stands in the boxes

@@ -141,12 +141,16 @@ private slots:
     void longTextKeepsTheFindWindowsSize();
     void goTo_data();
     void goTo();
+    void goToSaysTheRange_data();
+    void goToSaysTheRange();
     void editIsSavedBeforeTheMove_data();
     void editIsSavedBeforeTheMove();
     void failedSaveStopsTheMove_data();
     void failedSaveStopsTheMove();
     void windowsAreMadeOnceAndPutAway_data();
     void windowsAreMadeOnceAndPutAway();
+    void windowsOpenBesideTheMainWindow_data();
+    void windowsOpenBesideTheMainWindow();
     void windowsFollowTheMainWindow_data();
     void windowsFollowTheMainWindow();
     void longSearchShowsTheBusyCursor();
@@ -257,8 +261,13 @@ void tst_FindGoTo::find_data()
     QTest::newRow("capitals of Latin-1 pairs") << 1 << QString::fromUtf8("CAFÉ rÉvE") << 1 << 3 << none << 0 << 1;
     QTest::newRow("capitals of 0x8A..0x9F") << 1 << QString::fromUtf8("šPED") << 1 << 4 << none << 0 << 1;
     QTest::newRow("an accent makes a letter of its own") << 1 << "cafe" << 1 << 1 << "No game holds \"cafe\"." << 1 << 0;
-    QTest::newRow("Enter again finds the next") << 1 << "health" << 2 << 1 << none << 0 << 2;
-    QTest::newRow("wrap-around to game 1") << 4 << "alpha" << 1 << 1 << none << 0 << 1;
+    QTest::newRow("Enter again finds the next, past the last")
+        << 1 << "health" << 2 << 1 << "Past the last game, game 1 holds \"health\"." << 0 << 2;
+    QTest::newRow("wrap-around to game 1") << 4 << "alpha" << 1 << 1
+                                           << "Past the last game, game 1 holds \"alpha\"." << 0 << 1;
+    QTest::newRow("wrap-around to a game before the one on screen")
+        << 4 << "racer" << 1 << 2 << "Past the last game, game 2 holds \"racer\"." << 0 << 1;
+    QTest::newRow("after the one on screen, before the last") << 2 << "health" << 1 << 4 << none << 0 << 1;
     QTest::newRow("match only on screen") << 2 << "racer" << 1 << 2
                                           << "Only the game on screen holds \"racer\"." << 0 << 1;
     QTest::newRow("no match") << 1 << "zelda" << 1 << 1 << "No game holds \"zelda\"." << 1 << 0;
@@ -424,6 +433,44 @@ void tst_FindGoTo::goTo()
     }
 }
 
+void tst_FindGoTo::goToSaysTheRange_data()
+{
+    QTest::addColumn<int>("games");
+    QTest::addColumn<int>("news"); // NEW pressed after the window was first opened
+    QTest::newRow("5 games") << 5 << 0;
+    QTest::newRow("12 games") << 12 << 0;
+    QTest::newRow("a game added with NEW") << 5 << 1;
+    QTest::newRow("two games added with NEW") << 9 << 2;
+}
+
+// The caption gives the range before any number is typed, as the count
+// stands each time the window opens; it names the box.
+void tst_FindGoTo::goToSaysTheRange()
+{
+    QFETCH(int, games);
+    QFETCH(int, news);
+    startWith(numberedGames(games));
+    const auto expectRange = [&](int last) {
+        auto *caption = control<QLabel>("caption", window->goToWindow());
+        QVERIFY(caption->isVisible());
+        QCOMPARE(caption->text(), QStringLiteral("Game number (1 to %1):").arg(last));
+        QCOMPARE(caption->buddy(), control("box", window->goToWindow()));
+        QCOMPARE(control("box", window->goToWindow())->accessibleName(),
+                 QStringLiteral("Game number (1 to %1)").arg(last));
+        QCOMPARE(window->goToWindow()->answer(), QString());
+    };
+    openGoTo("");
+    expectRange(games);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    for (int i = 0; i < news; ++i)
+        QTest::mouseClick(control("cmdNov"), Qt::LeftButton);
+    QCOMPARE(window->cursor().lastRecord(), games + news);
+    openGoTo("");
+    expectRange(games + news);
+    QVERIFY(logOf(services).isEmpty());
+}
+
 void tst_FindGoTo::editIsSavedBeforeTheMove_data()
 {
     QTest::addColumn<bool>("find");
@@ -497,7 +544,7 @@ void tst_FindGoTo::windowsAreMadeOnceAndPutAway_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("buttonName");
     QTest::newRow("Find") << true << "Find" << "Text to find" << "Find next" << "Find next";
-    QTest::newRow("Go to") << false << "Go to" << "Game number" << "OK" << "Go to";
+    QTest::newRow("Go to") << false << "Go to" << "Game number (1 to 5)" << "OK" << "Go to";
 }
 
 void tst_FindGoTo::windowsAreMadeOnceAndPutAway()
@@ -525,8 +572,6 @@ void tst_FindGoTo::windowsAreMadeOnceAndPutAway()
     QCOMPARE(box->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     QCOMPARE(box->font(), first->font());
     QVERIFY(box->font() != control("txtIme")->font());
-    // Over the main window.
-    QVERIFY(window->frameGeometry().contains(first->frameGeometry().center()));
 
     QTest::keyClick(box, Qt::Key_Escape);
     QVERIFY(!first->isVisible());
@@ -544,6 +589,64 @@ void tst_FindGoTo::windowsAreMadeOnceAndPutAway()
     QCOMPARE(made, 1);
     QCOMPARE(window->cursor().currentRecord(), 1);
     QVERIFY(logOf(services).isEmpty());
+}
+
+void tst_FindGoTo::windowsOpenBesideTheMainWindow_data()
+{
+    QTest::addColumn<bool>("find");
+    QTest::addColumn<bool>("nearBottomRight"); // else at the screen's top-left
+    QTest::newRow("Find, main window at the top-left") << true << false;
+    QTest::newRow("Find, main window near the bottom-right") << true << true;
+    QTest::newRow("Go to, main window at the top-left") << false << false;
+    QTest::newRow("Go to, main window near the bottom-right") << false << true;
+}
+
+// Clear of the main window, on its screen; placed again beside it at each
+// opening until the user moves it, and then kept where the user put it.
+void tst_FindGoTo::windowsOpenBesideTheMainWindow()
+{
+    QFETCH(bool, find);
+    QFETCH(bool, nearBottomRight);
+    startWith(allGames());
+    const QRect screen = window->screen()->availableGeometry();
+    const auto placeMainWindow = [&](bool bottomRight) {
+        const QSize size = window->frameGeometry().size();
+        window->move(bottomRight ? screen.bottomRight() - QPoint(size.width() + 8, size.height() + 8)
+                                 : screen.topLeft());
+        QVERIFY(screen.contains(window->frameGeometry()));
+    };
+    const auto open = [&] {
+        find ? openFind("") : openGoTo("");
+        return find ? static_cast<SearchWindow *>(window->findWindow()) : window->goToWindow();
+    };
+    const auto putAway = [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    };
+    const auto expectBeside = [&](SearchWindow *search) {
+        const QRect placed = search->frameGeometry();
+        QVERIFY2(!placed.intersects(window->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+        QVERIFY(screen.contains(placed));
+    };
+
+    placeMainWindow(nearBottomRight);
+    SearchWindow *search = open();
+    expectBeside(search);
+    putAway();
+    placeMainWindow(!nearBottomRight);
+    QCOMPARE(open(), search);
+    expectBeside(search);
+
+    const QPoint moved = screen.topLeft() + QPoint(40, 30);
+    search->move(moved); // as the user drags it
+    putAway();
+    QCOMPARE(open(), search);
+    QCOMPARE(search->pos(), moved);
+    putAway();
+    placeMainWindow(nearBottomRight);
+    open();
+    QCOMPARE(search->pos(), moved);
 }
 
 void tst_FindGoTo::windowsFollowTheMainWindow_data()
