@@ -4,6 +4,7 @@
 // executable.
 #include "check.h"
 
+#include "deadlinememory.h"
 #include "processmemory.h"
 
 #include "recordbytes.h"
@@ -34,7 +35,10 @@
 #include <fstream>
 #endif
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,13 +48,30 @@ namespace {
 
 using zrv::ReadOutcome;
 
+// A read of the page at kHung blocks until the test lets it go, as one of a
+// page its program never answers for does.
+constexpr std::uint64_t kHung = 0x70000;
+
 class FakeMemory : public zrv::ProcessMemory {
 public:
     unsigned width = 8;
     bool refuse = false;
     std::map<std::string, zrv::LoadedModule, std::less<>> modules;
     std::map<std::uint64_t, std::vector<unsigned char>> regions; // by start
-    std::vector<std::size_t> readSizes;
+    std::vector<std::size_t> readSizes;                         // under mutex
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool hungReleased = false;
+
+    ~FakeMemory() override { release(); }
+
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        hungReleased = true;
+        released.notify_all();
+    }
 
     void put(std::uint64_t address, std::uint64_t value, unsigned size)
     {
@@ -69,7 +90,12 @@ public:
 
     ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
     {
+        std::unique_lock lock(mutex);
         readSizes.push_back(bytes.size());
+        if (address >> 12 == kHung >> 12) {
+            released.wait(lock, [&] { return hungReleased; });
+            return ReadOutcome::NotMapped;
+        }
         if (refuse)
             return ReadOutcome::Refused;
         auto region = regions.upper_bound(address);
@@ -88,9 +114,10 @@ public:
 };
 
 // 0x10000: pointers; 0x20000: values, 0x100 bytes and then nothing.
-FakeMemory world()
+std::shared_ptr<FakeMemory> world()
 {
-    FakeMemory memory;
+    auto shared = std::make_shared<FakeMemory>();
+    FakeMemory &memory = *shared;
     memory.regions[0x10000].resize(0x100);
     memory.regions[0x20000].resize(0x100);
     memory.put(0x10010, 0x20000, 4);      // a 4-byte pointer ...
@@ -98,12 +125,26 @@ FakeMemory world()
     memory.put(0x10020, 0xFFFFFFF0, 4);   // a 4-byte pointer that wraps with its offset
     memory.put(0x10030, 0x20040, 8);      // an 8-byte pointer past its value
     memory.put(0x10040, 0x10040, 8);      // a pointer to itself
+    memory.put(0x10050, kHung, 8);        // a pointer into the page that never answers
     memory.put(0x20010, 100, 4);
     memory.put(0x20020, 0x40200000, 4);   // 2.5f
     memory.put(0x20030, 0x7FC00000, 4);   // a NaN
     memory.modules["game.exe"] = {0x10000, 4u}; // a 32-bit image seen in a 64-bit process
     memory.modules["game"] = {0x10000, std::nullopt};
-    return memory;
+    memory.modules["high"] = {0x7F0000000000, std::nullopt}; // above 4 GiB, of a 64-bit process
+    memory.regions[0x7F0000000000].resize(0x100);
+    memory.put(0x7F0000000010, 0x20000, 4); // a 4-byte pointer held there
+    return shared;
+}
+
+// Reads of the fake are waited for this long: the blocked ones, and a
+// careless wait on them, show as a row that takes it.
+constexpr std::chrono::milliseconds kReadLimit{300};
+
+// The fake as the check reads it, each read ending by kReadLimit.
+zrv::DeadlineMemory bounded(const std::shared_ptr<FakeMemory> &memory)
+{
+    return zrv::DeadlineMemory(memory, kReadLimit);
 }
 
 struct FakeCase {
@@ -117,6 +158,7 @@ struct FakeCase {
 
 constexpr const char *k100 = " = 100 (bytes 64000000, float 1.4e-43)";
 const std::string kSymbolic = "a symbolic address, which only the memory editor that defined it can resolve";
+const std::string kNoLine = "not an address line: an arrow is followed by something other than an offset of at most 16 hex digits";
 
 // A chain round a pointer to itself, whose last step leads to the 100.
 std::string chainOf(std::size_t steps)
@@ -132,13 +174,19 @@ class CheckFake : public testing::TestWithParam<FakeCase> {};
 TEST_P(CheckFake, ResolvesFollowsAndReports)
 {
     const FakeCase &c = GetParam();
-    FakeMemory memory = world();
-    memory.width = c.width;
+    const auto fake = world();
+    fake->width = c.width;
+    auto memory = bounded(fake);
+    const auto started = std::chrono::steady_clock::now();
     const auto report = zrv::tool::checkAddresses(c.addresses, memory, 4242, {c.pointer});
+    const auto took = std::chrono::steady_clock::now() - started;
+    fake->release();
     std::ostringstream text;
     zrv::tool::writeCheckText(report, text);
     EXPECT_EQ(text.str(), "line 1: " + c.text + "\n");
-    for (std::size_t size : memory.readSizes)
+    EXPECT_LT(took, 3 * kReadLimit);
+    const std::lock_guard lock(fake->mutex);
+    for (std::size_t size : fake->readSizes)
         EXPECT_LE(size, 8u);
 }
 
@@ -149,12 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
         FakeCase{"bare_hex_without_0x", "20010 hp", 8, {}, std::string("20010 hp: 0x20010") + k100},
         FakeCase{"pointer_of_a_32_bit_process", "0x10010 -> 10 hp", 4, {}, std::string("0x10010 -> 10 hp: 0x20010") + k100},
         FakeCase{"same_pointer_read_as_64_bits", "0x10010 -> 10 hp", 8, {},
-                 "0x10010 -> 10 hp: the value at 0xDEADBEEF00020010 (not mapped)"},
+                 "0x10010 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
         FakeCase{"pointer_option_over_the_process", "0x10010 -> 10 hp", 8, 4u, std::string("0x10010 -> 10 hp: 0x20010") + k100},
         FakeCase{"module_width_over_the_process", "\"game.exe\"+10 -> 10 hp", 8, {},
                  std::string("\"game.exe\"+10 -> 10 hp: 0x20010") + k100},
         FakeCase{"pointer_option_over_the_module", "game.exe+10 -> 10 hp", 8, 8u,
-                 "game.exe+10 -> 10 hp: the value at 0xDEADBEEF00020010 (not mapped)"},
+                 "game.exe+10 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
+        // The width is of the pointers read; the module stays where it is.
+        FakeCase{"pointer_option_keeps_a_base_above_4_gib", "\"high\"+10 -> 10 hp", 8, 4u,
+                 std::string("\"high\"+10 -> 10 hp: 0x20010") + k100},
         FakeCase{"module_without_a_width_takes_the_process", "\"game\"+0x10 -> 10 hp", 4, {},
                  std::string("\"game\"+0x10 -> 10 hp: 0x20010") + k100},
         FakeCase{"32_bit_sum_wraps", "0x10020 -> 20030 f", 4, {},
@@ -164,9 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
         FakeCase{"unmapped_step", "0x10030 -> -30 -> 0 -> 8 deep", 8, {},
                  "0x10030 -> -30 -> 0 -> 8 deep: step 3 reads 0x64 (not mapped)"},
         FakeCase{"unmapped_page", "0x30000 -> 0 x", 8, {}, "0x30000 -> 0 x: step 1 reads 0x30000 (not mapped)"},
-        FakeCase{"value_past_the_end_of_its_page", "0x200FE x", 8, {}, "0x200FE x: the value at 0x200FE (not mapped)"},
-        FakeCase{"module_not_loaded", "\"other.dll\"+10 x", 8, {}, "module \"other.dll\" is not loaded in process 4242"},
-        FakeCase{"module_name_escaped", "\"a\x01.dll\"+10 x", 8, {}, "module \"a\\x01.dll\" is not loaded in process 4242"},
+        FakeCase{"value_past_the_end_of_its_page", "0x200FE x", 8, {}, "0x200FE x: the value at 0x200fe (not mapped)"},
+        FakeCase{"step_that_never_answers", "0x10050 -> 8 -> 0 x", 8, {},
+                 "0x10050 -> 8 -> 0 x: step 2 reads 0x70008 (did not answer within 300 ms)"},
+        FakeCase{"value_that_never_answers", "0x70010 x", 8, {}, "0x70010 x: the value at 0x70010 (did not answer within 300 ms)"},
+        FakeCase{"module_not_loaded", "\"other.dll\"+10 x", 8, {},
+                 "\"other.dll\"+10 x: module \"other.dll\" is not loaded in process 4242"},
+        FakeCase{"module_name_escaped", "\"a\x01.dll\"+10 x", 8, {},
+                 "\"a\\x01.dll\"+10 x: module \"a\\x01.dll\" is not loaded in process 4242"},
+        FakeCase{"module_offset_past_64_bits", "\"game\"+10000000000000000 x", 8, {},
+                 "\"game\"+10000000000000000 x: the offset 10000000000000000 into module \"game\" is too large for an "
+                 "address of 64 bits"},
+        FakeCase{"step_past_64_bits", "0x10040 -> 10000000000000000 x", 8, {}, "0x10040 -> 10000000000000000 x: " + kNoLine},
+        FakeCase{"step_that_is_a_word", "0x10040 -> 0 -> zz9 x", 8, {}, "0x10040 -> 0 -> zz9 x: " + kNoLine},
         FakeCase{"expression", "[game.exe+10]+8 x", 8, {}, "[game.exe+10]+8 x: " + kSymbolic},
         FakeCase{"braces", "{player} x", 8, {}, "{player} x: " + kSymbolic},
         FakeCase{"braces_around_hex", "{20010} x", 8, {}, "{20010} x: " + kSymbolic},
@@ -178,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckFake, OtherLinesAreLeftOutAndCounted)
 {
-    FakeMemory memory = world();
+    auto memory = bounded(world());
     const auto report = zrv::tool::checkAddresses("found with the editor\r\n0x20010 hp\r\n\r\n1000 gold", memory, 1);
     ASSERT_EQ(report.lines.size(), 1u);
     EXPECT_EQ(report.lines[0].line, 2u);
@@ -188,8 +249,9 @@ TEST(CheckFake, OtherLinesAreLeftOutAndCounted)
 
 TEST(CheckFake, RefusedReadsSayWhy)
 {
-    FakeMemory memory = world();
-    memory.refuse = true;
+    const auto fake = world();
+    fake->refuse = true;
+    auto memory = bounded(fake);
     const auto report = zrv::tool::checkAddresses("0x20010 hp\r\n0x10030 -> 0 x", memory, 1);
     std::ostringstream text;
     zrv::tool::writeCheckText(report, text);
@@ -201,19 +263,22 @@ TEST(CheckFake, RefusedReadsSayWhy)
 
 TEST(CheckFake, NothingIsReadPastTheTimeLimit)
 {
-    FakeMemory memory = world();
+    const auto fake = world();
+    auto memory = bounded(fake);
     const auto report = zrv::tool::checkAddresses("0x20010 hp", memory, 1, {std::nullopt, std::chrono::seconds(0)});
     ASSERT_EQ(report.lines.size(), 1u);
     ASSERT_TRUE(report.lines[0].error);
     EXPECT_EQ(report.lines[0].error->kind, zrv::tool::CheckError::Kind::TimeLimit);
     EXPECT_EQ(zrv::tool::describe(*report.lines[0].error), "not checked: the check took longer than its 0 seconds");
-    EXPECT_TRUE(memory.readSizes.empty());
+    const std::lock_guard lock(fake->mutex);
+    EXPECT_TRUE(fake->readSizes.empty());
 }
 
 TEST(CheckFake, JsonHasNullWhereThereIsNone)
 {
-    FakeMemory memory = world();
-    const auto report = zrv::tool::checkAddresses("0x20010 h\"p\r\nnote\r\n0x20030 nan\r\n0x30000 -> 0 x", memory, 1);
+    auto memory = bounded(world());
+    const auto report = zrv::tool::checkAddresses("0x20010 h\"p\r\nnote\r\n0x20030 nan\r\n0x30000 -> 0 x\r\n"
+                                                  "0x20010 \x7f\xc2\x80\xc2\x9d\xc2\xa0.", memory, 1);
     std::ostringstream json;
     zrv::tool::writeCheckJson(report, json);
     EXPECT_EQ(json.str(),
@@ -223,7 +288,10 @@ TEST(CheckFake, JsonHasNullWhereThereIsNone)
               "  {\"line\": 3, \"text\": \"0x20030 nan\", \"address\": \"0x20030\", \"bytes\": \"0000c07f\", \"int32\": 2143289344, "
               "\"float\": null, \"error\": null},\n"
               "  {\"line\": 4, \"text\": \"0x30000 -> 0 x\", \"address\": null, \"bytes\": null, \"int32\": null, "
-              "\"float\": null, \"error\": \"step 1 reads 0x30000 (not mapped)\"}\n"
+              "\"float\": null, \"error\": \"step 1 reads 0x30000 (not mapped)\"},\n"
+              // DEL and the C1 controls escaped, as the text form escapes them; U+00A0 is no control.
+              "  {\"line\": 5, \"text\": \"0x20010 \\u007f\\u0080\\u009d\xc2\xa0.\", \"address\": \"0x20010\", \"bytes\": "
+              "\"64000000\", \"int32\": 100, \"float\": 1.4e-43, \"error\": null}\n"
               "]\n");
     std::ostringstream none;
     zrv::tool::writeCheckJson(zrv::tool::checkAddresses("no address here", memory, 1), none);
