@@ -174,10 +174,12 @@ CheckReport checkAddresses(std::string_view addresses, DeadlineMemory &memory, s
             check.error = start.error;
             continue;
         }
-        // The width is how many bytes a pointer read takes; the address
-        // space, where sums wrap, is the process's.
+        // The width is how many bytes a pointer read takes; the base stays
+        // an address of the process, and sums wrap at 2^32 only in a 32-bit
+        // process read with 4-byte pointers (wider ones asked for are shown
+        // whole, so that the chain shows they do not fit).
         const unsigned width = options.pointerSize.value_or(start.pointerSize.value_or(memory.pointerSize()));
-        const std::uint64_t mask = memory.pointerSize() == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
+        const std::uint64_t mask = memory.pointerSize() == 4 && width == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
         std::uint64_t at = *start.address & mask;
         auto failed = [&](CheckError::Kind kind, ReadOutcome outcome, std::size_t step) {
             report.refused = report.refused || outcome == ReadOutcome::Refused;

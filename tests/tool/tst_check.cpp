@@ -386,10 +386,12 @@ public:
         std::string line;
     };
 
-    Target(const zrvtest::ScratchDir &dir, const std::string &name, const TargetKind &kind = kindOf("linux_64_bit"))
+    // args: words after the program's name, on POSIX only.
+    Target(const zrvtest::ScratchDir &dir, const std::string &name, const TargetKind &kind = kindOf("linux_64_bit"),
+           const std::vector<std::string> &args = {})
+        : program(copyTarget(dir, name, kind))
     {
-        const std::filesystem::path program = copyTarget(dir, name, kind);
-        start(program, kind);
+        start(program, kind, args);
         std::string line;
         while (readLine(line) && line != "ready") {
             const std::size_t first = line.find(' ');
@@ -414,10 +416,15 @@ public:
     Target &operator=(const Target &) = delete;
 
     std::string pid() const { return std::to_string(m_program); }
+#ifndef _WIN32
+    // Ends it at once, by the pid this test started.
+    void end() const { ::kill(m_child, SIGKILL); }
+#endif
     // The processes of the target's name, when there were not just one.
     std::string found() const { return m_found; }
 
     std::map<std::string, Value> values;
+    std::filesystem::path program; // the copy it runs
 
 private:
     // The first whole line of what the target wrote, without its line end (a
@@ -435,7 +442,7 @@ private:
     }
 
 #ifdef _WIN32
-    void start(const std::filesystem::path &program, const TargetKind &)
+    void start(const std::filesystem::path &program, const TargetKind &, const std::vector<std::string> &)
     {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         HANDLE inRead = nullptr;
@@ -499,10 +506,11 @@ private:
     HANDLE m_output = nullptr;
     DWORD m_program = 0;
 #else
-    void start(const std::filesystem::path &program, const TargetKind &kind)
+    void start(const std::filesystem::path &program, const TargetKind &kind, const std::vector<std::string> &args)
     {
         std::vector<std::string> words = kind.launcher;
         words.push_back(program.string());
+        words.insert(words.end(), args.begin(), args.end());
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -647,7 +655,7 @@ TEST_P(CheckProcess, EveryValueAddressAndError)
     zrvtest::ScratchDir dir;
     const std::string name = uniqueName(dir);
     Target t(dir, name, kind);
-    ASSERT_EQ(t.values.size(), 5u) << "the target did not start";
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
     ASSERT_NE(t.pid(), "-1") << "wine's process for " << name << ".exe was not found; of that name:" << t.found();
     writeRecords(dir, t);
     const auto &v = t.values;
@@ -671,7 +679,8 @@ TEST_P(CheckProcess, EveryValueAddressAndError)
              + successJson(3, v.at("library"), "\"bytes\": \"00002040\", \"int32\": 1075838976, \"float\": 2.5") + "\n]\n",
          "3 of 3 address lines read"},
         {"2", 1,
-         successText(1, v.at("bare"), hundred) + "line 2: " + v.at("broken").line + ": " + broken + "\nline 3: " + absent + "\n",
+         successText(1, v.at("bare"), hundred) + "line 2: " + v.at("broken").line + ": " + broken + "\nline 3: absent.dll+10 gone: "
+             + absent + "\n",
          "[\n" + successJson(1, v.at("bare"), "\"bytes\": \"64000000\", \"int32\": 100, \"float\": 1.4e-43") + ",\n"
              + failureJson(2, [&] { std::string l = v.at("broken").line; l.insert(l.find('"', 1), "\\"); return "\\" + l; }(), broken)
              + ",\n" + failureJson(3, "absent.dll+10 gone", "module \\\"absent.dll\\\" is not loaded in process " + t.pid()) + "\n]\n",
@@ -719,6 +728,7 @@ struct PointerCase {
     const char *target;
     const char *pointer;
     bool widerThanTarget;
+    bool narrow = false; // the 4-byte pointers a 64-bit target keeps, above 4 GiB
     friend std::ostream &operator<<(std::ostream &os, const PointerCase &c) { return os << c.label; }
 };
 
@@ -732,8 +742,19 @@ TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
         GTEST_SKIP() << kind.skip;
     zrvtest::ScratchDir dir;
     Target t(dir, uniqueName(dir), kind);
-    ASSERT_EQ(t.values.size(), 5u) << "the target did not start";
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
     writeRecords(dir, t);
+    if (c.narrow) {
+        const Target::Value &narrow = t.values.at("narrow");
+        {
+            std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+            file << zrvtest::record("Narrow", "", "", narrow.line);
+        }
+        const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid(), "--pointer", c.pointer});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, successText(1, narrow, "100 (bytes 64000000, float 1.4e-43)"));
+        return;
+    }
     const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid(), "--pointer", c.pointer});
     const std::string data = successText(1, t.values.at("data"), "100 (bytes 64000000, float 1.4e-43)");
     const std::string library = successText(3, t.values.at("library"), "1075838976 (bytes 00002040, float 2.5)");
@@ -744,7 +765,7 @@ TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
     }
     // The target stores 5A5A5A5A after each of its 4-byte pointers.
     EXPECT_EQ(r.status, 1);
-    const std::string chain = "line 2: " + t.values.at("chain").line + ": step 2 reads 0x5A5A5A5A";
+    const std::string chain = "line 2: " + t.values.at("chain").line + ": step 2 reads 0x5a5a5a5a";
     const std::string end = " (not mapped)\n" + library;
     ASSERT_GT(r.out.size(), data.size() + chain.size() + end.size()) << r.out;
     EXPECT_EQ(r.out.substr(0, data.size() + chain.size()), data + chain) << r.out;
@@ -754,7 +775,8 @@ TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
 INSTANTIATE_TEST_SUITE_P(Widths, CheckPointerOption,
                          testing::Values(PointerCase{"eight_on_64_bits", "linux_64_bit", "8", false},
                                          PointerCase{"four_on_32_bits", "linux_32_bit", "4", false},
-                                         PointerCase{"eight_on_32_bits", "linux_32_bit", "8", true}),
+                                         PointerCase{"eight_on_32_bits", "linux_32_bit", "8", true},
+                                         PointerCase{"four_on_64_bits_from_a_base_above_4_gib", "linux_64_bit", "4", false, true}),
                          [](const testing::TestParamInfo<PointerCase> &info) { return std::string(info.param.label); });
 
 TEST(CheckProcessByName, FoundByItsExecutablesName)
@@ -768,20 +790,159 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.substr(0, one.out.find('\n') + 1), successText(1, first->values.at("data"), "100 (bytes 64000000, float 1.4e-43)"));
 
+    // A command line past what the list shows is cut with the marker of every cut text.
+    const std::string longWord(300, 'w');
     std::optional<Target> second;
-    second.emplace(dir, name);
+    second.emplace(dir, name, kindOf("linux_64_bit"), std::vector<std::string>{longWord});
     const zrvtest::Outcome two = runCheck(dir, {"--record", "1", "--process", name});
     EXPECT_EQ(two.status, 2);
     EXPECT_EQ(two.out, "");
     EXPECT_NE(two.err.find("2 processes are named \"" + name + "\"; choose one with --pid: " + first->pid() + " ("), std::string::npos)
         << two.err;
-    EXPECT_NE(two.err.find(", " + second->pid() + " ("), std::string::npos) << two.err;
+    const std::string commandLine = second->program.string() + " " + longWord;
+    EXPECT_NE(two.err.find(", " + second->pid() + " (" + commandLine.substr(0, 200) + " [... "
+                           + std::to_string(commandLine.size() - 200) + " more bytes])"),
+              std::string::npos)
+        << two.err;
 
     first.reset();
     second.reset();
     const zrvtest::Outcome none = runCheck(dir, {"--record", "1", "--process", name});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
+}
+
+// A page the target never answers for: the read of it is given up, the other
+// lines are read and the check ends within its limit.
+TEST_P(CheckProcess, APageThatNeverAnswersIsGivenUp)
+{
+    const TargetKind kind = kindOf(GetParam());
+    if (kind.program.empty() || kind.windows)
+        GTEST_SKIP() << (kind.program.empty() ? kind.skip : "userfaultfd is Linux's");
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir), kind);
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
+    if (!t.values.count("unanswered"))
+        GTEST_SKIP() << t.values.at("unanswered-refused").line;
+    const auto &v = t.values;
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Hung", "", "", v.at("data").line + "\r\n" + v.at("unanswered").line + "\r\n" + v.at("bare").line);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const zrvtest::Outcome r = zrvtest::runToolProcess(dir, {"check", "--record", "1", "--pid", t.pid()}, dir.file("out"),
+                                                       dir.file("err"), 20);
+    const auto took = std::chrono::steady_clock::now() - started;
+    t.end();
+    const std::string hundred = "100 (bytes 64000000, float 1.4e-43)";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, successText(1, v.at("data"), hundred) + "line 2: " + v.at("unanswered").line + ": the value at "
+                         + v.at("unanswered").address + " (did not answer within 1 s)\n" + successText(3, v.at("bare"), hundred));
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// Processes that exist and have no memory, said to be what they are.
+struct StateCase {
+    const char *label;
+    std::string (*state)(pid_t &pid); // makes or finds the process; empty, or why the case skips
+    std::string words;                // after "process PID "
+    friend std::ostream &operator<<(std::ostream &os, const StateCase &c) { return os << c.label; }
+};
+
+class CheckProcessState : public testing::TestWithParam<StateCase> {};
+
+TEST_P(CheckProcessState, SaysWhatTheProcessIs)
+{
+    const StateCase &c = GetParam();
+    pid_t pid = -1;
+    if (const std::string skip = c.state(pid); !skip.empty())
+        GTEST_SKIP() << skip;
+    zrvtest::ScratchDir dir;
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Any", "", "", "0x1000 x");
+    }
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", std::to_string(pid)});
+    if (pid != 2)
+        waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zrvtool: check: process " + std::to_string(pid) + " " + c.words + "\n");
+}
+
+std::string statOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CheckProcessState,
+    testing::Values(
+        StateCase{"zombie",
+                  [](pid_t &pid) {
+                      pid = fork();
+                      if (pid == 0)
+                          _exit(0);
+                      if (pid < 0)
+                          return std::string("fork failed");
+                      // Not reaped until the check ran.
+                      for (int i = 0; i < 500 && statOf(pid).find(") Z ") == std::string::npos; ++i)
+                          usleep(10000);
+                      return std::string();
+                  },
+                  "has ended and waits for its parent"},
+        StateCase{"kernel_thread",
+                  [](pid_t &pid) {
+                      pid = 2;
+                      const std::string stat = statOf(2);
+                      if (stat.rfind("2 (kthreadd) ", 0) != 0)
+                          return "pid 2 is not the kernel's kthreadd here: " + stat;
+                      return std::string();
+                  },
+                  "is a kernel thread and has no memory to read"}),
+    [](const testing::TestParamInfo<StateCase> &info) { return std::string(info.param.label); });
+
+// As after a package upgrade: the file the game runs from is gone from disk.
+TEST(CheckProcessByName, FoundWhenItsExecutableIsDeleted)
+{
+    zrvtest::ScratchDir dir;
+    const std::string name = uniqueName(dir);
+    Target t(dir, name);
+    writeRecords(dir, t);
+    std::filesystem::remove(t.program);
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--process", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), successText(1, t.values.at("data"), "100 (bytes 64000000, float 1.4e-43)"));
+}
+
+TEST(CheckProcessByName, AnEmptyNameIsAUsageError)
+{
+    zrvtest::ScratchDir dir;
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Any", "", "", "0x1000 x");
+    }
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--process", ""});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--process needs the name of the game's executable"), std::string::npos) << r.err;
+}
+
+// Nothing checked is no success: a record without an address line.
+TEST(CheckProcessByName, ARecordWithoutAnAddressLineFails)
+{
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Notes", "", "", "found by scanning\r\n1000 gold");
+    }
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zrvtool: check: record 1 has no address line\n");
 }
 
 TEST(CheckProcessByName, ARefusedReadSaysWhichRuleAndWhatToDo)
