@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -20,7 +21,14 @@ struct PendingRead {
     std::array<std::byte, kMaxProcessRead> bytes{};
 };
 
+std::atomic<unsigned> g_running{0};
+
 } // namespace
+
+bool DeadlineMemory::readsLeftRunning()
+{
+    return g_running.load() != 0;
+}
 
 DeadlineMemory::DeadlineMemory(std::shared_ptr<ProcessMemory> memory, std::chrono::milliseconds limit)
     : m_memory(std::move(memory)), m_limit(limit)
@@ -41,6 +49,7 @@ ReadOutcome DeadlineMemory::read(std::uint64_t address, std::span<std::byte> byt
 {
     const std::size_t size = std::min(bytes.size(), kMaxProcessRead);
     auto pending = std::make_shared<PendingRead>();
+    ++g_running;
     // Not joined: a thread blocked in the system cannot be ended, only left.
     // It holds the memory and its own result, and nothing of this object.
     std::thread([memory = m_memory, pending, address, size] {
@@ -51,6 +60,7 @@ ReadOutcome DeadlineMemory::read(std::uint64_t address, std::span<std::byte> byt
         pending->outcome = outcome;
         pending->done = true;
         pending->answered.notify_one();
+        --g_running;
     }).detach();
     std::unique_lock lock(pending->mutex);
     if (!pending->answered.wait_for(lock, m_limit, [&] { return pending->done; }))

@@ -27,6 +27,11 @@ public:
 
     std::chrono::milliseconds limit() const { return m_limit; }
 
+    // Whether the thread of some read, of any DeadlineMemory, has not ended:
+    // then the program should end with _Exit, as work done at exit that stops
+    // every thread (LeakSanitizer's) waits for ever on one blocked there.
+    static bool readsLeftRunning();
+
 private:
     std::shared_ptr<ProcessMemory> m_memory;
     std::chrono::milliseconds m_limit;
