@@ -814,11 +814,14 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
 
 // A page the target never answers for: the read of it is given up, the other
 // lines are read and the check ends within its limit.
-TEST_P(CheckProcess, APageThatNeverAnswersIsGivenUp)
+// Of the Linux targets only: userfaultfd is Linux's.
+class CheckUnanswered : public testing::TestWithParam<const char *> {};
+
+TEST_P(CheckUnanswered, APageThatNeverAnswersIsGivenUp)
 {
     const TargetKind kind = kindOf(GetParam());
-    if (kind.program.empty() || kind.windows)
-        GTEST_SKIP() << (kind.program.empty() ? kind.skip : "userfaultfd is Linux's");
+    if (kind.program.empty())
+        GTEST_SKIP() << kind.skip;
     zrvtest::ScratchDir dir;
     Target t(dir, uniqueName(dir), kind);
     ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
@@ -840,6 +843,9 @@ TEST_P(CheckProcess, APageThatNeverAnswersIsGivenUp)
                          + v.at("unanswered").address + " (did not answer within 1 s)\n" + successText(3, v.at("bare"), hundred));
     EXPECT_LT(took, std::chrono::seconds(10));
 }
+
+INSTANTIATE_TEST_SUITE_P(LinuxTargets, CheckUnanswered, testing::Values("linux_64_bit", "linux_32_bit"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 // Processes that exist and have no memory, said to be what they are.
 struct StateCase {
