@@ -5,15 +5,18 @@
 #include "ratioreport.h"
 
 #include "check.h"
+#include "deadlinememory.h"
 #include "processmemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -103,36 +106,41 @@ std::string record(const Target &target)
     return addresses;
 }
 
+// As the tool waits for a read.
+constexpr std::chrono::milliseconds kReadLimit{1000};
+
 struct Read {
     std::uint64_t address;
     std::size_t size;
 };
 
 // The reads a check of the record makes, in their order.
-std::vector<Read> readsOf(zrv::ProcessMemory &memory, const std::string &addresses, std::uint32_t pid)
+std::vector<Read> readsOf(const std::shared_ptr<zrv::ProcessMemory> &memory, const std::string &addresses, std::uint32_t pid)
 {
     class Recording : public zrv::ProcessMemory {
     public:
-        explicit Recording(zrv::ProcessMemory &inner) : m_inner(inner) {}
-        unsigned pointerSize() const override { return m_inner.pointerSize(); }
-        std::optional<zrv::LoadedModule> module(std::string_view name) const override { return m_inner.module(name); }
+        explicit Recording(std::shared_ptr<zrv::ProcessMemory> inner) : m_inner(std::move(inner)) {}
+        unsigned pointerSize() const override { return m_inner->pointerSize(); }
+        std::optional<zrv::LoadedModule> module(std::string_view name) const override { return m_inner->module(name); }
         zrv::ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
         {
             reads.push_back({address, bytes.size()});
-            return m_inner.read(address, bytes);
+            return m_inner->read(address, bytes);
         }
-        std::string refusal() const override { return m_inner.refusal(); }
+        std::string refusal() const override { return m_inner->refusal(); }
+        // Each read answers before the next is made.
         std::vector<Read> reads;
 
     private:
-        zrv::ProcessMemory &m_inner;
+        std::shared_ptr<zrv::ProcessMemory> m_inner;
     };
-    Recording recording(memory);
-    zrv::tool::checkAddresses(addresses, recording, pid);
-    return recording.reads;
+    const auto recording = std::make_shared<Recording>(memory);
+    zrv::DeadlineMemory bounded(recording, kReadLimit);
+    zrv::tool::checkAddresses(addresses, bounded, pid);
+    return recording->reads;
 }
 
-void check(benchmark::State &state, zrv::ProcessMemory &memory, const std::string &addresses, std::uint32_t pid)
+void check(benchmark::State &state, zrv::DeadlineMemory &memory, const std::string &addresses, std::uint32_t pid)
 {
     for (auto _ : state) {
         const zrv::tool::CheckReport report = zrv::tool::checkAddresses(addresses, memory, pid);
@@ -169,14 +177,15 @@ int main(int argc, char **argv)
         zrv::ProcessOpening opening = zrv::openProcessMemory(target.pid());
         if (!opening.memory)
             throw std::runtime_error(opening.error.message);
-        zrv::ProcessMemory &memory = *opening.memory;
+        const std::shared_ptr<zrv::ProcessMemory> process = std::move(opening.memory);
+        zrv::DeadlineMemory memory(process, kReadLimit);
         const zrv::tool::CheckReport once = zrv::tool::checkAddresses(addresses, memory, target.pid());
         if (once.lines.size() != kLines)
             throw std::runtime_error("the record has " + std::to_string(once.lines.size()) + " address lines");
         // The floor is the reads the chains need, the pointers and the
         // values, not whatever else the check reads (a module's header).
         std::vector<Read> reads;
-        for (const Read &r : readsOf(memory, addresses, target.pid())) {
+        for (const Read &r : readsOf(process, addresses, target.pid())) {
             if (r.size == memory.pointerSize() || r.size == 4)
                 reads.push_back(r);
         }

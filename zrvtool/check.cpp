@@ -20,17 +20,22 @@ namespace zrv::tool {
 
 namespace {
 
-std::string hex(std::uint64_t value, bool capitals)
+// Addresses in results and in messages alike.
+std::string hex(std::uint64_t value)
 {
     char digits[17];
     const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-    std::string text(digits, end);
-    if (capitals)
-        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
-    return "0x" + text;
+    return "0x" + std::string(digits, end);
 }
 
-std::string whyNot(ReadOutcome outcome)
+std::string durationText(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
+std::string whyNot(ReadOutcome outcome, std::chrono::milliseconds waited)
 {
     switch (outcome) {
     case ReadOutcome::Read:
@@ -41,6 +46,8 @@ std::string whyNot(ReadOutcome outcome)
         return "reading refused";
     case ReadOutcome::Gone:
         return "the process has ended";
+    case ReadOutcome::NoAnswer:
+        return "did not answer within " + durationText(waited);
     }
     return "read";
 }
@@ -72,6 +79,12 @@ Start startOf(const AddressBase &base, const ProcessMemory &memory, std::uint32_
             return {std::nullopt, std::nullopt, error};
         }
         return {module->base + inModule->offset, module->pointerSize, std::nullopt};
+    }
+    if (const auto *tooLarge = std::get_if<OffsetTooLarge>(&base)) {
+        CheckError error{CheckError::Kind::OffsetTooLarge};
+        error.module = tooLarge->module;
+        error.offset = tooLarge->offset;
+        return {std::nullopt, std::nullopt, error};
     }
     return {std::nullopt, std::nullopt, CheckError{CheckError::Kind::NotResolvable}};
 }
@@ -117,14 +130,18 @@ std::string describe(const CheckError &error)
     case CheckError::Kind::ModuleNotLoaded:
         return "module \"" + error.module + "\" is not loaded in process " + std::to_string(error.pid);
     case CheckError::Kind::StepUnread:
-        return "step " + std::to_string(error.step) + " reads " + hex(error.at, true) + " (" + whyNot(error.outcome) + ")";
+        return "step " + std::to_string(error.step) + " reads " + hex(error.at) + " (" + whyNot(error.outcome, error.waited) + ")";
     case CheckError::Kind::ValueUnread:
-        return "the value at " + hex(error.at, true) + " (" + whyNot(error.outcome) + ")";
+        return "the value at " + hex(error.at) + " (" + whyNot(error.outcome, error.waited) + ")";
+    case CheckError::Kind::NotAnAddressLine:
+        return "not an address line: an arrow is followed by something other than an offset of at most 16 hex digits";
+    case CheckError::Kind::OffsetTooLarge:
+        return "the offset " + error.offset + " into module \"" + error.module + "\" is too large for an address of 64 bits";
     }
     return {};
 }
 
-CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, std::uint32_t pid, const CheckOptions &options)
+CheckReport checkAddresses(std::string_view addresses, DeadlineMemory &memory, std::uint32_t pid, const CheckOptions &options)
 {
     const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
     CheckReport report;
@@ -133,6 +150,10 @@ CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, st
     for (const std::string &text : addresses.empty() ? std::vector<std::string>() : splitLines(addresses)) {
         ++number;
         const auto entry = parseAddressLine(text);
+        if (!entry && startsWithAddress(text)) {
+            report.lines.push_back(LineCheck{number, text, std::nullopt, std::nullopt, CheckError{CheckError::Kind::NotAnAddressLine}});
+            continue;
+        }
         if (!entry) {
             ++report.leftOut;
             continue;
@@ -153,12 +174,18 @@ CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, st
             check.error = start.error;
             continue;
         }
+        // The width is how many bytes a pointer read takes; the base stays
+        // an address of the process, and sums wrap at 2^32 only in a 32-bit
+        // process read with 4-byte pointers (wider ones asked for are shown
+        // whole, so that the chain shows they do not fit).
         const unsigned width = options.pointerSize.value_or(start.pointerSize.value_or(memory.pointerSize()));
-        const std::uint64_t mask = width == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
+        const std::uint64_t mask = memory.pointerSize() == 4 && width == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
         std::uint64_t at = *start.address & mask;
         auto failed = [&](CheckError::Kind kind, ReadOutcome outcome, std::size_t step) {
             report.refused = report.refused || outcome == ReadOutcome::Refused;
             check.error = CheckError{kind, at, outcome, step};
+            if (outcome == ReadOutcome::NoAnswer)
+                check.error->waited = memory.limit();
         };
         bool broken = false;
         for (std::size_t step = 0; step < entry->steps.size(); ++step) {
@@ -197,13 +224,11 @@ void writeCheckText(const CheckReport &report, std::ostream &out)
         out << "line " << c.line << ": ";
         if (c.bytes) {
             const auto f = floatText(*c.bytes);
-            out << escapedText(c.text, true) << ": " << hex(*c.address, false) << " = " << int32Of(*c.bytes) << " (bytes "
+            out << escapedText(c.text, true) << ": " << hex(*c.address) << " = " << int32Of(*c.bytes) << " (bytes "
                 << bytesText(*c.bytes) << ", " << (f ? "float " + *f : std::string("not a finite float")) << ")\n";
-        } else if (c.error->kind == CheckError::Kind::ModuleNotLoaded) {
-            // The module's name is the line's own text.
-            out << escapedText(describe(*c.error), true) << '\n';
         } else {
-            out << escapedText(c.text, true) << ": " << describe(*c.error) << '\n';
+            // A module's name in the words is the line's own text.
+            out << escapedText(c.text, true) << ": " << escapedText(describe(*c.error), true) << '\n';
         }
     }
 }
@@ -211,7 +236,28 @@ void writeCheckText(const CheckReport &report, std::ostream &out)
 void writeCheckJson(const CheckReport &report, std::ostream &out)
 {
     using nlohmann::json;
-    auto dumped = [](const json &value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    // The C1 controls and DEL go as \u escapes, as the text form escapes
+    // them; the dump leaves them as they are.
+    auto dumped = [](const json &value) {
+        const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+        std::string escaped;
+        escaped.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+            if (c == 0x7F) {
+                escaped += "\\u007f";
+            } else if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+                static const char digits[] = "0123456789abcdef";
+                escaped += "\\u00";
+                escaped += {digits[next >> 4], digits[next & 15]};
+                ++i;
+            } else {
+                escaped += char(c);
+            }
+        }
+        return escaped;
+    };
     if (report.lines.empty()) {
         out << "[]\n";
         return;
@@ -221,7 +267,7 @@ void writeCheckJson(const CheckReport &report, std::ostream &out)
         const LineCheck &c = report.lines[i];
         json address, bytes, int32, number, error;
         if (c.bytes) {
-            address = hex(*c.address, false);
+            address = hex(*c.address);
             bytes = bytesText(*c.bytes);
             int32 = int32Of(*c.bytes);
             // The float's shortest text read as a double, so that JSON shows

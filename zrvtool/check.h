@@ -4,6 +4,7 @@
 // bytes at its end are shown, or where the chain broke.
 #pragma once
 
+#include "deadlinememory.h"
 #include "processmemory.h"
 
 #include <array>
@@ -29,20 +30,24 @@ struct CheckOptions {
 // Why a line's value was not read, with what its words need.
 struct CheckError {
     enum class Kind {
-        TimeLimit,       // not checked: the check ran out of time before the line
-        ChainTooLong,    // more steps than kMaxChainSteps
-        NotResolvable,   // a symbolic base, which only its memory editor knows
-        ModuleNotLoaded, // module, in process pid
-        StepUnread,      // step (from 1) could not read its pointer at at
-        ValueUnread,     // the value at at could not be read
+        TimeLimit,        // not checked: the check ran out of time before the line
+        ChainTooLong,     // more steps than kMaxChainSteps
+        NotResolvable,    // a symbolic base, which only its memory editor knows
+        ModuleNotLoaded,  // module, in process pid
+        StepUnread,       // step (from 1) could not read its pointer at at
+        ValueUnread,      // the value at at could not be read
+        NotAnAddressLine, // an address followed by an arrow that leads to no offset
+        OffsetTooLarge,   // module's offset (its digits) does not fit in 64 bits
     };
     Kind kind;
     std::uint64_t at = 0;                     // StepUnread, ValueUnread
     ReadOutcome outcome = ReadOutcome::Read;  // StepUnread, ValueUnread
     std::size_t step = 0;                     // StepUnread: which; ChainTooLong: how many
-    std::string module = {};                  // ModuleNotLoaded, UTF-8
+    std::string module = {};                  // ModuleNotLoaded, OffsetTooLarge, UTF-8
     std::uint32_t pid = 0;                    // ModuleNotLoaded
     std::chrono::seconds timeLimit{};         // TimeLimit
+    std::chrono::milliseconds waited{};       // outcome NoAnswer: how long the read was given
+    std::string offset = {};                  // OffsetTooLarge
 
     friend bool operator==(const CheckError &, const CheckError &) = default;
 };
@@ -65,8 +70,9 @@ struct CheckReport {
     std::string refusal;          // then why, and what the user can do
 };
 
-// addresses: a record's addresses as UTF-8, lines between CR LF.
-CheckReport checkAddresses(std::string_view addresses, ProcessMemory &memory, std::uint32_t pid,
+// addresses: a record's addresses as UTF-8, lines between CR LF. Every read
+// ends by memory's deadline.
+CheckReport checkAddresses(std::string_view addresses, DeadlineMemory &memory, std::uint32_t pid,
                            const CheckOptions &options = {});
 
 // One line per checked line, its text escaped as the listing escapes it.

@@ -169,7 +169,9 @@ Reads the addresses of one record of FILE (default ZRV32.dll), numbered N from
 shows for each line the address its pointer chain leads to and the 4 bytes
 there (as a signed 32-bit number, as hex bytes and as a float), or where the
 chain broke. The game's memory is only read: nothing is written to it, and
-it is never stopped.
+it is never stopped. (Under wine, zrvtool.exe's reads have wine's server
+attach to the game for each read; for a game under wine or Proton use the
+Linux zrvtool.)
 
 The lines checked are those that 'zrvtool export --format ct' takes for
 entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and hex, or a module and an offset ("game.exe"+1F0, and
@@ -177,7 +179,8 @@ entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and hex, o
 address in the game plus the offset; each -> OFFSET reads a pointer there and
 adds the offset. A symbolic address ([base]+8, {player}) is listed as one,
 never guessed. Other lines are left out and counted. Chains longer than 32
-steps are not followed, and the whole check stops after 10 seconds.
+steps are not followed, a read is waited for 1 second, and the whole check
+stops after 10 seconds.
 
   --record N       the record numbered N
   --name GAME      the record named GAME

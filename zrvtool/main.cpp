@@ -1,10 +1,12 @@
 #include "tool.h"
 
+#include "deadlinememory.h"
 #include "nativefilesystem.h"
 #include "filesystem.h"
 #include "standardoutput.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -31,6 +33,18 @@ int run(std::vector<std::string> args)
     return zrv::tool::runTool(args, std::cin, std::cout, std::cerr, fs);
 }
 
+// A read of the game still blocked in the system is left behind; the
+// output is out, and nothing at exit may wait for that thread.
+int ended(int status)
+{
+    if (zrv::DeadlineMemory::readsLeftRunning()) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    return status;
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -41,11 +55,11 @@ int wmain(int argc, wchar_t **argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(zrv::utf8OfArgument(argv[i]));
-    return run(std::move(args));
+    return ended(run(std::move(args)));
 }
 #else
 int main(int argc, char **argv)
 {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return ended(run(std::vector<std::string>(argv + 1, argv + argc)));
 }
 #endif

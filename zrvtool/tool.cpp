@@ -18,12 +18,14 @@
 #include "codepage.h"
 #include "textops.h"
 #include "filesystem.h"
+#include "deadlinememory.h"
 #include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
@@ -558,12 +560,19 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
     importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
 }
 
+// How long one read of the game's memory is waited for, and how much of a
+// command line the list of processes of a name shows.
+constexpr std::chrono::milliseconds kReadLimit{1000};
+constexpr std::size_t kShownCommandLine = 200;
+
 void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     if (a.record.has_value() == a.name.has_value())
         throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
     if (a.pid.has_value() == a.process.has_value())
         throw UsageError("the game to read is one process: give --pid PID or --process NAME");
+    if (a.process && a.process->empty())
+        throw UsageError("--process needs the name of the game's executable");
     CheckOptions options;
     if (a.pointerWidth)
         options.pointerSize = unsigned(*a.pointerWidth);
@@ -587,16 +596,21 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
             // One line, as every message is: pid (command line), ...
             std::string list;
             for (const ProcessFound &f : search.found)
-                list += (list.empty() ? " " : ", ") + std::to_string(f.pid) + " (" + f.commandLine + ")";
+                list += (list.empty() ? " " : ", ") + std::to_string(f.pid) + " (" + shown(f.commandLine, kShownCommandLine) + ")";
             throw UsageError(std::to_string(search.found.size()) + " processes are named " + quotedText(*process)
                              + "; choose one with --pid:" + list);
         }
         target = search.found.front().pid;
     }
-    const ProcessOpening opened = openProcessMemory(target);
+    ProcessOpening opened = openProcessMemory(target);
     if (!opened.memory)
         throw InputError(opened.error.message);
-    const CheckReport report = checkAddresses(toUtf8(addresses), *opened.memory, target, options);
+    DeadlineMemory memory(std::move(opened.memory), kReadLimit);
+    const CheckReport report = checkAddresses(toUtf8(addresses), memory, target, options);
+    if (report.lines.empty()) {
+        // Nothing checked is not a success.
+        throw InputError("record " + std::to_string(n) + " has no address line");
+    }
     if (a.format == Format::Json)
         writeCheckJson(report, out);
     else

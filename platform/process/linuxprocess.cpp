@@ -23,6 +23,10 @@ namespace {
 // this is not a process map and is not read.
 constexpr std::size_t kMaxProcFile = 64 * 1024 * 1024;
 constexpr unsigned kCapSysPtrace = 19;
+// Of a command line, more than a message shows and tells the length of.
+constexpr std::size_t kMaxCommandLine = 64 * 1024;
+// The flag of /proc/PID/stat's ninth field that marks a kernel thread.
+constexpr unsigned long kPfKthread = 0x00200000;
 
 struct ProcRead {
     std::string bytes;
@@ -68,6 +72,17 @@ std::string baseName(std::string_view path, std::string_view separators = "/")
 {
     const std::size_t at = path.find_last_of(separators);
     return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+// The file name of a path as /proc gives it for a mapping or an executable:
+// one replaced or removed on disk while it runs (as a package upgrade does)
+// ends in " (deleted)", and is still the file it was.
+std::string fileNameOf(std::string_view path)
+{
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
+        path.remove_suffix(deleted.size());
+    return baseName(path);
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
@@ -118,11 +133,8 @@ std::vector<Mapping> parseMaps(std::string_view text)
         if (!start || !offset)
             continue;
         const std::size_t path = line.find_first_not_of(' ', at);
-        std::string_view file = path == std::string_view::npos ? std::string_view() : line.substr(path);
-        constexpr std::string_view deleted = " (deleted)";
-        if (file.size() > deleted.size() && file.substr(file.size() - deleted.size()) == deleted)
-            file.remove_suffix(deleted.size());
-        mappings.push_back({*start, *offset, file.empty() || file.front() != '/' ? std::string() : baseName(file)});
+        const std::string_view file = path == std::string_view::npos ? std::string_view() : line.substr(path);
+        mappings.push_back({*start, *offset, file.empty() || file.front() != '/' ? std::string() : fileNameOf(file)});
     }
     return mappings;
 }
@@ -311,12 +323,45 @@ ProcessOpenError openError(std::uint32_t pid, const std::string &file, int error
     return {procPath(pid, file.c_str()) + " could not be read: " + systemReason(error), false};
 }
 
+// A process that exists and has no memory to read, told by its state and
+// flags in /proc/PID/stat, which anyone may read: after the name in
+// parentheses (which may hold any character), the state and, six fields on,
+// the flags.
+std::optional<std::string> withoutMemory(std::uint32_t pid)
+{
+    const ProcRead stat = readProcFile(procPath(pid, "stat"), 4096);
+    const std::size_t close = stat.bytes.rfind(')');
+    if (stat.error != 0 || close == std::string::npos)
+        return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(stat.bytes).substr(close + 1);
+    while (fields.size() < 7) {
+        const std::size_t from = rest.find_first_not_of(' ');
+        if (from == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(from);
+        const std::size_t to = std::min(rest.find(' '), rest.size());
+        fields.push_back(rest.substr(0, to));
+        rest.remove_prefix(to);
+    }
+    const std::string process = "process " + std::to_string(pid);
+    if (fields[0] == "Z")
+        return process + " has ended and waits for its parent";
+    unsigned long flags = 0;
+    const std::string_view flagText = fields[6];
+    if (std::from_chars(flagText.data(), flagText.data() + flagText.size(), flags).ec == std::errc() && (flags & kPfKthread))
+        return process + " is a kernel thread and has no memory to read";
+    return std::nullopt;
+}
+
 } // namespace
 
 ProcessOpening openProcessMemory(std::uint32_t pid)
 {
     if (pid == 0)
         return {nullptr, {"there is no process 0", false}};
+    if (auto why = withoutMemory(pid))
+        return {nullptr, {std::move(*why), false}};
     // The ELF class of the executable is the program's pointer width.
     const ProcRead exe = readProcFile(procPath(pid, "exe"), 5);
     if (exe.error != 0)
@@ -356,14 +401,14 @@ ProcessSearch processesNamed(std::string_view name)
         // process keeps from us, is told by what is left.
         char target[4096];
         const ssize_t length = ::readlink(procPath(pid, "exe").c_str(), target, sizeof target - 1);
-        const std::string exe = length > 0 ? baseName(std::string_view(target, std::size_t(length))) : std::string();
-        const ProcRead cmdline = readProcFile(procPath(pid, "cmdline"), 4096);
+        const std::string exe = length > 0 ? fileNameOf(std::string_view(target, std::size_t(length))) : std::string();
+        const ProcRead cmdline = readProcFile(procPath(pid, "cmdline"), kMaxCommandLine);
         const std::string first = cmdline.bytes.substr(0, cmdline.bytes.find('\0'));
         // Under wine the first word is the Windows path it was started by.
         const std::string windowsName = baseName(first, "/\\");
         const bool windows = windowsName.size() > 4 && sameIgnoringCase(windowsName.substr(windowsName.size() - 4), ".exe");
         if (exe == name || (length <= 0 && windowsName == name) || (windows && sameIgnoringCase(windowsName, name))) {
-            std::string shown = cmdline.bytes.substr(0, 200);
+            std::string shown = cmdline.bytes;
             std::replace(shown.begin(), shown.end(), '\0', ' ');
             while (!shown.empty() && shown.back() == ' ')
                 shown.pop_back();

@@ -61,8 +61,13 @@ struct ScannedBase {
 AddressBase moduleBase(std::string_view written)
 {
     const std::size_t close = written.find('"', 1);
-    if (const auto offset = hexValue(written.substr(close + 2)))
-        return ModuleBase{std::string(written.substr(1, close - 1)), *offset};
+    std::string module(written.substr(1, close - 1));
+    const std::string_view offset = written.substr(close + 2);
+    if (const auto value = hexValue(offset))
+        return ModuleBase{std::move(module), *value};
+    const std::string_view digits = hasPrefix0x(offset) ? offset.substr(2) : offset;
+    if (isHex(digits, std::string_view::npos))
+        return OffsetTooLarge{std::move(module), std::string(digits)};
     return SymbolicBase{};
 }
 
@@ -177,14 +182,16 @@ std::optional<AddressLine> parseAddressLine(std::string_view line)
         const std::size_t arrow = line.find_first_not_of(kBlanks, at);
         if (arrow == std::string_view::npos || line.substr(arrow, 2) != "->")
             break;
+        // "00B08814 -> see below" and "00B08814 -> 10000000000000000" lead
+        // nowhere: taking the address before them as the line's would
+        // report a value the line does not mean.
         const std::size_t word = line.find_first_not_of(kBlanks, arrow + 2);
         if (word == std::string_view::npos)
-            break;
+            return std::nullopt;
         const std::size_t end = std::min(line.find_first_of(kBlanks, word), line.size());
         auto step = scanStep(line.substr(word, end - word));
-        // "00B08814 -> see below": the arrow is the description's own.
         if (!step)
-            break;
+            return std::nullopt;
         parsed.steps.push_back(std::move(*step));
         at = end;
     }
@@ -192,6 +199,12 @@ std::optional<AddressLine> parseAddressLine(std::string_view line)
         ++at; // the one blank before the description
     parsed.description = std::string(line.substr(at));
     return parsed;
+}
+
+bool startsWithAddress(std::string_view line)
+{
+    const auto base = scanBase(line);
+    return base && (base->length == line.size() || kBlanks.find(line[base->length]) != std::string_view::npos);
 }
 
 std::optional<AddressLine> composeAddressLine(std::string_view address, std::span<const std::string> offsets,

@@ -37,7 +37,15 @@ struct SymbolicBase {
     friend bool operator==(const SymbolicBase &, const SymbolicBase &) = default;
 };
 
-using AddressBase = std::variant<ModuleBase, AbsoluteBase, SymbolicBase>;
+// A module and an offset of hex digits that do not fit in 64 bits:
+// "game.exe"+10000000000000000 is no address of any process.
+struct OffsetTooLarge {
+    std::string module;
+    std::string offset; // its hex digits as written
+    friend bool operator==(const OffsetTooLarge &, const OffsetTooLarge &) = default;
+};
+
+using AddressBase = std::variant<ModuleBase, AbsoluteBase, SymbolicBase, OffsetTooLarge>;
 
 // One step of a chain: the pointer read is followed by adding the offset.
 struct ChainStep {
@@ -62,10 +70,16 @@ struct AddressLine {
 // The address line that line is, when it starts with an address: hex of five
 // digits or more with at least one decimal digit, 0x and hex, a module and an
 // offset ("game.exe"+1F0 or game.exe+1F0), an expression with [ ] and + or -,
-// or anything in braces {...}. The chain runs while an arrow is followed by
-// an offset (hex, maybe negative, maybe led by 0x); whatever comes after it
-// is the description.
+// or anything in braces {...}. The chain runs while an arrow follows; each
+// arrow is followed by an offset (hex, maybe negative, maybe led by 0x) that
+// fits in 64 bits, or the line is none. Whatever comes after the chain is the
+// description.
 std::optional<AddressLine> parseAddressLine(std::string_view line);
+
+// Whether line starts with an address, as an address line does, whatever
+// follows it: a line that does and is still no address line has a chain that
+// cannot be followed.
+bool startsWithAddress(std::string_view line);
 
 // The address line that gives back address (as a table writes it), offsets
 // and description when it is read; nothing when no line can carry them (a

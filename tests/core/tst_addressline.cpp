@@ -22,6 +22,8 @@ void PrintTo(const AddressLine &a, std::ostream *os)
         *os << "module " << m->module << " + 0x" << std::hex << m->offset;
     else if (const auto *b = std::get_if<AbsoluteBase>(&a.base))
         *os << "at 0x" << std::hex << b->address;
+    else if (const auto *t = std::get_if<OffsetTooLarge>(&a.base))
+        *os << "module " << t->module << " + 0x" << t->offset << " (too large)";
     else
         *os << "symbolic";
     *os << " | " << a.written << " |";
@@ -81,11 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BracesAroundHexStaySymbolic", "{20010} x", AddressLine{SymbolicBase{}, "20010", {}, "x", {}}},
         LineCase{"NegativeStepLedBy0x", "00B08814 -> -0x10 -> FFFFFFFFFFFFFFFF x",
                  AddressLine{AbsoluteBase{0xB08814}, "00B08814", {{minus(0x10), "-10"}, {~std::uint64_t(0), "FFFFFFFFFFFFFFFF"}}, "x", {}}},
-        LineCase{"SeventeenDigitsAreNoStep", "00B08814 -> 10000000000000000 x",
-                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "-> 10000000000000000 x", {}}},
+        // An arrow that leads nowhere makes the line none, wherever it is in the chain.
+        LineCase{"SeventeenDigitsAreNoStep", "00B08814 -> 10000000000000000 x", std::nullopt},
+        LineCase{"SeventeenDigitsAfterAStep", "\"selfptr\"+4038 -> 0 -> 10000000000000000 x", std::nullopt},
+        LineCase{"WordAfterAStep", "\"selfptr\"+4038 -> 0 -> zz9 x", std::nullopt},
+        LineCase{"ArrowAtTheEnd", "00B08814 -> 10 ->", std::nullopt},
+        LineCase{"SignWithoutDigits", "00B08814 -> - x", std::nullopt},
+        LineCase{"LeadingZerosFitInSixteenDigits", "00B08814 -> 0000000000000010 x",
+                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {{0x10, "0000000000000010"}}, "x", {}}},
+        LineCase{"ArrowInTheDescription", "00B08814 gold -> silver",
+                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "gold -> silver", {}}},
+        LineCase{"ModuleOffsetPast64Bits", "\"game.exe\"+0x10000000000000000 x",
+                 AddressLine{zrv::OffsetTooLarge{"game.exe", "10000000000000000"}, "\"game.exe\"+0x10000000000000000", {}, "x", {}}},
         LineCase{"TabsPartTheWords", "00B08814\t->\t10\tx", AddressLine{AbsoluteBase{0xB08814}, "00B08814", {{0x10, "10"}}, "x", {}}},
-        LineCase{"ArrowWithoutHexIsDescription", "00B08814 -> see below",
-                 AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "-> see below", {}}},
+        LineCase{"ArrowWithoutHexIsNoLine", "00B08814 -> see below", std::nullopt},
         LineCase{"DescriptionKeepsItsOwnBlanks", "00B08814   two", AddressLine{AbsoluteBase{0xB08814}, "00B08814", {}, "  two", {}}},
         LineCase{"SmallNumber", "1000 gold", std::nullopt},
         LineCase{"HexWord", "decade of play", std::nullopt},

@@ -4,6 +4,7 @@
 // executable.
 #include "check.h"
 
+#include "deadlinememory.h"
 #include "processmemory.h"
 
 #include "recordbytes.h"
@@ -34,7 +35,10 @@
 #include <fstream>
 #endif
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,13 +48,30 @@ namespace {
 
 using zrv::ReadOutcome;
 
+// A read of the page at kHung blocks until the test lets it go, as one of a
+// page its program never answers for does.
+constexpr std::uint64_t kHung = 0x70000;
+
 class FakeMemory : public zrv::ProcessMemory {
 public:
     unsigned width = 8;
     bool refuse = false;
     std::map<std::string, zrv::LoadedModule, std::less<>> modules;
     std::map<std::uint64_t, std::vector<unsigned char>> regions; // by start
-    std::vector<std::size_t> readSizes;
+    std::vector<std::size_t> readSizes;                         // under mutex
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool hungReleased = false;
+
+    ~FakeMemory() override { release(); }
+
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        hungReleased = true;
+        released.notify_all();
+    }
 
     void put(std::uint64_t address, std::uint64_t value, unsigned size)
     {
@@ -69,7 +90,12 @@ public:
 
     ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
     {
+        std::unique_lock lock(mutex);
         readSizes.push_back(bytes.size());
+        if (address >> 12 == kHung >> 12) {
+            released.wait(lock, [&] { return hungReleased; });
+            return ReadOutcome::NotMapped;
+        }
         if (refuse)
             return ReadOutcome::Refused;
         auto region = regions.upper_bound(address);
@@ -88,9 +114,10 @@ public:
 };
 
 // 0x10000: pointers; 0x20000: values, 0x100 bytes and then nothing.
-FakeMemory world()
+std::shared_ptr<FakeMemory> world()
 {
-    FakeMemory memory;
+    auto shared = std::make_shared<FakeMemory>();
+    FakeMemory &memory = *shared;
     memory.regions[0x10000].resize(0x100);
     memory.regions[0x20000].resize(0x100);
     memory.put(0x10010, 0x20000, 4);      // a 4-byte pointer ...
@@ -98,12 +125,26 @@ FakeMemory world()
     memory.put(0x10020, 0xFFFFFFF0, 4);   // a 4-byte pointer that wraps with its offset
     memory.put(0x10030, 0x20040, 8);      // an 8-byte pointer past its value
     memory.put(0x10040, 0x10040, 8);      // a pointer to itself
+    memory.put(0x10050, kHung, 8);        // a pointer into the page that never answers
     memory.put(0x20010, 100, 4);
     memory.put(0x20020, 0x40200000, 4);   // 2.5f
     memory.put(0x20030, 0x7FC00000, 4);   // a NaN
     memory.modules["game.exe"] = {0x10000, 4u}; // a 32-bit image seen in a 64-bit process
     memory.modules["game"] = {0x10000, std::nullopt};
-    return memory;
+    memory.modules["high"] = {0x7F0000000000, std::nullopt}; // above 4 GiB, of a 64-bit process
+    memory.regions[0x7F0000000000].resize(0x100);
+    memory.put(0x7F0000000010, 0x20000, 4); // a 4-byte pointer held there
+    return shared;
+}
+
+// Reads of the fake are waited for this long: the blocked ones, and a
+// careless wait on them, show as a row that takes it.
+constexpr std::chrono::milliseconds kReadLimit{300};
+
+// The fake as the check reads it, each read ending by kReadLimit.
+zrv::DeadlineMemory bounded(const std::shared_ptr<FakeMemory> &memory)
+{
+    return zrv::DeadlineMemory(memory, kReadLimit);
 }
 
 struct FakeCase {
@@ -117,6 +158,7 @@ struct FakeCase {
 
 constexpr const char *k100 = " = 100 (bytes 64000000, float 1.4e-43)";
 const std::string kSymbolic = "a symbolic address, which only the memory editor that defined it can resolve";
+const std::string kNoLine = "not an address line: an arrow is followed by something other than an offset of at most 16 hex digits";
 
 // A chain round a pointer to itself, whose last step leads to the 100.
 std::string chainOf(std::size_t steps)
@@ -132,13 +174,19 @@ class CheckFake : public testing::TestWithParam<FakeCase> {};
 TEST_P(CheckFake, ResolvesFollowsAndReports)
 {
     const FakeCase &c = GetParam();
-    FakeMemory memory = world();
-    memory.width = c.width;
+    const auto fake = world();
+    fake->width = c.width;
+    auto memory = bounded(fake);
+    const auto started = std::chrono::steady_clock::now();
     const auto report = zrv::tool::checkAddresses(c.addresses, memory, 4242, {c.pointer});
+    const auto took = std::chrono::steady_clock::now() - started;
+    fake->release();
     std::ostringstream text;
     zrv::tool::writeCheckText(report, text);
     EXPECT_EQ(text.str(), "line 1: " + c.text + "\n");
-    for (std::size_t size : memory.readSizes)
+    EXPECT_LT(took, 3 * kReadLimit);
+    const std::lock_guard lock(fake->mutex);
+    for (std::size_t size : fake->readSizes)
         EXPECT_LE(size, 8u);
 }
 
@@ -149,12 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
         FakeCase{"bare_hex_without_0x", "20010 hp", 8, {}, std::string("20010 hp: 0x20010") + k100},
         FakeCase{"pointer_of_a_32_bit_process", "0x10010 -> 10 hp", 4, {}, std::string("0x10010 -> 10 hp: 0x20010") + k100},
         FakeCase{"same_pointer_read_as_64_bits", "0x10010 -> 10 hp", 8, {},
-                 "0x10010 -> 10 hp: the value at 0xDEADBEEF00020010 (not mapped)"},
+                 "0x10010 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
         FakeCase{"pointer_option_over_the_process", "0x10010 -> 10 hp", 8, 4u, std::string("0x10010 -> 10 hp: 0x20010") + k100},
         FakeCase{"module_width_over_the_process", "\"game.exe\"+10 -> 10 hp", 8, {},
                  std::string("\"game.exe\"+10 -> 10 hp: 0x20010") + k100},
         FakeCase{"pointer_option_over_the_module", "game.exe+10 -> 10 hp", 8, 8u,
-                 "game.exe+10 -> 10 hp: the value at 0xDEADBEEF00020010 (not mapped)"},
+                 "game.exe+10 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
+        // The width is of the pointers read; the module stays where it is.
+        FakeCase{"pointer_option_keeps_a_base_above_4_gib", "\"high\"+10 -> 10 hp", 8, 4u,
+                 std::string("\"high\"+10 -> 10 hp: 0x20010") + k100},
         FakeCase{"module_without_a_width_takes_the_process", "\"game\"+0x10 -> 10 hp", 4, {},
                  std::string("\"game\"+0x10 -> 10 hp: 0x20010") + k100},
         FakeCase{"32_bit_sum_wraps", "0x10020 -> 20030 f", 4, {},
@@ -164,9 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
         FakeCase{"unmapped_step", "0x10030 -> -30 -> 0 -> 8 deep", 8, {},
                  "0x10030 -> -30 -> 0 -> 8 deep: step 3 reads 0x64 (not mapped)"},
         FakeCase{"unmapped_page", "0x30000 -> 0 x", 8, {}, "0x30000 -> 0 x: step 1 reads 0x30000 (not mapped)"},
-        FakeCase{"value_past_the_end_of_its_page", "0x200FE x", 8, {}, "0x200FE x: the value at 0x200FE (not mapped)"},
-        FakeCase{"module_not_loaded", "\"other.dll\"+10 x", 8, {}, "module \"other.dll\" is not loaded in process 4242"},
-        FakeCase{"module_name_escaped", "\"a\x01.dll\"+10 x", 8, {}, "module \"a\\x01.dll\" is not loaded in process 4242"},
+        FakeCase{"value_past_the_end_of_its_page", "0x200FE x", 8, {}, "0x200FE x: the value at 0x200fe (not mapped)"},
+        FakeCase{"step_that_never_answers", "0x10050 -> 8 -> 0 x", 8, {},
+                 "0x10050 -> 8 -> 0 x: step 2 reads 0x70008 (did not answer within 300 ms)"},
+        FakeCase{"value_that_never_answers", "0x70010 x", 8, {}, "0x70010 x: the value at 0x70010 (did not answer within 300 ms)"},
+        FakeCase{"module_not_loaded", "\"other.dll\"+10 x", 8, {},
+                 "\"other.dll\"+10 x: module \"other.dll\" is not loaded in process 4242"},
+        FakeCase{"module_name_escaped", "\"a\x01.dll\"+10 x", 8, {},
+                 "\"a\\x01.dll\"+10 x: module \"a\\x01.dll\" is not loaded in process 4242"},
+        FakeCase{"module_offset_past_64_bits", "\"game\"+10000000000000000 x", 8, {},
+                 "\"game\"+10000000000000000 x: the offset 10000000000000000 into module \"game\" is too large for an "
+                 "address of 64 bits"},
+        FakeCase{"step_past_64_bits", "0x10040 -> 10000000000000000 x", 8, {}, "0x10040 -> 10000000000000000 x: " + kNoLine},
+        FakeCase{"step_that_is_a_word", "0x10040 -> 0 -> zz9 x", 8, {}, "0x10040 -> 0 -> zz9 x: " + kNoLine},
         FakeCase{"expression", "[game.exe+10]+8 x", 8, {}, "[game.exe+10]+8 x: " + kSymbolic},
         FakeCase{"braces", "{player} x", 8, {}, "{player} x: " + kSymbolic},
         FakeCase{"braces_around_hex", "{20010} x", 8, {}, "{20010} x: " + kSymbolic},
@@ -178,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckFake, OtherLinesAreLeftOutAndCounted)
 {
-    FakeMemory memory = world();
+    auto memory = bounded(world());
     const auto report = zrv::tool::checkAddresses("found with the editor\r\n0x20010 hp\r\n\r\n1000 gold", memory, 1);
     ASSERT_EQ(report.lines.size(), 1u);
     EXPECT_EQ(report.lines[0].line, 2u);
@@ -188,8 +249,9 @@ TEST(CheckFake, OtherLinesAreLeftOutAndCounted)
 
 TEST(CheckFake, RefusedReadsSayWhy)
 {
-    FakeMemory memory = world();
-    memory.refuse = true;
+    const auto fake = world();
+    fake->refuse = true;
+    auto memory = bounded(fake);
     const auto report = zrv::tool::checkAddresses("0x20010 hp\r\n0x10030 -> 0 x", memory, 1);
     std::ostringstream text;
     zrv::tool::writeCheckText(report, text);
@@ -201,19 +263,22 @@ TEST(CheckFake, RefusedReadsSayWhy)
 
 TEST(CheckFake, NothingIsReadPastTheTimeLimit)
 {
-    FakeMemory memory = world();
+    const auto fake = world();
+    auto memory = bounded(fake);
     const auto report = zrv::tool::checkAddresses("0x20010 hp", memory, 1, {std::nullopt, std::chrono::seconds(0)});
     ASSERT_EQ(report.lines.size(), 1u);
     ASSERT_TRUE(report.lines[0].error);
     EXPECT_EQ(report.lines[0].error->kind, zrv::tool::CheckError::Kind::TimeLimit);
     EXPECT_EQ(zrv::tool::describe(*report.lines[0].error), "not checked: the check took longer than its 0 seconds");
-    EXPECT_TRUE(memory.readSizes.empty());
+    const std::lock_guard lock(fake->mutex);
+    EXPECT_TRUE(fake->readSizes.empty());
 }
 
 TEST(CheckFake, JsonHasNullWhereThereIsNone)
 {
-    FakeMemory memory = world();
-    const auto report = zrv::tool::checkAddresses("0x20010 h\"p\r\nnote\r\n0x20030 nan\r\n0x30000 -> 0 x", memory, 1);
+    auto memory = bounded(world());
+    const auto report = zrv::tool::checkAddresses("0x20010 h\"p\r\nnote\r\n0x20030 nan\r\n0x30000 -> 0 x\r\n"
+                                                  "0x20010 \x7f\xc2\x80\xc2\x9d\xc2\xa0.", memory, 1);
     std::ostringstream json;
     zrv::tool::writeCheckJson(report, json);
     EXPECT_EQ(json.str(),
@@ -223,7 +288,10 @@ TEST(CheckFake, JsonHasNullWhereThereIsNone)
               "  {\"line\": 3, \"text\": \"0x20030 nan\", \"address\": \"0x20030\", \"bytes\": \"0000c07f\", \"int32\": 2143289344, "
               "\"float\": null, \"error\": null},\n"
               "  {\"line\": 4, \"text\": \"0x30000 -> 0 x\", \"address\": null, \"bytes\": null, \"int32\": null, "
-              "\"float\": null, \"error\": \"step 1 reads 0x30000 (not mapped)\"}\n"
+              "\"float\": null, \"error\": \"step 1 reads 0x30000 (not mapped)\"},\n"
+              // DEL and the C1 controls escaped, as the text form escapes them; U+00A0 is no control.
+              "  {\"line\": 5, \"text\": \"0x20010 \\u007f\\u0080\\u009d\xc2\xa0.\", \"address\": \"0x20010\", \"bytes\": "
+              "\"64000000\", \"int32\": 100, \"float\": 1.4e-43, \"error\": null}\n"
               "]\n");
     std::ostringstream none;
     zrv::tool::writeCheckJson(zrv::tool::checkAddresses("no address here", memory, 1), none);
@@ -318,10 +386,12 @@ public:
         std::string line;
     };
 
-    Target(const zrvtest::ScratchDir &dir, const std::string &name, const TargetKind &kind = kindOf("linux_64_bit"))
+    // args: words after the program's name, on POSIX only.
+    Target(const zrvtest::ScratchDir &dir, const std::string &name, const TargetKind &kind = kindOf("linux_64_bit"),
+           const std::vector<std::string> &args = {})
+        : program(copyTarget(dir, name, kind))
     {
-        const std::filesystem::path program = copyTarget(dir, name, kind);
-        start(program, kind);
+        start(program, kind, args);
         std::string line;
         while (readLine(line) && line != "ready") {
             const std::size_t first = line.find(' ');
@@ -346,10 +416,15 @@ public:
     Target &operator=(const Target &) = delete;
 
     std::string pid() const { return std::to_string(m_program); }
+#ifndef _WIN32
+    // Ends it at once, by the pid this test started.
+    void end() const { ::kill(m_child, SIGKILL); }
+#endif
     // The processes of the target's name, when there were not just one.
     std::string found() const { return m_found; }
 
     std::map<std::string, Value> values;
+    std::filesystem::path program; // the copy it runs
 
 private:
     // The first whole line of what the target wrote, without its line end (a
@@ -367,7 +442,7 @@ private:
     }
 
 #ifdef _WIN32
-    void start(const std::filesystem::path &program, const TargetKind &)
+    void start(const std::filesystem::path &program, const TargetKind &, const std::vector<std::string> &)
     {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         HANDLE inRead = nullptr;
@@ -431,10 +506,11 @@ private:
     HANDLE m_output = nullptr;
     DWORD m_program = 0;
 #else
-    void start(const std::filesystem::path &program, const TargetKind &kind)
+    void start(const std::filesystem::path &program, const TargetKind &kind, const std::vector<std::string> &args)
     {
         std::vector<std::string> words = kind.launcher;
         words.push_back(program.string());
+        words.insert(words.end(), args.begin(), args.end());
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -579,7 +655,7 @@ TEST_P(CheckProcess, EveryValueAddressAndError)
     zrvtest::ScratchDir dir;
     const std::string name = uniqueName(dir);
     Target t(dir, name, kind);
-    ASSERT_EQ(t.values.size(), 5u) << "the target did not start";
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
     ASSERT_NE(t.pid(), "-1") << "wine's process for " << name << ".exe was not found; of that name:" << t.found();
     writeRecords(dir, t);
     const auto &v = t.values;
@@ -603,7 +679,8 @@ TEST_P(CheckProcess, EveryValueAddressAndError)
              + successJson(3, v.at("library"), "\"bytes\": \"00002040\", \"int32\": 1075838976, \"float\": 2.5") + "\n]\n",
          "3 of 3 address lines read"},
         {"2", 1,
-         successText(1, v.at("bare"), hundred) + "line 2: " + v.at("broken").line + ": " + broken + "\nline 3: " + absent + "\n",
+         successText(1, v.at("bare"), hundred) + "line 2: " + v.at("broken").line + ": " + broken + "\nline 3: absent.dll+10 gone: "
+             + absent + "\n",
          "[\n" + successJson(1, v.at("bare"), "\"bytes\": \"64000000\", \"int32\": 100, \"float\": 1.4e-43") + ",\n"
              + failureJson(2, [&] { std::string l = v.at("broken").line; l.insert(l.find('"', 1), "\\"); return "\\" + l; }(), broken)
              + ",\n" + failureJson(3, "absent.dll+10 gone", "module \\\"absent.dll\\\" is not loaded in process " + t.pid()) + "\n]\n",
@@ -651,6 +728,7 @@ struct PointerCase {
     const char *target;
     const char *pointer;
     bool widerThanTarget;
+    bool narrow = false; // the 4-byte pointers a 64-bit target keeps, above 4 GiB
     friend std::ostream &operator<<(std::ostream &os, const PointerCase &c) { return os << c.label; }
 };
 
@@ -664,8 +742,19 @@ TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
         GTEST_SKIP() << kind.skip;
     zrvtest::ScratchDir dir;
     Target t(dir, uniqueName(dir), kind);
-    ASSERT_EQ(t.values.size(), 5u) << "the target did not start";
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
     writeRecords(dir, t);
+    if (c.narrow) {
+        const Target::Value &narrow = t.values.at("narrow");
+        {
+            std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+            file << zrvtest::record("Narrow", "", "", narrow.line);
+        }
+        const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid(), "--pointer", c.pointer});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, successText(1, narrow, "100 (bytes 64000000, float 1.4e-43)"));
+        return;
+    }
     const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid(), "--pointer", c.pointer});
     const std::string data = successText(1, t.values.at("data"), "100 (bytes 64000000, float 1.4e-43)");
     const std::string library = successText(3, t.values.at("library"), "1075838976 (bytes 00002040, float 2.5)");
@@ -676,7 +765,7 @@ TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
     }
     // The target stores 5A5A5A5A after each of its 4-byte pointers.
     EXPECT_EQ(r.status, 1);
-    const std::string chain = "line 2: " + t.values.at("chain").line + ": step 2 reads 0x5A5A5A5A";
+    const std::string chain = "line 2: " + t.values.at("chain").line + ": step 2 reads 0x5a5a5a5a";
     const std::string end = " (not mapped)\n" + library;
     ASSERT_GT(r.out.size(), data.size() + chain.size() + end.size()) << r.out;
     EXPECT_EQ(r.out.substr(0, data.size() + chain.size()), data + chain) << r.out;
@@ -686,7 +775,8 @@ TEST_P(CheckPointerOption, ReadsPointersOfThatWidth)
 INSTANTIATE_TEST_SUITE_P(Widths, CheckPointerOption,
                          testing::Values(PointerCase{"eight_on_64_bits", "linux_64_bit", "8", false},
                                          PointerCase{"four_on_32_bits", "linux_32_bit", "4", false},
-                                         PointerCase{"eight_on_32_bits", "linux_32_bit", "8", true}),
+                                         PointerCase{"eight_on_32_bits", "linux_32_bit", "8", true},
+                                         PointerCase{"four_on_64_bits_from_a_base_above_4_gib", "linux_64_bit", "4", false, true}),
                          [](const testing::TestParamInfo<PointerCase> &info) { return std::string(info.param.label); });
 
 TEST(CheckProcessByName, FoundByItsExecutablesName)
@@ -700,20 +790,165 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.substr(0, one.out.find('\n') + 1), successText(1, first->values.at("data"), "100 (bytes 64000000, float 1.4e-43)"));
 
+    // A command line past what the list shows is cut with the marker of every cut text.
+    const std::string longWord(300, 'w');
     std::optional<Target> second;
-    second.emplace(dir, name);
+    second.emplace(dir, name, kindOf("linux_64_bit"), std::vector<std::string>{longWord});
     const zrvtest::Outcome two = runCheck(dir, {"--record", "1", "--process", name});
     EXPECT_EQ(two.status, 2);
     EXPECT_EQ(two.out, "");
     EXPECT_NE(two.err.find("2 processes are named \"" + name + "\"; choose one with --pid: " + first->pid() + " ("), std::string::npos)
         << two.err;
-    EXPECT_NE(two.err.find(", " + second->pid() + " ("), std::string::npos) << two.err;
+    const std::string commandLine = second->program.string() + " " + longWord;
+    EXPECT_NE(two.err.find(", " + second->pid() + " (" + commandLine.substr(0, 200) + " [... "
+                           + std::to_string(commandLine.size() - 200) + " more bytes])"),
+              std::string::npos)
+        << two.err;
 
     first.reset();
     second.reset();
     const zrvtest::Outcome none = runCheck(dir, {"--record", "1", "--process", name});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
+}
+
+// A page the target never answers for: the read of it is given up, the other
+// lines are read and the check ends within its limit.
+// Of the Linux targets only: userfaultfd is Linux's.
+class CheckUnanswered : public testing::TestWithParam<const char *> {};
+
+TEST_P(CheckUnanswered, APageThatNeverAnswersIsGivenUp)
+{
+    const TargetKind kind = kindOf(GetParam());
+    if (kind.program.empty())
+        GTEST_SKIP() << kind.skip;
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir), kind);
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
+    if (!t.values.count("unanswered"))
+        GTEST_SKIP() << t.values.at("unanswered-refused").line;
+    const auto &v = t.values;
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Hung", "", "", v.at("data").line + "\r\n" + v.at("unanswered").line + "\r\n" + v.at("bare").line);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const zrvtest::Outcome r = zrvtest::runToolProcess(dir, {"check", "--record", "1", "--pid", t.pid()}, dir.file("out"),
+                                                       dir.file("err"), 20);
+    const auto took = std::chrono::steady_clock::now() - started;
+    t.end();
+    const std::string hundred = "100 (bytes 64000000, float 1.4e-43)";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, successText(1, v.at("data"), hundred) + "line 2: " + v.at("unanswered").line + ": the value at "
+                         + v.at("unanswered").address + " (did not answer within 1 s)\n" + successText(3, v.at("bare"), hundred));
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxTargets, CheckUnanswered, testing::Values("linux_64_bit", "linux_32_bit"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// Processes that exist and have no memory, said to be what they are.
+struct StateCase {
+    const char *label;
+    std::string (*state)(pid_t &pid); // makes or finds the process; empty, or why the case skips
+    std::string words;                // after "process PID "
+    friend std::ostream &operator<<(std::ostream &os, const StateCase &c) { return os << c.label; }
+};
+
+class CheckProcessState : public testing::TestWithParam<StateCase> {};
+
+TEST_P(CheckProcessState, SaysWhatTheProcessIs)
+{
+    const StateCase &c = GetParam();
+    pid_t pid = -1;
+    if (const std::string skip = c.state(pid); !skip.empty())
+        GTEST_SKIP() << skip;
+    zrvtest::ScratchDir dir;
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Any", "", "", "0x1000 x");
+    }
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", std::to_string(pid)});
+    if (pid != 2)
+        waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zrvtool: check: process " + std::to_string(pid) + " " + c.words + "\n");
+}
+
+std::string statOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CheckProcessState,
+    testing::Values(
+        StateCase{"zombie",
+                  [](pid_t &pid) {
+                      pid = fork();
+                      if (pid == 0)
+                          _exit(0);
+                      if (pid < 0)
+                          return std::string("fork failed");
+                      // Not reaped until the check ran.
+                      for (int i = 0; i < 500 && statOf(pid).find(") Z ") == std::string::npos; ++i)
+                          usleep(10000);
+                      return std::string();
+                  },
+                  "has ended and waits for its parent"},
+        StateCase{"kernel_thread",
+                  [](pid_t &pid) {
+                      pid = 2;
+                      const std::string stat = statOf(2);
+                      if (stat.rfind("2 (kthreadd) ", 0) != 0)
+                          return "pid 2 is not the kernel's kthreadd here: " + stat;
+                      return std::string();
+                  },
+                  "is a kernel thread and has no memory to read"}),
+    [](const testing::TestParamInfo<StateCase> &info) { return std::string(info.param.label); });
+
+// As after a package upgrade: the file the game runs from is gone from disk.
+TEST(CheckProcessByName, FoundWhenItsExecutableIsDeleted)
+{
+    zrvtest::ScratchDir dir;
+    const std::string name = uniqueName(dir);
+    Target t(dir, name);
+    writeRecords(dir, t);
+    std::filesystem::remove(t.program);
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--process", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), successText(1, t.values.at("data"), "100 (bytes 64000000, float 1.4e-43)"));
+}
+
+TEST(CheckProcessByName, AnEmptyNameIsAUsageError)
+{
+    zrvtest::ScratchDir dir;
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Any", "", "", "0x1000 x");
+    }
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--process", ""});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--process needs the name of the game's executable"), std::string::npos) << r.err;
+}
+
+// Nothing checked is no success: a record without an address line.
+TEST(CheckProcessByName, ARecordWithoutAnAddressLineFails)
+{
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    {
+        std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+        file << zrvtest::record("Notes", "", "", "found by scanning\r\n1000 gold");
+    }
+    const zrvtest::Outcome r = runCheck(dir, {"--record", "1", "--pid", t.pid()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zrvtool: check: record 1 has no address line\n");
 }
 
 TEST(CheckProcessByName, ARefusedReadSaysWhichRuleAndWhatToDo)

@@ -8,7 +8,13 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #endif
@@ -25,6 +31,7 @@ extern "C" {
 float *zrvt_library_value();
 std::int32_t zrvt_data_value = 100;
 void *zrvt_chain_root[2] = {};
+std::uint32_t zrvt_narrow_root[2] = {};
 }
 
 namespace {
@@ -131,6 +138,41 @@ int main()
     std::printf("library %jx %s+%jX library\n", std::uintmax_t(value), library.name.c_str(), std::uintmax_t(value - lib));
     std::printf("bare %jx 0x%jx bare\n", std::uintmax_t(data), std::uintmax_t(data));
     std::printf("broken 1000 \"%s\"+%jX -> 8 -> 0 -> 4 broken\n", self.name.c_str(), std::uintmax_t(root - exe));
+#ifndef _WIN32
+    const long page = sysconf(_SC_PAGESIZE);
+    // A page whose reads never end: registered with userfaultfd for the
+    // faults of pages not there, which nobody serves.
+    void *hung = mmap(nullptr, std::size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (hung == MAP_FAILED)
+        fail("mmap");
+    const int uffd = int(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+    uffdio_api api{UFFD_API, 0, 0};
+    uffdio_register range{};
+    range.range.start = reinterpret_cast<std::uintptr_t>(hung);
+    range.range.len = std::uint64_t(page);
+    range.mode = UFFDIO_REGISTER_MODE_MISSING;
+    if (uffd < 0 || ioctl(uffd, UFFDIO_API, &api) != 0 || ioctl(uffd, UFFDIO_REGISTER, &range) != 0) {
+        std::printf("unanswered-refused - userfaultfd(2) is refused here: %s\n", std::strerror(errno));
+    } else {
+        const auto at = std::uintmax_t(reinterpret_cast<std::uintptr_t>(hung) + 0x10);
+        std::printf("unanswered %jx 0x%jx unanswered\n", at, at);
+    }
+    // A 64-bit program that keeps 4-byte pointers, to memory below 4 GiB,
+    // in its own data, which is above it.
+    if (sizeof(void *) == 8) {
+        void *low = mmap(reinterpret_cast<void *>(std::uintptr_t(0x10000000)), std::size_t(page), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (low == MAP_FAILED || reinterpret_cast<std::uintptr_t>(low) > 0xFFFFFFFFu)
+            fail("mmap below 4 GiB");
+        const std::int32_t hundred = 100;
+        std::memcpy(static_cast<unsigned char *>(low) + 0x20, &hundred, sizeof hundred);
+        zrvt_narrow_root[0] = std::uint32_t(reinterpret_cast<std::uintptr_t>(low));
+        zrvt_narrow_root[1] = 0x5A5A5A5A;
+        const auto narrow = reinterpret_cast<std::uintptr_t>(zrvt_narrow_root);
+        std::printf("narrow %jx \"%s\"+%jX -> 20 narrow\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(low) + 0x20),
+                    self.name.c_str(), std::uintmax_t(narrow - exe));
+    }
+#endif
     std::printf("ready\n");
     std::fflush(stdout);
     char buffer[256];
