@@ -15,8 +15,15 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#ifdef _WIN32
+#include "runningmark.h"
+#endif
+
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    const zrv::RunningMark runningMark;
+#endif
     zrv::choosePlatform();
     QApplication app(argc, argv);
     // The name screen readers and the window system (WM_CLASS, the Wayland

@@ -50,10 +50,54 @@ set(CPACK_NSIS_DEFINES "
   Target amd64-unicode
   BrandingText \"Zorvantic ${PROJECT_VERSION}\"
 ")
+# Neither the installer nor the uninstaller touches a file while the program
+# runs (zorvantic.exe holds ZRV_RUNNING_MUTEX then): they ask the user to close
+# it, again at each Retry. Another account's mutex is seen as refused
+# (ERROR_ACCESS_DENIED). A silent run gives up at once with exit status 3.
+string(APPEND CPACK_NSIS_DEFINES "
+  !define ZRV_RUNNING_MUTEX \"${ZRV_RUNNING_MUTEX}\"
+")
 string(APPEND CPACK_NSIS_DEFINES [=[
-  !define MUI_FINISHPAGE_RUN "$INSTDIR\zorvantic.exe"
-  !define MUI_FINISHPAGE_RUN_PARAMETERS "--from-menu"
+  !macro ZrvWaitWhileRunning
+    zrv_running:
+      System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${ZRV_RUNNING_MUTEX}") p .r0 ?e'
+      Pop $1
+      IntPtrCmp $0 0 zrv_no_handle zrv_held zrv_held
+    zrv_held:
+      System::Call 'kernel32::CloseHandle(p r0)'
+      Goto zrv_ask
+    zrv_no_handle:
+      StrCmp $1 5 zrv_ask zrv_closed
+    zrv_ask:
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Zorvantic is running. Close it, then press Retry." /SD IDCANCEL IDRETRY zrv_running
+      SetErrorLevel 3
+      Quit
+    zrv_closed:
+  !macroend
+]=])
+# The installer runs elevated, so the Finish page starts the program through
+# Explorer, which starts it as the user signed in to the desktop, with that
+# user's %LOCALAPPDATA%: Explorer opens the program's Start-menu entry, or a
+# shortcut like it in the install folder when the user chose no entries.
+string(APPEND CPACK_NSIS_DEFINES [=[
+  !define MUI_FINISHPAGE_RUN
+  !define MUI_FINISHPAGE_RUN_FUNCTION ZrvRunAsUser
   !define MUI_FINISHPAGE_RUN_TEXT "Run Zorvantic"
+  Function ZrvRunAsUser
+    StrCpy $0 "$SMPROGRAMS\$STARTMENU_FOLDER\Zorvantic.lnk"
+    IfFileExists $0 zrv_start
+    StrCpy $0 "$INSTDIR\Zorvantic.lnk"
+    ClearErrors
+    CreateShortCut $0 "$INSTDIR\zorvantic.exe" "--from-menu" "$INSTDIR\zorvantic.exe" 0
+    IfErrors zrv_failed
+  zrv_start:
+    ClearErrors
+    Exec '"$WINDIR\explorer.exe" "$0"'
+    IfErrors zrv_failed 0
+    Return
+  zrv_failed:
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Zorvantic could not be started. Start it from the Start menu or from $INSTDIR."
+  FunctionEnd
   !define MUI_FINISHPAGE_TEXT "Zorvantic is installed. The Start menu has Zorvantic, the notebook, and Zorvantic command prompt: a command prompt in your notebook folder where zrvtool runs."
   !define MUI_UNCONFIRMPAGE_TEXT_TOP "Zorvantic will be uninstalled from the folder below. Your notebooks are kept: the data folder %LOCALAPPDATA%\Zorvantic and every data file stay as they are."
 ]=])
@@ -88,6 +132,14 @@ if(nsis_at EQUAL -1)
                       "cmake/packaging-windows.cmake knows it; update the question it puts in its place")
 endif()
 string(REPLACE "${nsis_question}" "${nsis_our_question}" nsis_template "${nsis_template}")
+foreach(nsis_init "Function .onInit\n" "Function un.onInit\n")
+  string(FIND "${nsis_template}" "${nsis_init}" nsis_at)
+  if(nsis_at EQUAL -1)
+    message(FATAL_ERROR "${nsis_template_in} has no \"${nsis_init}\" for cmake/packaging-windows.cmake "
+                        "to ask there whether the program runs")
+  endif()
+  string(REPLACE "${nsis_init}" "${nsis_init}  !insertmacro ZrvWaitWhileRunning\n" nsis_template "${nsis_template}")
+endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${nsis_template}")
 list(PREPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
 # The entry starts the program with --from-menu, which makes the data
@@ -95,6 +147,11 @@ list(PREPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
 # the program away and leaves the data folder alone.
 # The command prompt's script goes only into the installer: in the zip,
 # zrvtool.exe sits where the user unpacked it.
+# Asked once more before the files: the program may have been started while
+# the installer's pages were on screen.
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [=[
+  !insertmacro ZrvWaitWhileRunning
+]=])
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   SetOutPath \"$INSTDIR\"
   File \"${PROJECT_SOURCE_DIR}/app/windows/zrvtool-prompt.cmd\"
@@ -111,6 +168,7 @@ set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
 # CMake's script removes its key under the vendor's, not the vendor's own.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   Delete "$INSTDIR\zrvtool-prompt.cmd"
+  Delete "$INSTDIR\Zorvantic.lnk"
   DeleteRegKey SHCTX "Software\Zorvantic developers\Zorvantic"
   DeleteRegKey /ifempty SHCTX "Software\Zorvantic developers"
 ]=])

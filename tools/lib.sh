@@ -3,6 +3,12 @@
 # Build and test jobs: every processor, or ZRV_JOBS of them on a shared machine.
 zrv_jobs="${ZRV_JOBS:-$(nproc)}"
 
+# The DLL overrides every wine start of the scripts and tests runs with: no
+# Mono or Gecko installer to offer, and no menu builder, which would write
+# menu entries, icons and file types for a scratch prefix's programs into the
+# user's home.
+zrv_wine_dll_overrides="mscoree,mshtml=;winemenubuilder.exe=d"
+
 # Prints those of the given Debian packages that are not installed, one a line.
 #   zrv_missing_packages PACKAGE...
 zrv_missing_packages() {
