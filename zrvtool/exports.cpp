@@ -228,8 +228,10 @@ void writeCsvField(Bytes text, bool guard, Output &out)
     out.put('"');
 }
 
-void writeCsv(RecordStream &records, bool guard, Output &out)
+void writeCsv(RecordStream &records, bool guard, bool marked, Output &out)
 {
+    if (marked)
+        out.put("\xEF\xBB\xBF");
     for (const FieldInfo &f : kFields) {
         out.put(&f != &kFields.front() ? "," : "");
         out.put(f.key);
@@ -310,7 +312,7 @@ void writeExport(RecordStream &records, ExportFormat format, const ExportOptions
     Output out(stream);
     switch (format) {
     case ExportFormat::Json: writeJson(records, out); break;
-    case ExportFormat::Csv: writeCsv(records, !options.exactCsv, out); break;
+    case ExportFormat::Csv: writeCsv(records, !options.exactCsv, options.csvByteOrderMark, out); break;
     case ExportFormat::Text: writeText(records, out); break;
     }
     out.flush();

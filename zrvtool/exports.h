@@ -17,7 +17,18 @@ struct ExportOptions {
     // CSV fields that a spreadsheet would take for a formula are guarded
     // unless the exact text is asked for.
     bool exactCsv = false;
+    // CSV starts with UTF-8's byte-order mark, without which a spreadsheet
+    // program on Windows reads it in the ANSI code page.
+    bool csvByteOrderMark = false;
 };
+
+// Windows' spreadsheets need the mark; elsewhere it would be one more thing
+// for a script to strip.
+#ifdef _WIN32
+inline constexpr bool kCsvMarkedByDefault = true;
+#else
+inline constexpr bool kCsvMarkedByDefault = false;
+#endif
 
 // One line per record: number, name without its blanks, first line of the
 // addresses. Control characters and the backslash are shown as escapes, so

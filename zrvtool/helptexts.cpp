@@ -32,13 +32,30 @@ Commands:
 
 Cheat tables, to and from memory editors:
 
-  $ zrvtool export --format ct --name "Space Game" > space.ct
+)"
+#ifdef _WIN32
+R"(  zrvtool export --format ct --name "Space Game" > space.ct
+  zrvtool import-ct shared.ct --name "Space Game" --append --fit
+)"
+#else
+R"(  $ zrvtool export --format ct --name "Space Game" > space.ct
   $ zrvtool import-ct shared.ct --name "Space Game" --append --fit
-
+)"
+#endif
+R"(
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
 is not read; an input is never written over, nor an existing file without
 --force. An option that takes a value is given once.
+
+Lists, reports, help and messages are text to read; JSON, CSV, cheat tables
+and data files are data, in UTF-8. On Windows, text to read goes to a pipe or
+a file as console programs write it there: in the console's code page (the
+OEM code page without a console), a character the page lacks as ?, each line
+ended with CR LF. --utf8, which every command takes, writes it in UTF-8 with
+CR LF instead; elsewhere the text is UTF-8 either way. A console gets every
+character. CSV on Windows starts with UTF-8's byte-order mark for
+spreadsheets; 'zrvtool export --format csv --no-bom' leaves it out.
 
 Exit status: 0 done, 1 bad input (a file that cannot be read, imported or
 written), 2 bad usage.
@@ -55,11 +72,12 @@ escapes (\n, \r, \t, \0, \xHH) and a backslash as \\, so every record keeps
 to its line.
 )";
 
-const char kExport[] = R"(Usage: zrvtool export [FILE] [--format json|csv|text] [--exact]
+const char kExport[] = R"(Usage: zrvtool export [FILE] [--format json|csv|text] [--exact] [--no-bom]
        zrvtool export [FILE] --format ct (--record N | --name GAME)
 
 Writes every record of FILE (default ZRV32.dll) with all four fields (name,
-description, value, addresses) as UTF-8 on standard output.
+description, value, addresses) on standard output: as UTF-8, but for the text
+form, which is text to read as 'zrvtool list' writes it.
 
   --format json  (default) a list of objects; the fields without the blanks
                  that fill them out. A partial last record also carries
@@ -69,6 +87,8 @@ description, value, addresses) as UTF-8 on standard output.
                  starts with = + - @, a tab or a CR, which a spreadsheet would
                  run as a formula, is quoted and starts with ' instead.
   --exact        with --format csv, such fields as they are.
+  --no-bom       with --format csv, no byte-order mark on Windows (there is
+                 none elsewhere).
   --format text  a labelled block per record, for reading; control characters
                  show as escapes, as in 'zrvtool list'.
   --format ct    one record, numbered N from 1 or named GAME (blanks and case
@@ -136,7 +156,8 @@ it, and what settling it does. Nothing is changed without --apply.
            it is.
 )";
 
-const char kImportCt[] = R"(Usage: zrvtool import-ct TABLE [--name GAME] [-o FILE] [--append | --force] [--fit]
+const char kImportCt[] = R"(Usage: zrvtool import-ct TABLE [--name GAME] [-o FILE] [--append | --force]
+         [--fit]
 
 Makes one record from the cheat table TABLE (a .CT file of memory editors):
 its name GAME (default: the table's file name without its extension), its
@@ -162,7 +183,8 @@ file goes to standard output and the summary to standard error.
 Example: zrvtool import-ct space.ct --name "Space Game" --append --fit
 )";
 
-const char kCheck[] = R"(Usage: zrvtool check [FILE] (--record N | --name GAME) (--pid PID | --process NAME) [--pointer 4|8] [--format text|json]
+const char kCheck[] = R"(Usage: zrvtool check [FILE] (--record N | --name GAME)
+         (--pid PID | --process NAME) [--pointer 4|8] [--format text|json]
 
 Reads the addresses of one record of FILE (default ZRV32.dll), numbered N from
 1 or named GAME (blanks and case aside), in the memory of a running game, and
@@ -174,9 +196,10 @@ attach to the game for each read; for a game under wine or Proton use the
 Linux zrvtool.)
 
 The lines checked are those that 'zrvtool export --format ct' takes for
-entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and hex, or a module and an offset ("game.exe"+1F0, and
-"game"+1F0 for a file without a dot in its name), which is the module's load
-address in the game plus the offset; each -> OFFSET reads a pointer there and
+entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and
+hex, or a module and an offset ("game.exe"+1F0, and "game"+1F0 for a file
+without a dot in its name), which is the module's load address in the game
+plus the offset; each -> OFFSET reads a pointer there and
 adds the offset. A symbolic address ([base]+8, {player}) is listed as one,
 never guessed. Other lines are left out and counted. Chains longer than 32
 steps are not followed, a read is waited for 1 second, and the whole check
@@ -193,11 +216,21 @@ stops after 10 seconds.
   --format json    a list of objects with "line", "text", "address", "bytes",
                    "int32", "float" and "error", null where there is none
 
-Reading another program's memory needs the same user and, where Yama's
+)"
+#ifdef _WIN32
+R"(Reading another program's memory needs zrvtool run by the same user as the
+game; a game run as administrator needs zrvtool run as administrator too
+(from a command prompt started with "Run as administrator"). A refusal says
+which rule refused it.
+)"
+#else
+R"(Reading another program's memory needs the same user and, where Yama's
 ptrace_scope is 1 or 2, CAP_SYS_PTRACE (sudo, or setcap cap_sys_ptrace=ep on
 zrvtool); a refusal says which rule refused it. On Windows a game run as
 administrator can be read only from an administrator's zrvtool.exe.
-
+)"
+#endif
+R"(
 Exit status: 0 every line was read, 1 some line could not be resolved or read
 (every line is still shown) or the game could not be found or read, 2 bad
 usage or more than one process of that name.

@@ -17,11 +17,17 @@ namespace {
 int run(std::vector<std::string> args)
 {
     // A console shows the UTF-8 of lists and messages right only as UTF-16.
-    const zrv::ConsoleText consoleOutput(std::cout, zrv::StandardStream::Output);
-    const zrv::ConsoleText consoleError(std::cerr, zrv::StandardStream::Error);
-    // Exports carry the CR LF line breaks of the fields byte for byte.
+    zrv::ConsoleText consoleOutput(std::cout, zrv::StandardStream::Output);
+    zrv::ConsoleText consoleError(std::cerr, zrv::StandardStream::Error);
+    consoleError.carry(zrv::StreamContent::Text);
+    // Exports carry the CR LF line breaks of the fields byte for byte, and
+    // text to read gets its CR LF from ConsoleText alone.
     if (!zrv::setBinaryStandardOutput()) {
         std::cerr << "zrvtool: standard output could not be made binary: " << zrv::systemReason(errno) << '\n';
+        return zrv::tool::ExitBadInput;
+    }
+    if (!zrv::setBinaryStandardError()) {
+        std::cerr << "zrvtool: standard error could not be made binary: " << zrv::systemReason(errno) << '\n';
         return zrv::tool::ExitBadInput;
     }
     // A data file read from standard input is bytes too.
@@ -29,8 +35,13 @@ int run(std::vector<std::string> args)
         std::cerr << "zrvtool: standard input could not be made binary: " << zrv::systemReason(errno) << '\n';
         return zrv::tool::ExitBadInput;
     }
+    const auto chosen = [&](const zrv::tool::TextChoice &choice) {
+        const zrv::StreamContent text = choice.utf8 ? zrv::StreamContent::Utf8Text : zrv::StreamContent::Text;
+        consoleOutput.carry(choice.outputIsText ? text : zrv::StreamContent::Bytes);
+        consoleError.carry(text);
+    };
     zrv::NativeFileSystem fs;
-    return zrv::tool::runTool(args, std::cin, std::cout, std::cerr, fs);
+    return zrv::tool::runTool(args, std::cin, std::cout, std::cerr, fs, chosen);
 }
 
 // A read of the game still blocked in the system is left behind; the

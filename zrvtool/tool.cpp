@@ -89,6 +89,8 @@ struct Arguments {
     bool apply = false;
     bool fit = false;
     bool append = false;
+    bool noBom = false;
+    bool utf8 = false;
     bool help = false;
     std::istream *standardInput = nullptr;
 };
@@ -193,7 +195,12 @@ void take(const Option &option, const std::string &spelled, const std::string &v
     }
 }
 
-Arguments parse(const CommandInfo &info, std::span<const std::string> args)
+// The options of every command.
+const std::vector<Option> kGlobalOptions = {flag("--utf8", &Arguments::utf8)};
+
+// Into parsed, which keeps the global flags seen when the command line is
+// refused, so that the refusal is written as they ask.
+void parse(const CommandInfo &info, std::span<const std::string> args, Arguments &parsed)
 {
     struct Given {
         const Option *option;
@@ -201,7 +208,6 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
         std::string value;
     };
     std::vector<Given> given;
-    Arguments parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -220,9 +226,15 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
         // --name VALUE, --name=VALUE, or the alias and VALUE; a flag is its name alone.
         const auto equals = arg.find('=');
         const std::string spelled = arg.substr(0, equals);
-        const auto option = std::find_if(info.options.begin(), info.options.end(), [&](const Option &o) {
+        const auto named = [&](const Option &o) {
             return spelled == o.name || (equals == std::string::npos && o.alias && spelled == o.alias);
-        });
+        };
+        if (const auto global = std::find_if(kGlobalOptions.begin(), kGlobalOptions.end(), named);
+            global != kGlobalOptions.end() && equals == std::string::npos) {
+            take(*global, spelled, {}, parsed);
+            continue;
+        }
+        const auto option = std::find_if(info.options.begin(), info.options.end(), named);
         if (option == info.options.end() || (option->kind == OptionKind::Flag && equals != std::string::npos))
             throw UsageError("unknown option " + arg);
         std::string value;
@@ -239,7 +251,7 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
         given.push_back({&*option, spelled, std::move(value)});
     }
     if (parsed.help)
-        return parsed;
+        return;
     for (const Given &g : given)
         take(*g.option, g.spelled, g.value, parsed);
     if (parsed.files.size() < info.minFiles)
@@ -250,7 +262,6 @@ Arguments parse(const CommandInfo &info, std::span<const std::string> args)
         throw UsageError("the file to write is missing: -o OUT");
     if (parsed.output && parsed.output->empty())
         throw UsageError("the file to write has an empty name");
-    return parsed;
 }
 
 constexpr const char *kStandardStream = "-";
@@ -410,8 +421,8 @@ void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem
     if (format == Format::Ct) {
         if (a.record.has_value() == a.name.has_value())
             throw UsageError("a cheat table is of one record: give --record N or --name GAME");
-        if (a.exact)
-            throw UsageError("--exact goes with --format csv");
+        if (a.exact || a.noBom)
+            throw UsageError(std::string(a.exact ? "--exact" : "--no-bom") + " goes with --format csv");
         const auto records = openRecords(a, fs, fileOrDefault(a));
         exportCheatTable(*records, a.record, a.name, out);
         records->close();
@@ -419,10 +430,10 @@ void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem
     }
     if (a.record || a.name)
         throw UsageError("--record and --name choose the record of --format ct");
-    if (a.exact && format != Format::Csv)
-        throw UsageError("--exact goes with --format csv");
+    if ((a.exact || a.noBom) && format != Format::Csv)
+        throw UsageError(std::string(a.exact ? "--exact" : "--no-bom") + " goes with --format csv");
     const auto records = openRecords(a, fs, fileOrDefault(a));
-    writeExport(*records, exportFormat(format), ExportOptions{a.exact}, out);
+    writeExport(*records, exportFormat(format), ExportOptions{a.exact, kCsvMarkedByDefault && !a.noBom}, out);
     records->close();
 }
 
@@ -642,7 +653,8 @@ const Command kCommands[] = {
               .help = help::kExport,
               .maxFiles = 1,
               .options = {oneOf("--format", kExportFormats, &Arguments::format), flag("--exact", &Arguments::exact),
-                          recordNumber("--record", &Arguments::record), text("--name", &Arguments::name)}},
+                          flag("--no-bom", &Arguments::noBom), recordNumber("--record", &Arguments::record),
+                          text("--name", &Arguments::name)}},
      .run = runExport},
     {.info = {.name = "import",
               .help = help::kImport,
@@ -685,6 +697,22 @@ const Command kCommands[] = {
      .run = runCheck},
 };
 
+// Whether standard output carries text to read rather than data: the lists,
+// reports and help do, the exports but their text form, and the files that
+// -o - writes do not.
+bool outputIsText(const Command &command, const Arguments &a)
+{
+    if (a.help)
+        return true;
+    if (command.run == runExport)
+        return a.format == Format::Text;
+    if (command.run == runCheck)
+        return a.format != Format::Json;
+    if (command.run == runImport || command.run == runMerge || command.run == runImportCt)
+        return a.output.value_or(kDataFileName) != kStandardStream;
+    return true;
+}
+
 const Command *commandNamed(const std::string &name)
 {
     for (const Command &c : kCommands) {
@@ -711,43 +739,58 @@ int runTool(std::span<const std::string> args, std::ostream &out, std::ostream &
 }
 
 int runTool(std::span<const std::string> args, std::istream &in, std::ostream &out, std::ostream &err,
-            FileSystem &fs)
+            FileSystem &fs, const TextChosen &chosen)
 {
     const Command *command = nullptr;
     std::string prefix = "zrvtool: ";
     int status = ExitOk;
+    Arguments parsed;
+    bool told = false;
+    const auto tell = [&](bool outputText) {
+        if (!told && chosen)
+            chosen(TextChoice{outputText, parsed.utf8});
+        told = true;
+    };
     try {
         if (args.empty())
             throw UsageError("no command given");
         const std::string &first = args.front();
         if (first == "--help" || first == "-h" || first == "help") {
+            tell(true);
             out << (first == "help" && args.size() > 1 ? commandNamed(args[1])->info.help : help::kTool);
         } else if (first == "--version") {
+            tell(true);
             out << "zrvtool " << ZRV_VERSION << '\n';
         } else {
             command = commandNamed(first);
             prefix += std::string(command->info.name) + ": ";
-            Arguments parsed = parse(command->info, args.subspan(1));
+            parse(command->info, args.subspan(1), parsed);
             parsed.standardInput = &in;
+            tell(outputIsText(*command, parsed));
             if (parsed.help)
                 out << command->info.help;
             else
                 command->run(parsed, out, err, fs);
         }
     } catch (const UsageError &e) {
+        tell(true);
         err << prefix << shown(e.what(), kMessageBytes) << "\nRun 'zrvtool " << (command ? std::string(command->info.name) + " " : std::string())
             << "--help' for how to use it.\n";
         return ExitBadUsage;
     } catch (const InputError &e) {
+        tell(true);
         err << prefix << shown(e.what(), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const FileError &e) {
+        tell(true);
         err << prefix << shown(oneLine(e.what()), kMessageBytes) << '\n';
         status = ExitBadInput;
     } catch (const std::bad_alloc &) {
+        tell(true);
         err << prefix << "not enough memory\n";
         status = ExitBadInput;
     }
+    tell(true);
     out.flush();
     if (!out) {
         err << prefix << "standard output could not be written\n";

@@ -34,7 +34,8 @@ std::string refusalOf(std::uint32_t pid)
 {
     return "Windows does not let this program read process " + std::to_string(pid)
            + " (access is denied): the game runs as administrator or as another user, or protects itself. Run "
-             "zrvtool.exe from a command prompt started with \"Run as administrator\"";
+             "zrvtool.exe as the game's user, and for a game run as administrator from a command prompt started "
+             "with \"Run as administrator\"";
 }
 
 class Win32ProcessMemory : public ProcessMemory {

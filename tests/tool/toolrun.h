@@ -69,6 +69,28 @@ inline Outcome runWithInput(const std::vector<std::string> &args, const std::str
     return {status, out.str(), err.str()};
 }
 
+// Text to read as the executable writes it into a file, from the text the
+// tool writes in-process: on Windows each line ends with CR LF. (Its
+// characters beyond ASCII go in the console's code page there, unless --utf8.)
+inline std::string withSystemLineEnds(std::string text)
+{
+#ifdef _WIN32
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, 1, '\r');
+#endif
+    return text;
+}
+
+// The reverse, for cases written with "\n".
+inline std::string withLineFeeds(std::string text)
+{
+#ifdef _WIN32
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
+        text.erase(at, 1);
+#endif
+    return text;
+}
+
 // A command line and what to expect of it, for the case tables. "DIR/" in an
 // argument or in text stands for the test's scratch directory.
 struct ToolCase {

@@ -604,7 +604,12 @@ zrvtest::Outcome runCheck(const zrvtest::ScratchDir &dir, std::vector<std::strin
                  const std::vector<std::string> &before = {})
 {
     args.insert(args.begin(), "check");
-    return zrvtest::runToolProcess(dir, args, dir.file("out"), dir.file("err"), kRunSeconds, before);
+    zrvtest::Outcome run = zrvtest::runToolProcess(dir, args, dir.file("out"), dir.file("err"), kRunSeconds, before);
+    // The text form is text to read, its lines ended as the system ends them;
+    // JSON is data.
+    if (std::find(args.begin(), args.end(), "json") == args.end())
+        run.out = zrvtest::withLineFeeds(run.out);
+    return run;
 }
 
 // The target's lines in three records, with a broken chain, a module that is

@@ -3,6 +3,7 @@
 #include "toolrun.h"
 
 #include "filesystem.h"
+#include "tool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <map>
 #include <sstream>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -122,6 +125,42 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolCase{"HelpOnACommand", {"help", "merge"}, "Usage: zrvtool merge A B -o OUT"},
                     ToolCase{"Find", {"find", "--help"}, "Usage: zrvtool find TEXT [FILE]"}),
     labelOf<ToolCase>);
+
+// Each help, the tool's own ("") and every command's, as a console shows it:
+// no line broken by an 80-column console, and on Windows nothing that only a
+// Unix shell knows.
+class HelpText : public testing::TestWithParam<std::string> {};
+
+TEST_P(HelpText, FitsAnEightyColumnConsole)
+{
+    const auto r = runTool(GetParam().empty() ? std::vector<std::string>{"--help"}
+                                              : std::vector<std::string>{GetParam(), "--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        // Characters, not bytes: a UTF-8 continuation byte is none.
+        const auto width = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(width, 79) << line;
+    }
+#ifdef _WIN32
+    for (const char *unix : {"sudo", "setcap", "Yama", "CAP_SYS_PTRACE", "$ "})
+        EXPECT_EQ(r.out.find(unix), std::string::npos) << unix << " in\n" << r.out;
+#endif
+}
+
+std::vector<std::string> everyHelp()
+{
+    std::vector<std::string> helps = zrv::tool::commandNames();
+    helps.insert(helps.begin(), "");
+    return helps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HelpText, testing::ValuesIn(everyHelp()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                             std::string name = info.param.empty() ? "Tool" : info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 // The notebook program holds its file, a.dll, with openLocked for as long as it runs.
 class RunningProgram : public testing::TestWithParam<ToolCase> {};

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Documentation, testing::ValuesIn(zrv::tool::c
 TEST(DocumentationHelpReading, FindsOptionsSpellingsAndChoices)
 {
     const Named exportNamed = namedIn(helpOf({"export", "--help"}));
-    EXPECT_EQ(exportNamed.options, (std::vector<std::string>{"--format", "--exact", "--record", "--name"}));
+    EXPECT_EQ(exportNamed.options, (std::vector<std::string>{"--format", "--exact", "--no-bom", "--record", "--name"}));
     EXPECT_EQ(exportNamed.choices, (std::vector<std::pair<std::string, std::string>>{
                                        {"--format", "json"}, {"--format", "csv"}, {"--format", "text"}, {"--format", "ct"}}));
     const Named importCt = namedIn(helpOf({"import-ct", "--help"}));

@@ -79,7 +79,7 @@ TEST(Executable, ExitStatusesOfARunningProgramAndOfBadUsage)
 {
     ScratchDir dir;
     writeAll(dir.file(), record("Doom", "", "", "0x0040\r\nsecond"));
-    EXPECT_EQ(runExecutable(dir, {"list"}).out, "1  Doom  0x0040\n");
+    EXPECT_EQ(runExecutable(dir, {"list"}).out, zrvtest::withSystemLineEnds("1  Doom  0x0040\n"));
 
     zrv::NativeFileSystem fs;
     auto program = fs.openLocked(dir.file());
@@ -452,17 +452,16 @@ TEST_P(BeyondAscii, ArgumentsReachTheToolAsTheyAre)
     ASSERT_EQ(table.status, 0) << table.err;
     writeAll(dir.file("Spiele Über/Über.ct"), table.out);
 
-    const std::vector<std::string> args = zrvtest::inDir(GetParam().args, dir.path());
+    // In UTF-8, which every character of the arguments has, with the
+    // system's line breaks in the text to read.
+    std::vector<std::string> args = zrvtest::inDir(GetParam().args, dir.path());
+    args.push_back("--utf8");
     const Outcome expected = zrvtest::runTool(args);
     const Outcome run = runExecutable(dir, args);
     EXPECT_EQ(run.status, expected.status) << run.err;
-    EXPECT_EQ(run.out, expected.out);
-    // Standard error is text, with the system's line breaks.
-    std::string err = run.err;
-    for (std::size_t at = 0; (at = err.find("\r\n", at)) != std::string::npos;)
-        err.erase(at, 1);
-    EXPECT_EQ(err, expected.err);
-    EXPECT_NE((run.out + run.err).find(zrvtest::inDir(GetParam().text, dir.path())), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(zrvtest::withLineFeeds(run.out), zrvtest::withLineFeeds(expected.out));
+    EXPECT_EQ(run.err, zrvtest::withSystemLineEnds(expected.err));
+    EXPECT_NE((expected.out + expected.err).find(zrvtest::inDir(GetParam().text, dir.path())), std::string::npos) << expected.out << expected.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -503,7 +502,9 @@ TEST(Arguments, AreUtf8AndALoneSurrogateIsRefused)
 class SameBytes : public testing::TestWithParam<ToolCase> {};
 
 // Line breaks, the fields' own CR LF among them, reach the output file as
-// they reach a string in-process: nothing turns "\n" into CR LF on the way.
+// they reach a string in-process: nothing turns "\n" into CR LF on the way
+// but the line ends of text to read on Windows (text "TEXT"; the records'
+// characters are ASCII).
 TEST_P(SameBytes, AsTheToolWritesInProcess)
 {
     ScratchDir dir;
@@ -514,12 +515,12 @@ TEST_P(SameBytes, AsTheToolWritesInProcess)
     ASSERT_EQ(expected.status, 0) << expected.err;
     const Outcome run = runExecutable(dir, GetParam().args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(run.out, GetParam().text == "TEXT" ? zrvtest::withSystemLineEnds(expected.out) : expected.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SameBytes,
-                         testing::Values(ToolCase{"List", {"list"}}, ToolCase{"Csv", {"export", "--format", "csv"}},
-                                         ToolCase{"Text", {"export", "--format", "text"}},
+                         testing::Values(ToolCase{"List", {"list"}, "TEXT"}, ToolCase{"Csv", {"export", "--format", "csv"}},
+                                         ToolCase{"Text", {"export", "--format", "text"}, "TEXT"},
                                          ToolCase{"Json", {"export"}},
                                          ToolCase{"CheatTable", {"export", "--format", "ct", "--record", "1"}}),
                          labelOf<ToolCase>);

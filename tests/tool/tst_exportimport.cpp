@@ -2,6 +2,7 @@
 #include "toolrun.h"
 
 #include "codepage.h"
+#include "exports.h"
 #include "utf8.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ using zrvtest::ToolCase;
 using zrvtest::writeAll;
 
 namespace {
+
+// CSV's byte-order mark, on Windows only.
+const std::string kCsvStart = zrv::tool::kCsvMarkedByDefault ? "\xEF\xBB\xBF" : "";
 
 std::string bytesFrom(int first, std::size_t count, int step = 1)
 {
@@ -132,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "2  Quake  first\n"
                                "3  Caf\u00E9\n"},
                     ToolCase{"Csv", {"export", "DIR/ZRV32.dll", "--format", "csv"},
-                               "name,description,value,addresses\r\n"
+                               kCsvStart + "name,description,value,addresses\r\n"
                                "  Doom,\"shooter, \"\"classic\"\"\",12,\"0x0040 health\r\n0x0050 ammo\"\r\n"
                                "Quake,,,\"first\nsecond\"\r\n"
                                "Caf\u00E9,x,,\r\n"},
@@ -213,7 +217,7 @@ TEST_P(CsvCell, IsGuardedAgainstFormulasUnlessExactIsAsked)
 {
     ScratchDir dir;
     writeAll(dir.file(), record(GetParam().addresses, "d", "", GetParam().addresses));
-    const std::string header = "name,description,value,addresses\r\n";
+    const std::string header = kCsvStart + "name,description,value,addresses\r\n";
     EXPECT_EQ(runTool({"export", dir.file(), "--format", "csv"}).out,
               header + GetParam().guarded + ",d,," + GetParam().guarded + "\r\n");
     EXPECT_EQ(runTool({"export", dir.file(), "--format", "csv", "--exact"}).out,

@@ -1,7 +1,10 @@
-// A file named - is standard input, and -o - standard output; --version.
+// A file named - is standard input, and -o - standard output; --version; text
+// to read and data as the executable writes them into a file.
 #include "scratchdir.h"
+#include "toolprocess.h"
 #include "toolrun.h"
 
+#include "exports.h"
 #include "nativefilesystem.h"
 #include "filesystem.h"
 #include "tool.h"
@@ -16,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -197,6 +202,118 @@ TEST(StandardStreams, InputIsReadOnlyOnce)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("zrvtool: merge: standard input can be read only once\n", 0), 0u) << r.err;
+}
+
+// What standard output or error carries, which a Windows file gets
+// differently: text to read (in the OEM code page here, the tests having no
+// console), the same with --utf8, or data.
+enum class Carries { Text, Utf8Text, Data };
+
+struct FileCase {
+    const char *label;
+    std::vector<std::string> args; // in the scratch directory, whose ZRV32.dll is kAccented
+    Carries carries;
+    bool onError = false;          // what is compared is standard error's
+    std::string holds = {};        // UTF-8 that the in-process run writes
+    friend std::ostream &operator<<(std::ostream &os, const FileCase &c) { return os << c.label; }
+};
+
+const std::string kAccented = record(u"Spiel \u00DCber \u00D8 \u20AC", u"", u"", u"0x0040 Leben");
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+#ifdef _WIN32
+// Text to read as a Windows console tool writes it to a file, from the code
+// page's own table: Ü is 0x9A in both 437 (wine's en-US and C) and 850
+// (de-DE), Ø is 0x9D in 850 only, and neither has €. Each line ends in CR LF.
+std::string asConsoleToolWrites(const std::string &utf8, Carries carries, unsigned codePage)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto starts = [&](const char *c) { return utf8.compare(at, std::strlen(c), c) == 0; };
+        if (utf8[at] == '\n') {
+            bytes += "\r\n";
+            ++at;
+        } else if (carries == Carries::Utf8Text || static_cast<unsigned char>(utf8[at]) < 0x80) {
+            bytes += utf8[at++];
+        } else if (starts("\u00DC")) {
+            bytes += '\x9A';
+            at += 2;
+        } else if (starts("\u00D8")) {
+            bytes += codePage == 850 ? '\x9D' : '?';
+            at += 2;
+        } else if (starts("\u20AC")) {
+            bytes += '?';
+            at += 3;
+        } else {
+            ADD_FAILURE() << "no table entry for the character at " << at << " of " << utf8;
+            return {};
+        }
+    }
+    return bytes;
+}
+#endif
+
+class TextInAFile : public testing::TestWithParam<FileCase> {};
+
+// The executable's output into a file is the in-process output, the text of
+// reading as Windows console tools write it there, and on POSIX byte for byte.
+TEST_P(TextInAFile, IsWhatTheSystemsToolsRead)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), kAccented);
+    std::vector<std::string> inProcess = GetParam().args;
+    inProcess.push_back(dir.file());
+    const zrvtest::Outcome expected = zrvtest::runTool(inProcess);
+    const zrvtest::Outcome run = zrvtest::runToolProcess(dir, GetParam().args, dir.file(".out"), dir.file(".err"));
+    EXPECT_EQ(run.status, expected.status) << run.err;
+    const std::string &utf8 = GetParam().onError ? expected.err : expected.out;
+    EXPECT_NE(utf8.find(zrvtest::inDir(GetParam().holds, dir.path())), std::string::npos) << utf8;
+    std::string wanted = utf8;
+#ifdef _WIN32
+    const UINT codePage = GetOEMCP();
+    if (GetParam().carries == Carries::Text && codePage != 437 && codePage != 850)
+        GTEST_SKIP() << "the test's table has no code page " << codePage;
+    if (GetParam().carries != Carries::Data)
+        wanted = asConsoleToolWrites(utf8, GetParam().carries, codePage);
+#endif
+    EXPECT_EQ(GetParam().onError ? run.err : run.out, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TextInAFile,
+    testing::Values(FileCase{"List", {"list"}, Carries::Text, false, "1  Spiel \u00DCber \u00D8 \u20AC  0x0040 Leben\n"},
+                    FileCase{"Find", {"find", "\u00FCber"}, Carries::Text, false, "1  Spiel \u00DCber"},
+                    FileCase{"ListInUtf8", {"list", "--utf8"}, Carries::Utf8Text, false, "\u00D8 \u20AC"},
+                    FileCase{"TextExport", {"export", "--format", "text"}, Carries::Text, false, "Name: Spiel"},
+                    FileCase{"Help", {"list", "--help"}, Carries::Text, false, "Usage: zrvtool list"},
+                    FileCase{"Message", {"export", "--format", "ct", "--name", "\u00DCmega"}, Carries::Text, true,
+                             "no record is named \"\u00DCmega\"\n"},
+                    FileCase{"MessageInUtf8", {"export", "--utf8", "--format", "ct", "--name", "\u20ACmega"},
+                             Carries::Utf8Text, true, "\"\u20ACmega\""},
+                    FileCase{"Csv", {"export", "--format", "csv"}, Carries::Data, false,
+                             (zrv::tool::kCsvMarkedByDefault ? kByteOrderMark : "") + "name,"},
+                    FileCase{"Json", {"export"}, Carries::Data, false, "\"Spiel \u00DCber \u00D8 \u20AC\""},
+                    FileCase{"CheatTable", {"export", "--format", "ct", "--record", "1"}, Carries::Data, false,
+                             "\u00DCber"}),
+    labelOf<FileCase>);
+
+TEST(Csv, StartsWithAByteOrderMarkOnWindowsUnlessAskedNot)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), kAccented);
+    const auto marked = zrvtest::runTool({"export", dir.file(), "--format", "csv"});
+    const auto bare = zrvtest::runTool({"export", dir.file(), "--format", "csv", "--no-bom"});
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+#ifdef _WIN32
+    EXPECT_EQ(marked.out, kByteOrderMark + bare.out);
+#else
+    EXPECT_EQ(marked.out, bare.out);
+#endif
+    EXPECT_EQ(bare.out.rfind("name,description,value,addresses\r\n", 0), 0u) << bare.out;
+    const auto refused = zrvtest::runTool({"export", dir.file(), "--no-bom"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.rfind("zrvtool: export: --no-bom goes with --format csv\n", 0), 0u) << refused.err;
 }
 
 TEST(Version, NamesTheToolAndItsVersion)
