@@ -229,7 +229,8 @@ bool RecordFile::journalBegin(std::uint64_t start, std::uint64_t oldLength, std:
             m_journal = createJournal();
         if (!m_journal)
             return false;
-        m_journal->writeAt(0, encodeJournal(start, oldLength, data, old));
+        encodeJournal(m_entry, start, oldLength, data, old);
+        m_journal->writeAt(0, m_entry);
         m_journal->sync();
         return true;
     } catch (const FileError &) {

@@ -159,6 +159,7 @@ private:
     std::string m_journalName;
     std::unique_ptr<OsFile> m_file;
     std::unique_ptr<OsFile> m_journal; // opened by the first write that needs it
+    std::vector<std::byte> m_entry;    // the journal's entry as last written, its room kept
     std::uint64_t m_length = 0;
     Known m_known;
     std::optional<FoundJournal> m_found;
