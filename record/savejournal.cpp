@@ -89,7 +89,15 @@ std::vector<std::byte> encodeJournal(const JournalEntry &entry)
 std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
                                      std::span<const std::byte> old)
 {
-    std::vector<std::byte> out(kHeaderSize + data.size() + old.size() + kChecksumSize);
+    std::vector<std::byte> out;
+    encodeJournal(out, start, oldLength, data, old);
+    return out;
+}
+
+void encodeJournal(std::vector<std::byte> &out, std::uint64_t start, std::uint64_t oldLength,
+                   std::span<const std::byte> data, std::span<const std::byte> old)
+{
+    out.resize(kHeaderSize + data.size() + old.size() + kChecksumSize);
     std::byte *at = out.data();
     for (char c : kTag)
         *at++ = std::byte(c);
@@ -100,7 +108,6 @@ std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLengt
     at = std::copy(data.begin(), data.end(), at);
     at = std::copy(old.begin(), old.end(), at);
     putNumber(at, checksum(std::span(out.data(), std::size_t(at - out.data()))), 8);
-    return out;
 }
 
 std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes)

@@ -19,6 +19,7 @@
 #include "textops.h"
 #include "filesystem.h"
 #include "deadlinememory.h"
+#include "filesystemprotocol.h"
 #include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"
@@ -294,9 +295,16 @@ bool isStream(const std::string &name)
 // Such an input, opened; an InputError when it cannot be.
 void openStream(std::ifstream &stream, const std::string &name)
 {
-    stream.open(std::filesystem::path(std::u8string(name.begin(), name.end())), std::ios::binary);
-    if (!stream)
-        throw InputError(shown(name) + ": could not be opened");
+    const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    stream.open(path, std::ios::binary);
+    if (stream)
+        return;
+    // A socket is connected to, never opened: told as what it is.
+    std::error_code error;
+    if (std::filesystem::is_socket(std::filesystem::status(path, error)))
+        throw InputError(shown(name) + ": could not be opened. It is " + kindText(EntryKind::Socket)
+                         + ", not a regular file, and holds nothing to read.");
+    throw InputError(shown(name) + ": could not be opened");
 }
 
 // The JSON file, read in pieces as the import parses it.

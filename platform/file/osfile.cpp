@@ -108,6 +108,13 @@ std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool
     return std::make_unique<BufferedNewFile>(*this, name, replace);
 }
 
+std::unique_ptr<OsFile> FileSystem::createOwnFile(const std::string &name)
+{
+    if (exists(name))
+        return nullptr;
+    return openLocked(name);
+}
+
 std::string FileSystem::resolvedName(const std::string &name)
 {
     return name;

@@ -574,6 +574,19 @@ OpenedForWriting PosixFileSystem::openForWriting(const std::string &name)
     return {std::make_unique<PosixHandle>(fd, name, FileAction::Open), created};
 }
 
+// O_EXCL alone already refuses a link at the name, dangling or not;
+// O_NOFOLLOW says so where the call is read.
+std::unique_ptr<NativeHandle> PosixFileSystem::createNew(const std::string &name)
+{
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return nullptr;
+        fail(FileAction::Open, name, errno);
+    }
+    return std::make_unique<PosixHandle>(fd, name, FileAction::Open);
+}
+
 std::unique_ptr<NativeHandle> PosixFileSystem::openForReading(const std::string &name, FileAction action,
                                                               bool mayBeMissing)
 {

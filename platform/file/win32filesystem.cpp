@@ -703,6 +703,22 @@ OpenedForWriting Win32FileSystem::openForWriting(const std::string &name)
     return {std::make_unique<Win32Handle>(handle, name, FileAction::Open), created};
 }
 
+// CREATE_NEW refuses any name that is there, and FILE_FLAG_OPEN_REPARSE_POINT
+// keeps a symbolic link or junction at it from being followed.
+std::unique_ptr<NativeHandle> Win32FileSystem::createNew(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return nullptr;
+        fail(FileAction::Open, name, error);
+    }
+    return std::make_unique<Win32Handle>(handle, name, FileAction::Open);
+}
+
 std::unique_ptr<NativeHandle> Win32FileSystem::openForReading(const std::string &name, FileAction action,
                                                               bool mayBeMissing)
 {
