@@ -169,6 +169,12 @@ std::string notRegularFileReason(const std::string &kind)
            "written to it.";
 }
 
+std::string lockFileNotRegularReason(const std::string &lockName, const std::string &kind)
+{
+    return "Its writers lock it through the file " + lockName + " beside it, which is " + kind
+           + ", not a regular file. Nothing was written. Remove " + lockName + " and try again.";
+}
+
 LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
 {
     using Clock = std::chrono::steady_clock;

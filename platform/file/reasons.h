@@ -29,6 +29,10 @@ inline constexpr const char *kBeingReplacedReason =
 // article ("a device").
 std::string notRegularFileReason(const std::string &kind);
 
+// The reason a replacing write is refused when the lock file its writers
+// share (lockName, beside it) is kind ("a symbolic link") instead of a file.
+std::string lockFileNotRegularReason(const std::string &lockName, const std::string &kind);
+
 // The reason an open is refused when the name kept leading to another file
 // than the one just locked (it was being replaced, again and again).
 inline constexpr const char *kReplacedWhileOpeningReason =
