@@ -350,9 +350,16 @@ public:
             fail(FileAction::Write, name, EISDIR);
         // Everything below is relative to the directory as opened here, so the
         // temporary and the final name cannot end up in two different places.
-        m_dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_dir < 0)
-            fail(FileAction::Write, name, errno);
+        const std::string directory = directoryOf(name);
+        m_dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dir < 0) {
+            // A directory this user may write in but not read: the new name
+            // could be made, but not flushed to disk with the directory.
+            const int error = errno;
+            if (error == EACCES && ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+                throw FileError(FileAction::Write, name, unreadableDirectoryReason(directory));
+            fail(FileAction::Write, name, error);
+        }
         // Only a regular file is replaced, so anything else is refused before
         // it is opened (a device is never opened at all). A link at the name
         // is replaced itself, not followed: a caller that means what it leads

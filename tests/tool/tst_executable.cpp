@@ -549,6 +549,32 @@ INSTANTIATE_TEST_SUITE_P(
     labelOf<LinkRun>);
 #endif
 
+#ifndef _WIN32
+// A directory another user may write in but not read (mode 733): the tool
+// says why it cannot write its output there, and leaves nothing.
+TEST(Executable, SaysWhyItCannotWriteInADirectoryItMayNotRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root to switch to one";
+    ScratchDir dir;
+    writeInputs(dir);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.file("a.json"), std::filesystem::perms::all);
+    std::filesystem::create_directory(dir.path() / "w");
+    ASSERT_EQ(chmod(dir.file("w").c_str(), 0733), 0);
+    for (const ToolCase &c : kForcedWrites) {
+        SCOPED_TRACE(c.label);
+        const Outcome run = zrvtest::runToolProcess(dir, withOutput(c.args, "w/new.dll"), dir.file(".stdout"),
+                                                    dir.file(".stderr"), 60,
+                                                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zrvtool: " + c.args[0] + ": The data file w/new.dll could not be written. "
+                               + zrv::unreadableDirectoryReason("w") + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "w"));
+}
+#endif
+
 class BeyondAscii : public testing::TestWithParam<ToolCase> {};
 
 // Folders, search texts and record names beyond ASCII, and beyond the
