@@ -223,6 +223,20 @@ TEST(WriteNewFile, TheLockFileIsAnEmptyFileOfItsOwn)
 }
 #endif
 
+#ifdef _WIN32
+// A device name is no file to replace: refused, as the reader refuses it.
+TEST(WriteNewFile, ADeviceNameIsNotReplaced)
+{
+    NativeFileSystem fs;
+    try {
+        fs.writeNewFile("NUL", bytesOf("x"), true);
+        FAIL() << "replaced NUL";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.reason(), notRegularFileReason("a device"));
+    }
+}
+#endif
+
 // What holds a lock while another writer replaces ZRV32.dll in the same directory.
 enum class Holder { WriterOfAnotherFile, LockOnTheDirectory, WriterOfTheSameFile };
 
