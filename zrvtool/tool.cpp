@@ -396,7 +396,9 @@ std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, b
     std::error_code lookUp;
     if (std::filesystem::is_directory(std::filesystem::path(std::u8string(name.begin(), name.end())), lookUp))
         throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
-    return fs.createNewFile(name, force);
+    // A link named as the file to replace stays: the file it leads to is
+    // replaced beside it, as the program saves into it.
+    return fs.createNewFile(force ? fs.resolvedName(name) : name, force);
 }
 
 void commitOutput(NewFile &file, const std::string &name)

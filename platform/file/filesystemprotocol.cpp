@@ -228,6 +228,11 @@ std::string temporaryName(const std::string &base, std::uint64_t pid, unsigned s
     return "." + base + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".tmp";
 }
 
+std::string lockFileName(const std::string &base)
+{
+    return "." + base + ".lock";
+}
+
 std::uint64_t temporaryOwner(std::string_view entry, const std::string &base, std::uint64_t maxPid)
 {
     const std::string prefix = "." + base + ".";

@@ -131,6 +131,10 @@ private:
 // that a later run can tell whose they are and whether their writer lives.
 std::string temporaryName(const std::string &base, std::uint64_t pid, unsigned serial);
 
+// Replacing writers of BASE lock ".BASE.lock" beside it, a file that stays
+// there empty once made.
+std::string lockFileName(const std::string &base);
+
 // The process id in a temporary's name for base, or 0 when entry is not one of
 // base's or names an id above maxPid.
 std::uint64_t temporaryOwner(std::string_view entry, const std::string &base, std::uint64_t maxPid);

@@ -176,6 +176,19 @@ std::string notRegularFileReason(const std::string &kind)
            "written to it.";
 }
 
+std::string lockFileNotRegularReason(const std::string &lockName, const std::string &kind)
+{
+    return "Its writers lock it through the file " + lockName + " beside it, which is " + kind
+           + ", not a regular file. Nothing was written. Remove " + lockName + " and try again.";
+}
+
+std::string unreadableDirectoryReason(const std::string &directory)
+{
+    return "The tool needs to read the directory " + directory
+           + " to write a file in it safely (its entries are flushed to disk), and may only write in it. Nothing was "
+             "written. Let it read the directory and try again.";
+}
+
 LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)
 {
     using Clock = std::chrono::steady_clock;

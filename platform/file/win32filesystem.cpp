@@ -499,6 +499,9 @@ public:
             openOld();
             if (!m_old.valid())
                 break;
+            // A device name (NUL, COM1) or a pipe is no file to replace.
+            if (const EntryKind kind = kindOf(m_old.get()); kind != EntryKind::Regular)
+                throw FileError(FileAction::Open, name, notRegularFileReason(kindText(kind)));
             const FileIdentity old = identityOf(m_old.get(), name);
             m_old.reset();
             lockOutOtherReplacers(old);
