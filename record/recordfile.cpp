@@ -15,6 +15,11 @@ namespace zrv {
 
 namespace {
 
+// What a file by the journal's name is, when it does not begin as any save's
+// journal: someone's own file, kept aside rather than dropped as a journal
+// cut short is.
+constexpr const char *kNotBegunAsJournal = "a file that does not begin as a save journal does";
+
 std::uint64_t offsetOf(std::int32_t n)
 {
     return std::uint64_t(n - 1) * Zapis::Size;
@@ -82,6 +87,11 @@ std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
         return std::nullopt; // as after every run that ended with EXIT
     if (!small->notRead.empty()) {
         found.notAJournal = small->notRead;
+        m_found = std::move(found);
+        return std::vector<std::byte>{};
+    }
+    if (!beginsAsJournal(small->bytes)) {
+        found.notAJournal = kNotBegunAsJournal;
         m_found = std::move(found);
         return std::vector<std::byte>{};
     }

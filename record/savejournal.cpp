@@ -142,6 +142,18 @@ std::span<const std::byte> journalCleared()
     return kCleared;
 }
 
+bool beginsAsJournal(std::span<const std::byte> bytes)
+{
+    const auto begins = [&](std::span<const std::byte> start) {
+        const std::size_t n = std::min(bytes.size(), start.size());
+        return std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(n), start.begin());
+    };
+    const auto tagged = [&](const std::array<char, 8> &tag) {
+        return begins(std::as_bytes(std::span<const char>(tag)));
+    };
+    return tagged(kTag) || tagged(kFirstTag) || begins(journalCleared());
+}
+
 SaveState saveStateOf(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length)
 {
     const auto data = std::span<const std::byte>(entry.data);

@@ -308,6 +308,10 @@ const NotAJournalCase kNotAJournal[] = {
     {"OneByteTooLarge", [](const std::string &j) { writeAll(j, std::string(kMaxJournalSize + 1, 'x')); },
      "a file of 4097 bytes"},
     {"Directory", [](const std::string &j) { std::filesystem::create_directory(pathOf(j)); }, "a directory"},
+    {"SomeonesOwnSmallFile", [](const std::string &j) { writeAll(j, "notes on the boss fight\n"); },
+     "a file that does not begin as a save journal does"},
+    {"ATagOfAnotherProgram", [](const std::string &j) { writeAll(j, "ZRVSAVE9" + std::string(60, 'x')); },
+     "a file that does not begin as a save journal does"},
 #ifndef _WIN32
     {"Fifo", [](const std::string &j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }, "a FIFO (a named pipe)"},
     {"LinkToADevice", [](const std::string &j) { std::filesystem::create_symlink("/dev/zero", pathOf(j)); },
