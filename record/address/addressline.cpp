@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace zrv {
 
@@ -119,7 +120,9 @@ std::optional<ChainStep> scanStep(std::string_view word)
     if (!isHex(word))
         return std::nullopt;
     const std::uint64_t magnitude = *hexValue(word);
-    return ChainStep{negative ? ~magnitude + 1 : magnitude, (negative ? "-" : "") + std::string(word)};
+    std::string written(negative ? "-" : "");
+    written += word;
+    return ChainStep{negative ? ~magnitude + 1 : magnitude, std::move(written)};
 }
 
 // "game.exe"+1F0 and game.exe+1F0 are one address.

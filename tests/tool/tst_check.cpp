@@ -638,7 +638,12 @@ std::string successJson(std::size_t line, const Target::Value &v, const std::str
     std::string text = v.line;
     for (std::size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 2)
         text.insert(at, "\\");
-    return "  {\"line\": " + std::to_string(line) + ", \"text\": \"" + text + "\", \"address\": \"" + v.address + "\", " + rest + ", \"error\": null}";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) of a literal put
+    // before a temporary string, a false alarm inside its library.
+    std::string json = "  {\"line\": ";
+    json += std::to_string(line);
+    json += ", \"text\": \"" + text + "\", \"address\": \"" + v.address + "\", " + rest + ", \"error\": null}";
+    return json;
 }
 
 std::string failureJson(std::size_t line, const std::string &text, const std::string &error)

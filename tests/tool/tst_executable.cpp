@@ -435,6 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
     labelOf<MemoryCase>);
 #endif
 
+#ifndef _WIN32
 // The inputs of the writing commands' cases: a notebook a.dll of one
 // record, b.dll of another, its export a.json, and a table t.ct.
 void writeInputs(const ScratchDir &dir)
@@ -458,7 +459,6 @@ std::vector<std::string> withOutput(std::vector<std::string> args, const std::st
     return args;
 }
 
-#ifndef _WIN32
 struct NodeRun {
     const char *label;
     mode_t type;
