@@ -77,7 +77,7 @@ struct Job {
     Clock::time_point deadline;
     std::vector<LineResult> results; // by work index
     std::atomic<std::size_t> done;
-    std::atomic<bool> ended{false};  // all of them, or the worker was left
+    std::atomic<bool> ended{false};  // all of them done
 
     Job(std::shared_ptr<const std::vector<Work>> w, std::size_t from, const CheckOptions &o, Clock::time_point d)
         : work(std::move(w)), first(from), options(o), deadline(d), results(work->size()), done(from)
@@ -313,8 +313,10 @@ CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &o
         {
             const std::lock_guard lock(worker.mutex);
             worker.job = job;
-            worker.given.fetch_add(1, std::memory_order_release);
         }
+        // Counted once the mutex is free, so that a worker spinning on the
+        // count does not go to sleep on the mutex instead.
+        worker.given.fetch_add(1, std::memory_order_release);
         worker.wake.notify_one();
 
         auto ended = [&] { return job->ended.load(std::memory_order_acquire); };
