@@ -18,7 +18,7 @@
 #include "codepage.h"
 #include "textops.h"
 #include "filesystem.h"
-#include "deadlinememory.h"
+#include "checkedgame.h"
 #include "filesystemprotocol.h"
 #include "processmemory.h"
 #include "recordfile.h"
@@ -581,9 +581,7 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
     importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
 }
 
-// How long one read of the game's memory is waited for, and how much of a
-// command line the list of processes of a name shows.
-constexpr std::chrono::milliseconds kReadLimit{1000};
+// How much of a command line the list of processes of a name shows.
 constexpr std::size_t kShownCommandLine = 200;
 
 void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
@@ -626,8 +624,8 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     ProcessOpening opened = openProcessMemory(target);
     if (!opened.memory)
         throw InputError(opened.error.message);
-    DeadlineMemory memory(std::move(opened.memory), kReadLimit);
-    const CheckReport report = checkAddresses(toUtf8(addresses), memory, target, options);
+    CheckedGame game(std::move(opened.memory), target);
+    const CheckReport report = game.check(toUtf8(addresses), options);
     if (report.lines.empty()) {
         // Nothing checked is not a success.
         throw InputError("record " + std::to_string(n) + " has no address line");
