@@ -57,6 +57,15 @@ struct FindCase {
     friend std::ostream &operator<<(std::ostream &os, const FindCase &c) { return os << c.label; }
 };
 
+// size bytes of filler with kFour's bytes put at each of the starts.
+Bytes withFourAt(std::size_t size, std::uint8_t filler, std::initializer_list<std::size_t> starts)
+{
+    Bytes bytes(size, filler);
+    for (std::size_t at : starts)
+        std::copy_n(std::initializer_list<std::uint8_t>{0x11, 0x22, 0x33, 0x44}.begin(), 4, bytes.begin() + std::ptrdiff_t(at));
+    return bytes;
+}
+
 class FindPattern : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindPattern, GivesTheMatchesInTheModule)
@@ -87,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"StopsAtTheLimit", {{0x0, Bytes(7, 0xAB)}, {0x100, Bytes(4, 0xAB)}}, pattern({0xAB, 0xAB, 0xAB, 0xAB}), 2, {0, 1}},
         FindCase{"LimitAcrossParts", {{0x0, Bytes(4, 0xAB)}, {0x100, Bytes(5, 0xAB)}}, pattern({0xAB, 0xAB, 0xAB, 0xAB}), 3,
                  {0x0, 0x100, 0x101}},
+        // Long parts are scanned many starts at a time, then the rest one by one.
+        FindCase{"ThroughALongPart", {{0x40, withFourAt(100, 0x90, {0, 14, 18, 31, 77, 96})}}, kFour, 8,
+                 {0x40, 0x4E, 0x52, 0x5F, 0x8D, 0xA0}},
+        FindCase{"NearMissesInALongPart", {{0x0, withFourAt(64, 0x11, {30})}}, pattern({0x11, 0x22, -1, 0x44}), 8, {30}},
         FindCase{"NoFixedByteMatchesNothing", {{0x0, Bytes(8, 0)}}, pattern({-1, -1, -1, -1}), 8, {}}),
     zrvtest::labelOf<FindCase>);
 
