@@ -26,6 +26,7 @@ struct BytePattern {
 struct ImagePart {
     std::uint64_t offset;
     std::span<const std::uint8_t> bytes;
+    bool code = false; // mapped executable: where a signature is made from
 };
 
 // The offsets in the module where pattern matches, in order, at most limit
