@@ -10,7 +10,7 @@ namespace {
 
 class MemoryFile : public zrv::OsFile {
 public:
-    MemoryFile(MemoryEntry &entry, std::string name) : m_entry(entry), m_name(std::move(name)) {}
+    MemoryFile(std::shared_ptr<MemoryEntry> entry, std::string name) : m_held(std::move(entry)), m_entry(*m_held), m_name(std::move(name)) {}
     ~MemoryFile() override { m_entry.open = false; }
 
     const std::string &name() const override { return m_name; }
@@ -41,19 +41,30 @@ public:
 
 private:
     static constexpr std::uint64_t kLargest = 1 << 24;
+    std::shared_ptr<MemoryEntry> m_held;
     MemoryEntry &m_entry;
     std::string m_name;
 };
 
 } // namespace
 
+std::shared_ptr<MemoryEntry> MemoryFileSystem::entry(const std::string &name)
+{
+    if (name == m_dataName)
+        return data;
+    auto &e = others[name];
+    if (!e)
+        e = std::make_shared<MemoryEntry>();
+    return e;
+}
+
 std::unique_ptr<zrv::OsFile> MemoryFileSystem::openLocked(const std::string &name)
 {
-    MemoryEntry &e = entry(name);
-    if (e.open)
+    auto e = entry(name);
+    if (e->open)
         throw zrv::FileError(zrv::FileAction::Open, name, "It is already open.");
-    e.open = true;
-    return std::make_unique<MemoryFile>(e, name);
+    e->open = true;
+    return std::make_unique<MemoryFile>(std::move(e), name);
 }
 
 std::unique_ptr<zrv::OsFile> MemoryFileSystem::openShared(const std::string &name)
@@ -70,7 +81,7 @@ std::optional<std::vector<std::byte>> MemoryFileSystem::readWholeFile(const std:
 {
     if (name != m_dataName && !others.count(name))
         return std::nullopt;
-    const std::string &b = entry(name).bytes;
+    const std::string &b = entry(name)->bytes;
     const auto *p = reinterpret_cast<const std::byte *>(b.data());
     return std::vector<std::byte>(p, p + b.size());
 }

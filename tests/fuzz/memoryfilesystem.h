@@ -33,11 +33,13 @@ public:
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     bool removeFile(const std::string &name) override;
 
-    MemoryEntry &entry(const std::string &name) { return name == m_dataName ? data : others[name]; }
+    // A file removed while it is open stays whole for its opener, as an
+    // unlinked file does on POSIX: the opener shares the entry.
+    std::shared_ptr<MemoryEntry> entry(const std::string &name);
 
-    MemoryEntry data;
-    std::string &bytes = data.bytes;
-    std::map<std::string, MemoryEntry> others;
+    std::shared_ptr<MemoryEntry> data = std::make_shared<MemoryEntry>();
+    std::string &bytes = data->bytes;
+    std::map<std::string, std::shared_ptr<MemoryEntry>> others;
 
 private:
     std::string m_dataName;
