@@ -110,11 +110,11 @@ const QByteArray kGames[] = {
     record("Beta", "game.exe+30 ammo"),
 };
 
-QStringList itemTexts(const QListWidget *list, int role = Qt::DisplayRole)
+QStringList itemTexts(const QListWidget *list)
 {
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->data(role).toString();
+        texts << list->item(i)->text();
     return texts;
 }
 
@@ -223,7 +223,12 @@ void tst_CheckWindow::showsEveryLine()
         QStringLiteral("broken, line 2: game.exe+20 -> 8 broken hp: step 2 reads 0x7f3a10 (not mapped)"),
         QStringLiteral("line 3: keep the key: not an address"),
     };
-    QCOMPARE(itemTexts(lines(), Qt::AccessibleTextRole), spoken);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(lines());
+    QVERIFY(list);
+    QStringList heard;
+    for (int i = 0; i < list->childCount(); ++i)
+        heard << list->child(i)->text(QAccessible::Name);
+    QCOMPARE(heard, spoken);
     QCOMPARE(games.game->opened, std::vector<std::uint32_t>{4242});
     // The rows are read with the keyboard, from the first.
     QTest::keyClick(lines(), Qt::Key_Down);
