@@ -408,10 +408,16 @@ void tst_CheckWindow::hangingGameHoldsUpNothing()
     QVERIFY(f.readAll().startsWith(QByteArray::fromStdString(zrvtest::record("Alpha II", {}, {}, {})).left(30)));
 }
 
+// Ctrl+K typed in the Addresses box is the window's, not the box's: its text
+// stays as it was.
 void tst_CheckWindow::escapeReactivatesTheMainWindow()
 {
     start();
+    auto *box = control<MemoBox>("txtKomentar");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
     openCheck();
+    QCOMPARE(box->text(), QString::fromLatin1(kCredits + "\r\ngame.exe+20 -> 8 broken hp\r\nkeep the key"));
     CheckWindow *first = window->checkWindow();
     QTest::keyClick(first, Qt::Key_Escape);
     QVERIFY(!first->isVisible());
