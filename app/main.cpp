@@ -4,6 +4,7 @@
 // Exit status: 0 when the program ended with the record on screen saved, 1
 // when the data file could not be opened, 2 when an end from outside (a
 // signal, the session's end, the display lost) could not save the record.
+#include "checkedgame.h"
 #include "checkwindow.h"
 #include "frmtelefon.h"
 #include "defaultfont.h"
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
     // The record is saved and the file closed by now; a check of a game left
     // in a read that does not answer is not waited for, as the work done at
     // exit would.
-    if (zrv::CheckWindow::checksLeftRunning()) {
+    if (zrv::CheckWindow::checksLeftRunning() || zrv::CheckedGame::workersLeftRunning()) {
         std::fflush(nullptr);
         std::_Exit(ended);
     }

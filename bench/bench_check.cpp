@@ -4,8 +4,7 @@
 // the same addresses. The program is the tests' check target.
 #include "ratioreport.h"
 
-#include "check.h"
-#include "deadlinememory.h"
+#include "checkedgame.h"
 #include "processmemory.h"
 
 #include <benchmark/benchmark.h>
@@ -106,9 +105,6 @@ std::string record(const Target &target)
     return addresses;
 }
 
-// As the tool waits for a read.
-constexpr std::chrono::milliseconds kReadLimit{1000};
-
 struct Read {
     std::uint64_t address;
     std::size_t size;
@@ -135,18 +131,19 @@ std::vector<Read> readsOf(const std::shared_ptr<zrv::ProcessMemory> &memory, con
         std::shared_ptr<zrv::ProcessMemory> m_inner;
     };
     const auto recording = std::make_shared<Recording>(memory);
-    zrv::DeadlineMemory bounded(recording, kReadLimit);
-    zrv::tool::checkAddresses(addresses, bounded, pid);
+    zrv::CheckedGame(recording, pid).check(addresses);
     return recording->reads;
 }
 
-void check(benchmark::State &state, zrv::DeadlineMemory &memory, const std::string &addresses, std::uint32_t pid)
+// The opened game's check as the tool and the window make it: handed to the
+// game's worker, which reads, and waited for.
+void check(benchmark::State &state, zrv::CheckedGame &game, const std::string &addresses)
 {
     for (auto _ : state) {
-        const zrv::tool::CheckReport report = zrv::tool::checkAddresses(addresses, memory, pid);
-        for (const zrv::tool::LineCheck &line : report.lines) {
+        const zrv::CheckReport report = game.check(addresses);
+        for (const zrv::LineCheck &line : report.lines) {
             if (!line.bytes)
-                throw std::runtime_error("line " + std::to_string(line.line) + ": " + zrv::tool::describe(*line.error));
+                throw std::runtime_error(zrv::lineText(line));
         }
         benchmark::DoNotOptimize(report.lines.data());
     }
@@ -178,21 +175,21 @@ int main(int argc, char **argv)
         if (!opening.memory)
             throw std::runtime_error(opening.error.message);
         const std::shared_ptr<zrv::ProcessMemory> process = std::move(opening.memory);
-        zrv::DeadlineMemory memory(process, kReadLimit);
-        const zrv::tool::CheckReport once = zrv::tool::checkAddresses(addresses, memory, target.pid());
+        zrv::CheckedGame game(process, target.pid());
+        const zrv::CheckReport once = game.check(addresses);
         if (once.lines.size() != kLines)
             throw std::runtime_error("the record has " + std::to_string(once.lines.size()) + " address lines");
         // The floor is the reads the chains need, the pointers and the
         // values, not whatever else the check reads (a module's header).
         std::vector<Read> reads;
         for (const Read &r : readsOf(process, addresses, target.pid())) {
-            if (r.size == memory.pointerSize() || r.size == 4)
+            if (r.size == process->pointerSize() || r.size == 4)
                 reads.push_back(r);
         }
         if (reads.size() != kLines * (kSteps + 1))
             throw std::runtime_error("the check read " + std::to_string(reads.size()) + " pointers and values");
         const std::uint32_t pid = target.pid();
-        benchmark::RegisterBenchmark("check/5_lines", [&](benchmark::State &s) { check(s, memory, addresses, pid); })
+        benchmark::RegisterBenchmark("check/5_lines", [&](benchmark::State &s) { check(s, game, addresses); })
             ->MinTime(0.2);
         benchmark::RegisterBenchmark("process_vm_readv/20", [&](benchmark::State &s) { floorReads(s, reads, pid); })
             ->MinTime(0.2);

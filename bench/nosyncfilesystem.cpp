@@ -31,6 +31,12 @@ std::unique_ptr<zrv::OsFile> NoSyncFileSystem::openLocked(const std::string &nam
     return std::make_unique<NoSyncFile>(m_real.openLocked(name));
 }
 
+std::unique_ptr<zrv::OsFile> NoSyncFileSystem::createOwnFile(const std::string &name)
+{
+    auto file = m_real.createOwnFile(name);
+    return file ? std::make_unique<NoSyncFile>(std::move(file)) : nullptr;
+}
+
 std::unique_ptr<zrv::OsFile> NoSyncFileSystem::openShared(const std::string &name)
 {
     return std::make_unique<NoSyncFile>(m_real.openShared(name));

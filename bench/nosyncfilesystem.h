@@ -11,6 +11,7 @@ class NoSyncFileSystem : public zrvtest::WrappedFileSystem {
 public:
     std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override;
+    std::unique_ptr<zrv::OsFile> createOwnFile(const std::string &name) override;
 };
 
 } // namespace zrvbench

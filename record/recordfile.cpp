@@ -15,6 +15,11 @@ namespace zrv {
 
 namespace {
 
+// What a file by the journal's name is, when it does not begin as any save's
+// journal: someone's own file, kept aside rather than dropped as a journal
+// cut short is.
+constexpr const char *kNotBegunAsJournal = "a file that does not begin as a save journal does";
+
 std::uint64_t offsetOf(std::int32_t n)
 {
     return std::uint64_t(n - 1) * Zapis::Size;
@@ -66,13 +71,27 @@ std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t s
 
 std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
 {
-    const auto small = asKind(FileKind::Journal, [&] { return m_fs.readSmallFile(m_journalName, kMaxJournalSize); });
-    if (!small)
-        return std::nullopt; // as after every run that ended with EXIT
     FoundJournal found;
     found.journalName = m_journalName;
+    std::optional<SmallFile> small;
+    try {
+        small = m_fs.readSmallFile(m_journalName, kMaxJournalSize);
+    } catch (const FileError &e) {
+        // Whatever keeps it from being read, no save of this program's left
+        // it so, and it must not keep the notebook from being opened.
+        found.unreadable = e.reason();
+        m_found = std::move(found);
+        return std::vector<std::byte>{};
+    }
+    if (!small)
+        return std::nullopt; // as after every run that ended with EXIT
     if (!small->notRead.empty()) {
         found.notAJournal = small->notRead;
+        m_found = std::move(found);
+        return std::vector<std::byte>{};
+    }
+    if (!beginsAsJournal(small->bytes)) {
+        found.notAJournal = kNotBegunAsJournal;
         m_found = std::move(found);
         return std::vector<std::byte>{};
     }
@@ -92,6 +111,15 @@ std::optional<std::vector<std::byte>> RecordFile::lookForJournal()
 void RecordFile::settleJournal(const std::vector<std::byte> &journal)
 {
     FoundJournal &found = *m_found;
+    if (!found.unreadable.empty()) {
+        // Renamed where the directory allows it; left where it is otherwise,
+        // and no journal is kept while it is there.
+        try {
+            setAside({});
+        } catch (const FileError &) {
+        }
+        return;
+    }
     if (!found.notAJournal.empty()) {
         setAside({});
         return;
@@ -112,15 +140,15 @@ void RecordFile::settleJournal(const std::vector<std::byte> &journal)
 void RecordFile::setAside(const std::vector<std::byte> &journal)
 {
     FoundJournal &found = *m_found;
+    if (!found.notAJournal.empty() || !found.unreadable.empty()) {
+        found.setAsideAs = moveAside();
+        return;
+    }
     for (int n = 1; found.setAsideAs.empty(); ++n) {
         std::string aside = m_journalName + ".aside";
         if (n > 1)
             aside.append(".").append(std::to_string(n));
-        const bool kept = asKind(FileKind::Journal, [&] {
-            return found.notAJournal.empty() ? m_fs.writeNewFile(aside, journal, false)
-                                             : m_fs.renameFile(m_journalName, aside);
-        });
-        if (kept)
+        if (asKind(FileKind::Journal, [&] { return m_fs.writeNewFile(aside, journal, false); }))
             found.setAsideAs = aside;
         else if (n == 1000)
             throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.",
@@ -128,8 +156,43 @@ void RecordFile::setAside(const std::vector<std::byte> &journal)
     }
 }
 
+// What is at the journal's name, whatever it is, under the first free name
+// for it; the name it took.
+std::string RecordFile::moveAside()
+{
+    for (int n = 1;; ++n) {
+        std::string aside = m_journalName + ".aside";
+        if (n > 1)
+            aside.append(".").append(std::to_string(n));
+        if (asKind(FileKind::Journal, [&] { return m_fs.renameFile(m_journalName, aside); }))
+            return aside;
+        if (n == 1000)
+            throw FileError(FileAction::Write, aside, "No free name was found to keep the journal under.",
+                            FileKind::Journal);
+    }
+}
+
+// The journal is always a file this object made: whatever else is at its
+// name (a link to any file, someone's file) is never written through, but
+// kept aside, once, so that the save is still guarded.
+std::unique_ptr<OsFile> RecordFile::createJournal()
+{
+    for (int attempt = 1;; ++attempt) {
+        if (auto journal = asKind(FileKind::Journal, [&] { return m_fs.createOwnFile(m_journalName); }))
+            return fileOfKind(FileKind::Journal, std::move(journal));
+        if (attempt == 2)
+            return nullptr;
+        m_keptFromJournalName.push_back(moveAside());
+    }
+}
+
 std::string setAsideNotice(const std::string &dataFileName, const FoundJournal &found)
 {
+    if (!found.unreadable.empty()) {
+        return found.journalName + " could not be read (" + found.unreadable
+               + "), so it is no save journal this program can use. It was kept as " + found.setAsideAs + ", and "
+               + dataFileName + " was left as it is.";
+    }
     if (!found.notAJournal.empty()) {
         return found.journalName + " is not a save journal of this program: it is " + found.notAJournal
                + ", which no save leaves. It was kept as " + found.setAsideAs + ", and " + dataFileName
@@ -165,9 +228,19 @@ bool RecordFile::journalBegin(std::uint64_t start, std::uint64_t oldLength, std:
     // always fails would keep the user on the record with no way to leave it.
     // An entry cut short here fails its checksum and is never applied.
     try {
+        // The journal kept open since an earlier save is written only while
+        // its name still leads to it: another file or a link put at the name
+        // meanwhile would leave the entry where the next start never looks.
+        if (m_journal && m_journal->whereNameLeads() != NameLeads::Here) {
+            const auto gone = std::move(m_journal);
+            gone->close();
+        }
         if (!m_journal)
-            m_journal = fileOfKind(FileKind::Journal, m_fs.openLocked(m_journalName));
-        m_journal->writeAt(0, encodeJournal(start, oldLength, data, old));
+            m_journal = createJournal();
+        if (!m_journal)
+            return false;
+        encodeJournal(m_entry, start, oldLength, data, old);
+        m_journal->writeAt(0, m_entry);
         m_journal->sync();
         return true;
     } catch (const FileError &) {
@@ -417,9 +490,12 @@ void RecordFile::close()
     }
     m_file->close();
     if (m_journal) {
-        m_journal->close();
-        m_journal.reset();
-        removeJournal();
+        // What took the journal's place since the last save is not ours to remove.
+        const auto journal = std::move(m_journal);
+        const bool ours = journal->whereNameLeads() == NameLeads::Here;
+        journal->close();
+        if (ours)
+            removeJournal();
     }
 }
 

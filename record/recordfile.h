@@ -39,6 +39,12 @@ struct FoundJournal {
     // its article. It is never read; opened for writing, it is kept under
     // setAsideAs, and opened for reading it is passed over.
     std::string notAJournal;
+    // Not empty when the journal's name could not be read at all (a link
+    // that leads round in a loop, a file of another user's this one may not
+    // read): the system's reason. It is passed over as what is not a
+    // journal is, and opened for writing it is kept under setAsideAs where
+    // it can be renamed, and left where it is otherwise.
+    std::string unreadable;
     // An entry-less journal whose entry was ended by a finished save, as a
     // kill after that save leaves it: not one cut short while written.
     bool cleared = false;
@@ -112,6 +118,12 @@ public:
     // Closes the file, and removes the journal when this object made one.
     void close();
 
+    // What a write found at the journal's name that this object did not put
+    // there (a symbolic link, another's file), each kept under the name it was
+    // moved to, as a journal found at the open is, before the journal was
+    // made new.
+    const std::vector<std::string> &keptFromJournalName() const { return m_keptFromJournalName; }
+
     // Set by the first write that found the name leading elsewhere or nowhere.
     const std::optional<LostName> &lostName() const { return m_lost; }
     // Once the name is lost: the copies of later writes go to name, chosen by
@@ -121,6 +133,8 @@ public:
 private:
     std::optional<std::vector<std::byte>> lookForJournal();
     void setAside(const std::vector<std::byte> &journal);
+    std::string moveAside();
+    std::unique_ptr<OsFile> createJournal();
     void settleJournal(const std::vector<std::byte> &journal);
     std::vector<std::byte> readRegion(std::uint64_t start, std::size_t size);
     bool journalBegin(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
@@ -145,10 +159,12 @@ private:
     std::string m_journalName;
     std::unique_ptr<OsFile> m_file;
     std::unique_ptr<OsFile> m_journal; // opened by the first write that needs it
+    std::vector<std::byte> m_entry;    // the journal's entry as last written, its room kept
     std::uint64_t m_length = 0;
     Known m_known;
     std::optional<FoundJournal> m_found;
     std::optional<LostName> m_lost;
+    std::vector<std::string> m_keptFromJournalName;
     // The copy last made, held (shared) only to tell whether its name still
     // leads to it at the next write.
     std::unique_ptr<OsFile> m_copy;

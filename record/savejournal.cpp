@@ -89,7 +89,15 @@ std::vector<std::byte> encodeJournal(const JournalEntry &entry)
 std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
                                      std::span<const std::byte> old)
 {
-    std::vector<std::byte> out(kHeaderSize + data.size() + old.size() + kChecksumSize);
+    std::vector<std::byte> out;
+    encodeJournal(out, start, oldLength, data, old);
+    return out;
+}
+
+void encodeJournal(std::vector<std::byte> &out, std::uint64_t start, std::uint64_t oldLength,
+                   std::span<const std::byte> data, std::span<const std::byte> old)
+{
+    out.resize(kHeaderSize + data.size() + old.size() + kChecksumSize);
     std::byte *at = out.data();
     for (char c : kTag)
         *at++ = std::byte(c);
@@ -100,7 +108,6 @@ std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLengt
     at = std::copy(data.begin(), data.end(), at);
     at = std::copy(old.begin(), old.end(), at);
     putNumber(at, checksum(std::span(out.data(), std::size_t(at - out.data()))), 8);
-    return out;
 }
 
 std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes)
@@ -133,6 +140,18 @@ std::span<const std::byte> journalCleared()
 {
     static constexpr std::array<std::byte, kTag.size()> kCleared{};
     return kCleared;
+}
+
+bool beginsAsJournal(std::span<const std::byte> bytes)
+{
+    const auto begins = [&](std::span<const std::byte> start) {
+        const std::size_t n = std::min(bytes.size(), start.size());
+        return std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(n), start.begin());
+    };
+    const auto tagged = [&](const std::array<char, 8> &tag) {
+        return begins(std::as_bytes(std::span<const char>(tag)));
+    };
+    return tagged(kTag) || tagged(kFirstTag) || begins(journalCleared());
 }
 
 SaveState saveStateOf(const JournalEntry &entry, std::span<const std::byte> region, std::uint64_t length)

@@ -50,9 +50,17 @@ std::vector<std::byte> encodeJournal(const JournalEntry &entry);
 // The same for the entry these give, without an entry made first.
 std::vector<std::byte> encodeJournal(std::uint64_t start, std::uint64_t oldLength, std::span<const std::byte> data,
                                      std::span<const std::byte> old);
+// The same into out, whose room is taken again from one save to the next
+// rather than asked for anew.
+void encodeJournal(std::vector<std::byte> &out, std::uint64_t start, std::uint64_t oldLength,
+                   std::span<const std::byte> data, std::span<const std::byte> old);
 std::optional<JournalEntry> decodeJournal(std::span<const std::byte> bytes);
 // What, written over the start of a journal, leaves it holding no entry.
 std::span<const std::byte> journalCleared();
+// Whether bytes begin as a journal this program wrote begins, cut short or
+// cleared or not (a tag, or the part of one a write cut short got to): what
+// does not was never a journal, and is someone's file to keep.
+bool beginsAsJournal(std::span<const std::byte> bytes);
 
 // What the data file shows of the save an entry describes, judged on the bytes
 // the write covers (region: what the file holds from entry.start on, up to the

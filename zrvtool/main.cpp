@@ -1,6 +1,6 @@
 #include "tool.h"
 
-#include "deadlinememory.h"
+#include "checkedgame.h"
 #include "nativefilesystem.h"
 #include "filesystem.h"
 #include "standardoutput.h"
@@ -48,7 +48,7 @@ int run(std::vector<std::string> args)
 // output is out, and nothing at exit may wait for that thread.
 int ended(int status)
 {
-    if (zrv::DeadlineMemory::readsLeftRunning()) {
+    if (zrv::CheckedGame::workersLeftRunning()) {
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(status);

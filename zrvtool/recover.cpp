@@ -23,6 +23,12 @@ void explain(const std::string &fileName, const FoundJournal &found, std::ostrea
 {
     const std::string name = shown(fileName);
     const std::string journal = shown(found.journalName);
+    if (!found.unreadable.empty()) {
+        out << journal << " cannot be read (" << found.unreadable << "), so it is no save journal the program can "
+            << "use, and it is passed over. " << name << " is as the last finished save left it.\n"
+            << "Settling it keeps it under another name and leaves " << name << " as it is.\n";
+        return;
+    }
     if (!found.notAJournal.empty()) {
         out << journal << " is not a save journal of the program: it is " << found.notAJournal
             << ", which no save leaves, and it is not read. " << name << " is as the last finished save left it.\n"
@@ -99,6 +105,9 @@ void recover(FileSystem &fs, const std::string &fileName, bool apply, std::ostre
             << ", and the journal removed.\n";
     else if (!settled->setAsideAs.empty())
         out << name << ": left as it is; " << journal << " was kept as " << shown(settled->setAsideAs) << ".\n";
+    else if (!settled->unreadable.empty())
+        out << name << ": left as it is; " << journal << " could not be kept under another name either, and was "
+            << "left where it is.\n";
     else
         out << name << ": left as it is; " << journal << " was removed.\n";
 }

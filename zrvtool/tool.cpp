@@ -18,7 +18,8 @@
 #include "codepage.h"
 #include "textops.h"
 #include "filesystem.h"
-#include "deadlinememory.h"
+#include "checkedgame.h"
+#include "filesystemprotocol.h"
 #include "processmemory.h"
 #include "recordfile.h"
 #include "zapis.h"
@@ -294,9 +295,16 @@ bool isStream(const std::string &name)
 // Such an input, opened; an InputError when it cannot be.
 void openStream(std::ifstream &stream, const std::string &name)
 {
-    stream.open(std::filesystem::path(std::u8string(name.begin(), name.end())), std::ios::binary);
-    if (!stream)
-        throw InputError(shown(name) + ": could not be opened");
+    const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    stream.open(path, std::ios::binary);
+    if (stream)
+        return;
+    // A socket is connected to, never opened: told as what it is.
+    std::error_code error;
+    if (std::filesystem::is_socket(std::filesystem::status(path, error)))
+        throw InputError(shown(name) + ": could not be opened. It is " + kindText(EntryKind::Socket)
+                         + ", not a regular file, and holds nothing to read.");
+    throw InputError(shown(name) + ": could not be opened");
 }
 
 // The JSON file, read in pieces as the import parses it.
@@ -388,7 +396,9 @@ std::unique_ptr<NewFile> createOutput(FileSystem &fs, const std::string &name, b
     std::error_code lookUp;
     if (std::filesystem::is_directory(std::filesystem::path(std::u8string(name.begin(), name.end())), lookUp))
         throw FileError(FileAction::Write, name, notRegularFileReason("a directory"));
-    return fs.createNewFile(name, force);
+    // A link named as the file to replace stays: the file it leads to is
+    // replaced beside it, as the program saves into it.
+    return fs.createNewFile(force ? fs.resolvedName(name) : name, force);
 }
 
 void commitOutput(NewFile &file, const std::string &name)
@@ -571,9 +581,7 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
     importCheatTable(table, request, write, request.output == kStandardStream ? err : out, err);
 }
 
-// How long one read of the game's memory is waited for, and how much of a
-// command line the list of processes of a name shows.
-constexpr std::chrono::milliseconds kReadLimit{1000};
+// How much of a command line the list of processes of a name shows.
 constexpr std::size_t kShownCommandLine = 200;
 
 void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
@@ -616,8 +624,8 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     ProcessOpening opened = openProcessMemory(target);
     if (!opened.memory)
         throw InputError(opened.error.message);
-    DeadlineMemory memory(std::move(opened.memory), kReadLimit);
-    const CheckReport report = checkAddresses(toUtf8(addresses), memory, target, options);
+    CheckedGame game(std::move(opened.memory), target);
+    const CheckReport report = game.check(toUtf8(addresses), options);
     if (report.lines.empty()) {
         // Nothing checked is not a success.
         throw InputError("record " + std::to_string(n) + " has no address line");

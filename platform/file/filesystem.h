@@ -68,6 +68,14 @@ public:
     // it to writeNewFile; the native file systems write as they go.
     virtual std::unique_ptr<NewFile> createNewFile(const std::string &name, bool replace);
 
+    // Makes name a new, empty file, open for reading and writing and locked
+    // exclusively, for a file that belongs beside another (a save journal):
+    // nothing when anything is at the name already, a symbolic link too,
+    // dangling or not, which is never followed. Nothing else is created.
+    // Throws FileError on any other failure. This one, with no links, opens
+    // through openLocked when exists() finds nothing.
+    virtual std::unique_ptr<OsFile> createOwnFile(const std::string &name);
+
     // A file for this process alone, read and written like an open one, that
     // no name leads to and that is gone once closed or once the process ends:
     // room for data that comes as a stream but is read more than once. This

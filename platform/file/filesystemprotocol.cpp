@@ -204,9 +204,33 @@ std::optional<SmallFile> FileSystemProtocol::readSmallFile(const std::string &na
     return small;
 }
 
+std::unique_ptr<OsFile> FileSystemProtocol::createOwnFile(const std::string &name)
+{
+    std::unique_ptr<NativeHandle> handle = createNew(name);
+    if (!handle)
+        return nullptr;
+    try {
+        // Only one that opened the new file in this very moment can hold it.
+        if (handle->tryLock(LockMode::Exclusive) == LockOutcome::Conflicts)
+            throw FileError(FileAction::Open, name, kAlreadyOpenReason);
+        handle->identity(); // kept by the file, for whereNameLeads
+        handle->syncNewEntry();
+    } catch (const FileError &e) {
+        handle.reset();
+        removeCreated(name);
+        throw FileError(FileAction::Open, name, e.reason());
+    }
+    return handle->intoFile(name);
+}
+
 std::string temporaryName(const std::string &base, std::uint64_t pid, unsigned serial)
 {
     return "." + base + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".tmp";
+}
+
+std::string lockFileName(const std::string &base)
+{
+    return "." + base + ".lock";
 }
 
 std::uint64_t temporaryOwner(std::string_view entry, const std::string &base, std::uint64_t maxPid)

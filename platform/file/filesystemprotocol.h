@@ -84,6 +84,7 @@ public:
     bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     std::optional<SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override;
+    std::unique_ptr<OsFile> createOwnFile(const std::string &name) override;
 
 protected:
     // Called between the open and the lock of openLocked, for tests that
@@ -104,6 +105,9 @@ protected:
 
     // Opens name for reading and writing, creating it when missing.
     virtual OpenedForWriting openForWriting(const std::string &name) = 0;
+    // Creates name for reading and writing in the same step that finds it
+    // free, never through a link at it; null when anything is there.
+    virtual std::unique_ptr<NativeHandle> createNew(const std::string &name) = 0;
     // Opens an existing name for reading; null when it is missing and
     // mayBeMissing, a FileError when missing otherwise.
     virtual std::unique_ptr<NativeHandle> openForReading(const std::string &name, FileAction action,
@@ -126,6 +130,10 @@ private:
 // The temporaries of a new file are named ".BASE.PID-N.tmp" beside BASE, so
 // that a later run can tell whose they are and whether their writer lives.
 std::string temporaryName(const std::string &base, std::uint64_t pid, unsigned serial);
+
+// Replacing writers of BASE lock ".BASE.lock" beside it, a file that stays
+// there empty once made.
+std::string lockFileName(const std::string &base);
 
 // The process id in a temporary's name for base, or 0 when entry is not one of
 // base's or names an id above maxPid.

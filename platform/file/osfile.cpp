@@ -108,6 +108,13 @@ std::unique_ptr<NewFile> FileSystem::createNewFile(const std::string &name, bool
     return std::make_unique<BufferedNewFile>(*this, name, replace);
 }
 
+std::unique_ptr<OsFile> FileSystem::createOwnFile(const std::string &name)
+{
+    if (exists(name))
+        return nullptr;
+    return openLocked(name);
+}
+
 std::string FileSystem::resolvedName(const std::string &name)
 {
     return name;
@@ -167,6 +174,19 @@ std::string notRegularFileReason(const std::string &kind)
 {
     return "It is " + kind + ", not a regular file, and a notebook is kept only in a regular file. Nothing was "
            "written to it.";
+}
+
+std::string lockFileNotRegularReason(const std::string &lockName, const std::string &kind)
+{
+    return "Its writers lock it through the file " + lockName + " beside it, which is " + kind
+           + ", not a regular file. Nothing was written. Remove " + lockName + " and try again.";
+}
+
+std::string unreadableDirectoryReason(const std::string &directory)
+{
+    return "The tool needs to read the directory " + directory
+           + " to write a file in it safely (its entries are flushed to disk), and may only write in it. Nothing was "
+             "written. Let it read the directory and try again.";
 }
 
 LockAttempt waitOutReaders(const std::function<LockAttempt()> &attempt)

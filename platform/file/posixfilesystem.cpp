@@ -350,14 +350,25 @@ public:
             fail(FileAction::Write, name, EISDIR);
         // Everything below is relative to the directory as opened here, so the
         // temporary and the final name cannot end up in two different places.
-        m_dir = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_dir < 0)
-            fail(FileAction::Write, name, errno);
-        // A directory is never replaced, so it is refused before anything else.
+        const std::string directory = directoryOf(name);
+        m_dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dir < 0) {
+            // A directory this user may write in but not read: the new name
+            // could be made, but not flushed to disk with the directory.
+            const int error = errno;
+            if (error == EACCES && ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+                throw FileError(FileAction::Write, name, unreadableDirectoryReason(directory));
+            fail(FileAction::Write, name, error);
+        }
+        // Only a regular file is replaced, so anything else is refused before
+        // it is opened (a device is never opened at all). A link at the name
+        // is replaced itself, not followed: a caller that means what it leads
+        // to names that.
         struct stat there {};
-        if (m_replace && ::fstatat(m_dir, m_base.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode)) {
+        if (m_replace && ::fstatat(m_dir, m_base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode)
+            && !S_ISLNK(there.st_mode)) {
             release();
-            throw FileError(FileAction::Write, name, notRegularFileReason(kindText(kindOf(there.st_mode))));
+            refuseNotRegular(there);
         }
         try {
             open();
@@ -393,13 +404,18 @@ private:
         struct stat old {};
         if (m_replace) {
             lockOutOtherReplacers();
-            m_old = ::openat(m_dir, m_base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            if (m_old < 0 && errno != ENOENT)
+            // O_NOFOLLOW, ELOOP: a link, replaced with nothing opened through
+            // it. O_NONBLOCK: a FIFO put there does not hang the open, and is
+            // refused once open.
+            m_old = ::openat(m_dir, m_base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+            if (m_old < 0 && errno != ENOENT && errno != ELOOP)
                 fail(FileAction::Write, m_name, errno);
-            if (m_old >= 0 && tryFlock(m_old, LOCK_SH, FileAction::Write, m_name) == LockOutcome::Conflicts)
-                throw FileError(FileAction::Write, m_name, kHeldForWritingReason);
             if (m_old >= 0 && ::fstat(m_old, &old) != 0)
                 fail(FileAction::Write, m_name, errno);
+            if (m_old >= 0 && !S_ISREG(old.st_mode))
+                refuseNotRegular(old);
+            if (m_old >= 0 && tryFlock(m_old, LOCK_SH, FileAction::Write, m_name) == LockOutcome::Conflicts)
+                throw FileError(FileAction::Write, m_name, kHeldForWritingReason);
         }
         PosixTemporaries temporaries(m_dir, m_name);
         removeStaleTemporaries(temporaries, m_base, std::uint64_t(::getpid()), INT_MAX);
@@ -425,17 +441,49 @@ private:
             keepOwnerAndMode(fd, old);
     }
 
-    // Writers that replace a name keep each other out through the lock on its
-    // directory, not on the file: the file is the one to be replaced, its lock
-    // would stay on it once it is gone, and an exclusive flock() on it would
-    // keep readers out too. The lock goes with m_dir.
+    // Told as the reader of the file to add to tells it, but for a directory,
+    // which the tool refuses as an output before that.
+    [[noreturn]] void refuseNotRegular(const struct stat &st)
+    {
+        throw FileError(S_ISDIR(st.st_mode) ? FileAction::Write : FileAction::Open, m_name,
+                        notRegularFileReason(kindText(kindOf(st.st_mode))));
+    }
+
+    // Writers that replace a name keep each other out through an exclusive
+    // flock() on a lock file of its own beside it, so that writers of other
+    // files in the directory go on. Not the file itself: it is the one to be
+    // replaced, its lock would stay on it once it is gone, and an exclusive
+    // lock on it would keep readers out too. The lock file stays (removing it
+    // would let a writer lock a file another has just unlinked); its lock
+    // goes with m_lock.
     void lockOutOtherReplacers()
     {
+        const std::string lock = lockFileName(m_base);
+        struct stat st {};
+        if (::fstatat(m_dir, lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            refuseLockFile(lock, st);
+        m_lock = ::openat(m_dir, lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (m_lock < 0 && errno == ELOOP) {
+            st.st_mode = S_IFLNK;
+            refuseLockFile(lock, st);
+        }
+        if (m_lock < 0)
+            fail(FileAction::Write, m_name, errno);
+        if (::fstat(m_lock, &st) != 0)
+            fail(FileAction::Write, m_name, errno);
+        if (!S_ISREG(st.st_mode))
+            refuseLockFile(lock, st);
         const bool taken = waitUntil(kWriterWaitMilliseconds, [&] {
-            return tryFlock(m_dir, LOCK_EX, FileAction::Write, m_name) == LockOutcome::Taken;
+            return tryFlock(m_lock, LOCK_EX, FileAction::Write, m_name) == LockOutcome::Taken;
         });
         if (!taken)
             throw FileError(FileAction::Write, m_name, kBeingReplacedReason);
+    }
+
+    [[noreturn]] void refuseLockFile(const std::string &lock, const struct stat &st)
+    {
+        const std::string kind = S_ISLNK(st.st_mode) ? "a symbolic link" : kindText(kindOf(st.st_mode));
+        throw FileError(FileAction::Write, m_name, lockFileNotRegularReason(lock, kind));
     }
 
     // The permission bits, but no set-user-ID or set-group-ID bit: those
@@ -525,7 +573,7 @@ private:
         if (!m_temp.empty() && m_dir >= 0)
             ::unlinkat(m_dir, m_temp.c_str(), 0);
         m_temp.clear();
-        for (int *fd : {&m_old, &m_dir}) {
+        for (int *fd : {&m_old, &m_lock, &m_dir}) {
             if (*fd >= 0)
                 ::close(*fd);
             *fd = -1;
@@ -537,6 +585,7 @@ private:
     bool m_replace;
     int m_dir = -1;
     int m_old = -1;
+    int m_lock = -1; // the replacers' lock file, see lockOutOtherReplacers()
     int m_unnamed = -1; // the file's descriptor while it has no name, owned by m_file
     std::unique_ptr<PosixFile> m_file;
     std::string m_temp; // empty while the file has no name
@@ -572,6 +621,19 @@ OpenedForWriting PosixFileSystem::openForWriting(const std::string &name)
     if (fd < 0)
         fail(FileAction::Open, name, errno);
     return {std::make_unique<PosixHandle>(fd, name, FileAction::Open), created};
+}
+
+// O_EXCL alone already refuses a link at the name, dangling or not;
+// O_NOFOLLOW says so where the call is read.
+std::unique_ptr<NativeHandle> PosixFileSystem::createNew(const std::string &name)
+{
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return nullptr;
+        fail(FileAction::Open, name, errno);
+    }
+    return std::make_unique<PosixHandle>(fd, name, FileAction::Open);
 }
 
 std::unique_ptr<NativeHandle> PosixFileSystem::openForReading(const std::string &name, FileAction action,

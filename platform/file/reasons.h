@@ -29,6 +29,14 @@ inline constexpr const char *kBeingReplacedReason =
 // article ("a device").
 std::string notRegularFileReason(const std::string &kind);
 
+// The reason a replacing write is refused when the lock file its writers
+// share (lockName, beside it) is kind ("a symbolic link") instead of a file.
+std::string lockFileNotRegularReason(const std::string &lockName, const std::string &kind);
+
+// The reason a new file is refused in a directory this user may write in
+// but not read, which is read to flush the new file's name to disk.
+std::string unreadableDirectoryReason(const std::string &directory);
+
 // The reason an open is refused when the name kept leading to another file
 // than the one just locked (it was being replaced, again and again).
 inline constexpr const char *kReplacedWhileOpeningReason =

@@ -499,6 +499,9 @@ public:
             openOld();
             if (!m_old.valid())
                 break;
+            // A device name (NUL, COM1) or a pipe is no file to replace.
+            if (const EntryKind kind = kindOf(m_old.get()); kind != EntryKind::Regular)
+                throw FileError(FileAction::Open, name, notRegularFileReason(kindText(kind)));
             const FileIdentity old = identityOf(m_old.get(), name);
             m_old.reset();
             lockOutOtherReplacers(old);
@@ -701,6 +704,22 @@ OpenedForWriting Win32FileSystem::openForWriting(const std::string &name)
     // OPEN_ALWAYS tells an existing file apart by this code, set even on success.
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     return {std::make_unique<Win32Handle>(handle, name, FileAction::Open), created};
+}
+
+// CREATE_NEW refuses any name that is there, and FILE_FLAG_OPEN_REPARSE_POINT
+// keeps a symbolic link or junction at it from being followed.
+std::unique_ptr<NativeHandle> Win32FileSystem::createNew(const std::string &name)
+{
+    const std::wstring wide = widen(name);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return nullptr;
+        fail(FileAction::Open, name, error);
+    }
+    return std::make_unique<Win32Handle>(handle, name, FileAction::Open);
 }
 
 std::unique_ptr<NativeHandle> Win32FileSystem::openForReading(const std::string &name, FileAction action,

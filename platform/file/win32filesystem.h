@@ -29,6 +29,7 @@ protected:
     std::optional<Entry> entryBeforeOpen(const std::string &name, FileAction action) override;
     bool looksBeforeOpening() const override { return false; }
     OpenedForWriting openForWriting(const std::string &name) override;
+    std::unique_ptr<NativeHandle> createNew(const std::string &name) override;
     std::unique_ptr<NativeHandle> openForReading(const std::string &name, FileAction action,
                                                  bool mayBeMissing) override;
     bool refusesOtherKindsWhole() const override { return false; }

@@ -23,7 +23,7 @@ enum class ReadOutcome {
     NotMapped, // no readable memory there, or not all of it
     Refused,   // the system does not let this process read that one
     Gone,      // the process has ended
-    NoAnswer,  // the read did not end by its deadline (a DeadlineMemory's)
+    NoAnswer,  // the read did not end by the deadline its caller gave it
 };
 
 struct LoadedModule {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
+#include <limits>
 
 namespace zrv {
 
@@ -71,10 +73,121 @@ AddressBase moduleBase(std::string_view written)
     return SymbolicBase{};
 }
 
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+std::string upperHex(std::uint64_t value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kUpperHex[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return digits;
+}
+
+// The bytes between a signature's brackets, or what is wrong with them.
+std::variant<BytePattern, SignatureFault> scanPattern(std::string_view text)
+{
+    BytePattern pattern;
+    for (std::size_t at = text.find_first_not_of(kBlanks); at != std::string_view::npos;
+         at = text.find_first_not_of(kBlanks, at)) {
+        const std::size_t end = std::min(text.find_first_of(kBlanks, at), text.size());
+        const std::string_view run = text.substr(at, end - at);
+        if (!std::all_of(run.begin(), run.end(), [](char c) { return isHexDigit(c) || c == '?'; }))
+            return SignatureFault::NotAByte;
+        if (run.size() % 2 != 0)
+            return SignatureFault::OddDigits;
+        for (std::size_t i = 0; i < run.size(); i += 2) {
+            const std::string_view pair = run.substr(i, 2);
+            if (pair == "??") {
+                pattern.bytes.push_back(0);
+                pattern.fixed.push_back(false);
+            } else if (isHexDigit(pair[0]) && isHexDigit(pair[1])) {
+                pattern.bytes.push_back(static_cast<std::uint8_t>(*hexValue(pair)));
+                pattern.fixed.push_back(true);
+            } else {
+                return SignatureFault::NotAByte; // ?A
+            }
+        }
+        at = end;
+    }
+    if (pattern.fixedCount() < kMinFixedBytes)
+        return SignatureFault::TooFewFixedBytes;
+    return pattern;
+}
+
+// What follows a signature's ]: @N, then +HEX or -HEX, each maybe absent.
+std::optional<SignatureFault> scanSignatureTail(std::string_view tail, SignatureBase &signature)
+{
+    if (!tail.empty() && tail.front() == '@') {
+        const std::size_t end = std::min(tail.find_first_of("+-"), tail.size());
+        const auto at = hexValue(tail.substr(1, end - 1));
+        if (!at)
+            return SignatureFault::BadNumber;
+        if (*at > signature.pattern.size() || signature.pattern.size() - *at < 4)
+            return SignatureFault::DisplacementOutside;
+        signature.displacementAt = *at;
+        tail.remove_prefix(end);
+    }
+    if (tail.empty())
+        return std::nullopt;
+    const bool negative = tail.front() == '-';
+    if (!negative && tail.front() != '+')
+        return SignatureFault::BadNumber;
+    const auto magnitude = hexValue(tail.substr(1));
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!magnitude || *magnitude > kMax + (negative ? 1 : 0))
+        return SignatureFault::BadNumber;
+    signature.addend = negative ? static_cast<std::int64_t>(~*magnitude + 1) : static_cast<std::int64_t>(*magnitude);
+    return std::nullopt;
+}
+
+// A module followed by [: "game.exe"[8B 05 ?? ?? ?? ??]@2. open is where the
+// [ is. Whatever is wrong past the module makes a BadSignature, so that the
+// line is not taken for an address of another kind.
+ScannedBase scanSignature(std::string_view line, std::string module, std::size_t open)
+{
+    const std::size_t close = line.find(']', open);
+    if (close == std::string_view::npos)
+        return ScannedBase{line.size(), std::string(line), BadSignature{std::move(module), SignatureFault::Unclosed}};
+    const std::size_t end = std::min(line.find_first_of(kBlanks, close), line.size());
+    auto pattern = scanPattern(line.substr(open + 1, close - open - 1));
+    const std::string written(line.substr(0, end));
+    if (const auto *fault = std::get_if<SignatureFault>(&pattern))
+        return ScannedBase{end, written, BadSignature{std::move(module), *fault}};
+    SignatureBase signature{std::move(module), std::move(std::get<BytePattern>(pattern)), std::nullopt, 0};
+    if (const auto fault = scanSignatureTail(line.substr(close + 1, end - close - 1), signature))
+        return ScannedBase{end, written, BadSignature{std::move(signature.module), *fault}};
+    std::string canonical = signatureText(signature);
+    return ScannedBase{end, std::move(canonical), std::move(signature)};
+}
+
+// An unquoted module is read as a signature's only when its brackets hold
+// what a pattern is written with, so that a note like readme.txt[draft]
+// stays what it was.
+bool looksLikeUnquotedSignature(std::string_view line, std::size_t open)
+{
+    const std::size_t close = line.find(']', open);
+    if (close == std::string_view::npos)
+        return false;
+    const std::string_view inside = line.substr(open + 1, close - open - 1);
+    return std::all_of(inside.begin(), inside.end(),
+                       [](char c) { return isHexDigit(c) || c == '?' || kBlanks.find(c) != std::string_view::npos; });
+}
+
 std::optional<ScannedBase> scanBase(std::string_view line)
 {
     if (line.empty())
         return std::nullopt;
+    if (line.front() == '"') {
+        const std::size_t close = line.find('"', 1);
+        if (close != std::string_view::npos && close > 1 && close + 1 < line.size() && line[close + 1] == '[')
+            return scanSignature(line, std::string(line.substr(1, close - 1)), close + 1);
+    } else if (const std::size_t open = line.find('[');
+               open != std::string_view::npos && open > 0 && isModuleName(line.substr(0, open))
+               && looksLikeUnquotedSignature(line, open)) {
+        return scanSignature(line, std::string(line.substr(0, open)), open);
+    }
     if (line.front() == '{') {
         const std::size_t close = line.find('}');
         if (close == std::string_view::npos || close == 1)
@@ -119,7 +232,9 @@ std::optional<ChainStep> scanStep(std::string_view word)
     if (!isHex(word))
         return std::nullopt;
     const std::uint64_t magnitude = *hexValue(word);
-    return ChainStep{negative ? ~magnitude + 1 : magnitude, (negative ? "-" : "") + std::string(word)};
+    std::string written(negative ? "-" : "");
+    written += word;
+    return ChainStep{negative ? ~magnitude + 1 : magnitude, std::move(written)};
 }
 
 // "game.exe"+1F0 and game.exe+1F0 are one address.
@@ -127,13 +242,56 @@ std::string withoutModuleQuotes(std::string_view address)
 {
     if (address.size() > 2 && address.front() == '"') {
         const std::size_t close = address.find('"', 1);
-        if (close != std::string_view::npos && close + 1 < address.size() && address[close + 1] == '+')
+        if (close != std::string_view::npos && close + 1 < address.size()
+            && (address[close + 1] == '+' || address[close + 1] == '['))
             return std::string(address.substr(1, close - 1)) + std::string(address.substr(close + 1));
     }
     return std::string(address);
 }
 
 } // namespace
+
+std::string_view signatureFaultText(SignatureFault fault)
+{
+    switch (fault) {
+    case SignatureFault::Unclosed:
+        return "the bytes have no closing ]";
+    case SignatureFault::NotAByte:
+        return "the brackets hold something other than hex bytes and ??";
+    case SignatureFault::OddDigits:
+        return "a run of hex digits does not part into bytes of two digits";
+    case SignatureFault::TooFewFixedBytes:
+        return "fewer than four bytes are not ??";
+    case SignatureFault::DisplacementOutside:
+        return "the four bytes after @ do not lie in the pattern";
+    case SignatureFault::BadNumber:
+        return "@, + or - is not followed by hex that fits";
+    }
+    return "the signature cannot be read";
+}
+
+std::string signatureText(const SignatureBase &signature)
+{
+    std::string text = '"' + signature.module + "\"[";
+    for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
+        if (i > 0)
+            text += ' ';
+        if (signature.pattern.fixed[i]) {
+            text += kUpperHex[signature.pattern.bytes[i] >> 4];
+            text += kUpperHex[signature.pattern.bytes[i] & 0xF];
+        } else {
+            text += "??";
+        }
+    }
+    text += ']';
+    if (signature.displacementAt)
+        text += '@' + upperHex(*signature.displacementAt);
+    if (signature.addend > 0)
+        text += '+' + upperHex(static_cast<std::uint64_t>(signature.addend));
+    else if (signature.addend < 0)
+        text += '-' + upperHex(~static_cast<std::uint64_t>(signature.addend) + 1);
+    return text;
+}
 
 bool isHex(std::string_view text, std::size_t maxDigits)
 {
@@ -219,7 +377,12 @@ std::optional<AddressLine> composeAddressLine(std::string_view address, std::spa
         // A module comes in quotes, as the export writes it, so that the
         // record holds what it will give out.
         const auto scanned = scanBase(base);
-        if (scanned && scanned->length == base.size() && withoutModuleQuotes(scanned->written) == withoutModuleQuotes(base))
+        if (scanned && std::holds_alternative<BadSignature>(scanned->base))
+            return std::nullopt;
+        if (scanned && std::holds_alternative<SignatureBase>(scanned->base) && scanned->length == base.size())
+            address = base = scanned->written; // in its one way of writing
+        else if (scanned && scanned->length == base.size()
+                 && withoutModuleQuotes(scanned->written) == withoutModuleQuotes(base))
             base = scanned->written;
         else
             base = '{' + base + '}';

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "pattern.h"
+
 namespace zrv {
 
 // A chain that starts at an offset into a loaded module: "game.exe"+1F0.
@@ -24,6 +26,40 @@ struct ModuleBase {
     std::uint64_t offset;
     friend bool operator==(const ModuleBase &, const ModuleBase &) = default;
 };
+
+// A chain that starts where a pattern of code bytes is found in a module,
+//   "game.exe"[6B 05 ?? ?? ?? ?? 07]@2+1
+// the pattern matching once in the module's image. With displacementAt, the
+// four bytes that far into the match are a signed little-endian displacement
+// from the end of those four bytes (an x86-64 RIP-relative operand), and the
+// place is where it leads; the addend then moves the place on.
+struct SignatureBase {
+    std::string module;
+    BytePattern pattern;
+    std::optional<std::uint64_t> displacementAt;
+    std::int64_t addend = 0;
+    friend bool operator==(const SignatureBase &, const SignatureBase &) = default;
+};
+
+// What is wrong with a line that starts as a signature does, "game.exe"[,
+// and is none: it must not be read as any other kind of address.
+enum class SignatureFault {
+    Unclosed,            // no ] after the bytes
+    NotAByte,            // something in the brackets other than hex pairs, ?? and blanks
+    OddDigits,           // a run of hex digits that does not part into bytes
+    TooFewFixedBytes,    // fewer than kMinFixedBytes bytes that are not ??
+    DisplacementOutside, // @N whose four bytes do not lie in the pattern
+    BadNumber,           // @ or + or - without hex that fits, or text running on after it
+};
+
+struct BadSignature {
+    std::string module;
+    SignatureFault fault;
+    friend bool operator==(const BadSignature &, const BadSignature &) = default;
+};
+
+// The fault in words, for a message.
+std::string_view signatureFaultText(SignatureFault fault);
 
 // A chain that starts at a fixed address: 00B08814, 0x1F0.
 struct AbsoluteBase {
@@ -45,7 +81,7 @@ struct OffsetTooLarge {
     friend bool operator==(const OffsetTooLarge &, const OffsetTooLarge &) = default;
 };
 
-using AddressBase = std::variant<ModuleBase, AbsoluteBase, SymbolicBase, OffsetTooLarge>;
+using AddressBase = std::variant<ModuleBase, AbsoluteBase, SymbolicBase, OffsetTooLarge, SignatureBase, BadSignature>;
 
 // One step of a chain: the pointer read is followed by adding the offset.
 struct ChainStep {
@@ -69,8 +105,9 @@ struct AddressLine {
 
 // The address line that line is, when it starts with an address: hex of five
 // digits or more with at least one decimal digit, 0x and hex, a module and an
-// offset ("game.exe"+1F0 or game.exe+1F0), an expression with [ ] and + or -,
-// or anything in braces {...}. The chain runs while an arrow follows; each
+// offset ("game.exe"+1F0 or game.exe+1F0), a module and a signature
+// ("game.exe"[8B 05 ?? ?? ?? ??]@2, which may be blanks apart), an expression
+// with [ ] and + or -, or anything in braces {...}. The chain runs while an arrow follows; each
 // arrow is followed by an offset (hex, maybe negative, maybe led by 0x) that
 // fits in 64 bits, or the line is none. Whatever comes after the chain is the
 // description.
@@ -87,6 +124,11 @@ bool startsWithAddress(std::string_view line);
 // that is not hex, a brace in a symbol).
 std::optional<AddressLine> composeAddressLine(std::string_view address, std::span<const std::string> offsets,
                                               std::string_view description);
+
+// A signature's base as a line writes it: the module in quotes, the bytes in
+// upper-case pairs one blank apart with ?? for any byte, then @N and +HEX or
+// -HEX in upper-case hex, each only when it is there.
+std::string signatureText(const SignatureBase &signature);
 
 // 1 to maxDigits hex digits and nothing else.
 bool isHex(std::string_view text, std::size_t maxDigits = 16);

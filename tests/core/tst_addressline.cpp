@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,6 +26,10 @@ void PrintTo(const AddressLine &a, std::ostream *os)
         *os << "at 0x" << std::hex << b->address;
     else if (const auto *t = std::get_if<OffsetTooLarge>(&a.base))
         *os << "module " << t->module << " + 0x" << t->offset << " (too large)";
+    else if (const auto *g = std::get_if<SignatureBase>(&a.base))
+        *os << "signature " << signatureText(*g);
+    else if (const auto *f = std::get_if<BadSignature>(&a.base))
+        *os << "bad signature of " << f->module << ": " << signatureFaultText(f->fault);
     else
         *os << "symbolic";
     *os << " | " << a.written << " |";
@@ -36,6 +42,10 @@ void PrintTo(const AddressLine &a, std::ostream *os)
 namespace {
 
 using zrv::AbsoluteBase;
+using zrv::BadSignature;
+using zrv::BytePattern;
+using zrv::SignatureBase;
+using zrv::SignatureFault;
 using zrv::AddressLine;
 using zrv::ChainStep;
 using zrv::ModuleBase;
@@ -45,6 +55,20 @@ constexpr std::uint64_t minus(std::uint64_t n)
 {
     return ~n + 1;
 }
+
+// The pattern of "6B 05 ?? ?? ?? ?? 07 05 67 45 23 01", with -1 for ??.
+BytePattern pattern(std::initializer_list<int> bytes)
+{
+    BytePattern p;
+    for (int b : bytes) {
+        p.bytes.push_back(b < 0 ? 0 : static_cast<std::uint8_t>(b));
+        p.fixed.push_back(b >= 0);
+    }
+    return p;
+}
+
+const BytePattern kMovPattern = pattern({0x6B, 0x05, -1, -1, -1, -1, 0x07, 0x05, 0x67, 0x45, 0x23, 0x01});
+constexpr const char *kMovText = "\"game.exe\"[6B 05 ?? ?? ?? ?? 07 05 67 45 23 01]";
 
 // Lines of the notebook and the address line each is, if any.
 struct LineCase {
@@ -105,7 +129,52 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HexRunningIntoText", "00B08814:gold", std::nullopt},
         LineCase{"UnclosedQuote", "\"game.exe+10 x", std::nullopt},
         LineCase{"EmptyBraces", "{} x", std::nullopt},
-        LineCase{"Empty", "", std::nullopt}),
+        LineCase{"Empty", "", std::nullopt},
+        LineCase{"Signature", std::string(kMovText) + "@2+1 -> 10 health",
+                 AddressLine{SignatureBase{"game.exe", kMovPattern, 2, 1}, std::string(kMovText) + "@2+1", {{0x10, "10"}}, "health", {}}},
+        LineCase{"OddDigitsRunTogether", "game.exe[6b05????????07056745230 1]@0x2-1A x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::OddDigits}, "game.exe[6b05????????07056745230 1]@0x2-1A", {}, "x", {}}},
+        LineCase{"SignatureWrittenTogether", "game.exe[6b05????????070567452301]@0x2-1A x",
+                 AddressLine{SignatureBase{"game.exe", kMovPattern, 2, -0x1A}, std::string(kMovText) + "@2-1A", {}, "x", {}}},
+        LineCase{"SignatureAtItsMatch", "\"My Game.exe\"[8B 0D 10 20 ??] -> 0 -> -8 ammo",
+                 AddressLine{SignatureBase{"My Game.exe", pattern({0x8B, 0x0D, 0x10, 0x20, -1}), std::nullopt, 0},
+                             "\"My Game.exe\"[8B 0D 10 20 ??]", {{0, "0"}, {minus(8), "-8"}}, "ammo", {}}},
+        LineCase{"SignatureAlone", "\"a.dll\"[A1 ?? ?? ?? ?? 8B 4D 08 C3]+1",
+                 AddressLine{SignatureBase{"a.dll", pattern({0xA1, -1, -1, -1, -1, 0x8B, 0x4D, 0x08, 0xC3}), std::nullopt, 1},
+                             "\"a.dll\"[A1 ?? ?? ?? ?? 8B 4D 08 C3]+1", {}, "", {}}},
+        LineCase{"SignatureDisplacementEndingThePattern", "\"a.dll\"[C3 48 8B 05 ?? ?? ?? ??]@4 x",
+                 AddressLine{SignatureBase{"a.dll", pattern({0xC3, 0x48, 0x8B, 0x05, -1, -1, -1, -1}), 4, 0},
+                             "\"a.dll\"[C3 48 8B 05 ?? ?? ?? ??]@4", {}, "x", {}}},
+        // Lines that start as a signature and are none stay what they are
+        // meant to be, a signature that cannot be followed, and not an
+        // expression or a note.
+        LineCase{"ThreeFixedBytes", "\"game.exe\"[A1 ?? ?? ?? ?? 8B 4D]+1 x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::TooFewFixedBytes}, "\"game.exe\"[A1 ?? ?? ?? ?? 8B 4D]+1", {}, "x", {}}},
+        LineCase{"ThreeFixedBytesUnquotedIsNoExpression", "game.exe[A1????????8B4D]+1 x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::TooFewFixedBytes}, "game.exe[A1????????8B4D]+1", {}, "x", {}}},
+        LineCase{"EmptyBrackets", "\"game.exe\"[] x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::TooFewFixedBytes}, "\"game.exe\"[]", {}, "x", {}}},
+        LineCase{"OddDigits", "\"game.exe\"[6B 05 1 07 05 67] x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::OddDigits}, "\"game.exe\"[6B 05 1 07 05 67]", {}, "x", {}}},
+        LineCase{"HalfAWildcard", "\"game.exe\"[6B ?5 07 05 67] x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::NotAByte}, "\"game.exe\"[6B ?5 07 05 67]", {}, "x", {}}},
+        LineCase{"NotHex", "\"game.exe\"[6B 0G 07 05 67] x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::NotAByte}, "\"game.exe\"[6B 0G 07 05 67]", {}, "x", {}}},
+        LineCase{"NoClosingBracket", "\"game.exe\"[6B 05 07 05 67 -> 10 x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::Unclosed}, "\"game.exe\"[6B 05 07 05 67 -> 10 x", {}, "", {}}},
+        LineCase{"DisplacementPastThePattern", "\"game.exe\"[6B 05 07 05 67]@2 x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::DisplacementOutside}, "\"game.exe\"[6B 05 07 05 67]@2", {}, "x", {}}},
+        LineCase{"AtWithoutHex", "\"game.exe\"[6B 05 07 05 67]@ x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::BadNumber}, "\"game.exe\"[6B 05 07 05 67]@", {}, "x", {}}},
+        LineCase{"TextAfterTheAddend", "\"game.exe\"[6B 05 07 05 67]+1h x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::BadNumber}, "\"game.exe\"[6B 05 07 05 67]+1h", {}, "x", {}}},
+        LineCase{"AddendPastSigned64Bits", "\"game.exe\"[6B 05 07 05 67]+8000000000000000 x",
+                 AddressLine{BadSignature{"game.exe", SignatureFault::BadNumber}, "\"game.exe\"[6B 05 07 05 67]+8000000000000000", {}, "x", {}}},
+        LineCase{"LargestNegativeAddend", "\"game.exe\"[6B 05 07 05 67]-8000000000000000 x",
+                 AddressLine{SignatureBase{"game.exe", pattern({0x6B, 0x05, 0x07, 0x05, 0x67}), std::nullopt, std::numeric_limits<std::int64_t>::min()},
+                             "\"game.exe\"[6B 05 07 05 67]-8000000000000000", {}, "x", {}}},
+        LineCase{"BadChainAfterASignature", "\"game.exe\"[6B 05 07 05 67] -> zz x", std::nullopt},
+        LineCase{"BracketedNoteAfterAFileName", "readme.txt[draft] read this", std::nullopt}),
     zrvtest::labelOf<LineCase>);
 
 // Entries of a table and the line of the notebook each becomes, if any.
@@ -146,7 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"OffsetThatIsNotHex", "00B08814", {"base"}, "x", std::nullopt},
         EntryCase{"OffsetWith0xIsNotAsWritten", "00B08814", {"0x10"}, "x", std::nullopt},
         EntryCase{"BraceInASymbol", "a}b", {}, "x", std::nullopt},
-        EntryCase{"NoAddress", "", {}, "x", std::nullopt}),
+        EntryCase{"NoAddress", "", {}, "x", std::nullopt},
+        EntryCase{"SignatureInItsOneWriting", "game.exe[6b05????????070567452301]@2+1", {"10"}, "hp",
+                  std::string(kMovText) + "@2+1 -> 10 hp"},
+        EntryCase{"BadSignatureIsNotWritten", "\"game.exe\"[6B 05 ?? 07]", {}, "x", std::nullopt}),
     zrvtest::labelOf<EntryCase>);
 
 struct HexCase {

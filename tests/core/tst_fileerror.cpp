@@ -98,18 +98,6 @@ void openDirectoryAsDataFile(const ScratchDir &dir)
     RecordFile file(fs, dir.file());
 }
 
-#ifndef _WIN32
-// A link to itself cannot be looked up at all (a directory there is no
-// journal, and is kept aside rather than read).
-void openBesideAJournalThatLoops(const ScratchDir &dir)
-{
-    zrvtest::writeAll(dir.file(), zrvtest::record("a"));
-    std::filesystem::create_symlink("ZRV32.dll.journal", zrvtest::pathOf(journalNameOf(dir.file())));
-    NativeFileSystem fs;
-    RecordFile file(fs, dir.file());
-}
-#endif
-
 // Record 24 straddles a page, so its save goes through the journal: the
 // journal's entry and the record are written, and clearing the entry fails.
 void clearTheJournalOnAFullDisk(const ScratchDir &dir)
@@ -134,10 +122,6 @@ void makeATemporaryInAMissingFolder(const ScratchDir &dir)
 
 const FailureCase kFailures[] = {
     {"DataFile", openDirectoryAsDataFile, "The data file ", "ZRV32.dll", " could not be opened.\n\n"},
-#ifndef _WIN32
-    {"JournalRead", openBesideAJournalThatLoops, "The journal ", "ZRV32.dll.journal",
-     " could not be read.\n\n" + systemReason(ELOOP)},
-#endif
     {"JournalWritten", clearTheJournalOnAFullDisk, "The journal ", "ZRV32.dll.journal",
      " could not be written.\n\n" + systemReason(ENOSPC)},
 #ifndef _WIN32

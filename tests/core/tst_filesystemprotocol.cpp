@@ -112,6 +112,8 @@ protected:
         ++opens;
         return {std::make_unique<Handle>(*this), m_case.created};
     }
+    // The opens under test never create a file this way: the name is taken.
+    std::unique_ptr<NativeHandle> createNew(const std::string &) override { return nullptr; }
     std::unique_ptr<NativeHandle> openForReading(const std::string &, FileAction, bool) override
     {
         ++opens;

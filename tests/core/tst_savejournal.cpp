@@ -308,6 +308,10 @@ const NotAJournalCase kNotAJournal[] = {
     {"OneByteTooLarge", [](const std::string &j) { writeAll(j, std::string(kMaxJournalSize + 1, 'x')); },
      "a file of 4097 bytes"},
     {"Directory", [](const std::string &j) { std::filesystem::create_directory(pathOf(j)); }, "a directory"},
+    {"SomeonesOwnSmallFile", [](const std::string &j) { writeAll(j, "notes on the boss fight\n"); },
+     "a file that does not begin as a save journal does"},
+    {"ATagOfAnotherProgram", [](const std::string &j) { writeAll(j, "ZRVSAVE9" + std::string(60, 'x')); },
+     "a file that does not begin as a save journal does"},
 #ifndef _WIN32
     {"Fifo", [](const std::string &j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }, "a FIFO (a named pipe)"},
     {"LinkToADevice", [](const std::string &j) { std::filesystem::create_symlink("/dev/zero", pathOf(j)); },
@@ -316,6 +320,143 @@ const NotAJournalCase kNotAJournal[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotAJournal, testing::ValuesIn(kNotAJournal), zrvtest::labelOf<NotAJournalCase>);
+
+// Something by the journal's name that cannot be read at all is no save of
+// this program's either: readers pass it over, and the program's start keeps
+// it aside and tells of it by the journal's name, with the system's reason.
+// Root reads any file, so another user's journal is a refusal made up.
+struct UnreadableCase {
+    const char *label;
+    void (*make)(const std::string &journal);
+    bool refused; // every read of the journal's name refused with EACCES
+    int told;     // the errno whose reason is told
+    friend std::ostream &operator<<(std::ostream &os, const UnreadableCase &c) { return os << c.label; }
+};
+
+class UnreadableJournal : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableJournal, IsPassedOverAndKeptAside)
+{
+    const UnreadableCase &c = GetParam();
+    ScratchDir dir;
+    const std::string name = dir.file();
+    const std::string journal = journalNameOf(name);
+    writeAll(name, records(3));
+    c.make(journal);
+    zrvtest::FaultyFileSystem fs;
+    if (c.refused)
+        fs.faults.unreadable = journal;
+    {
+        RecordFile reader(fs, name, RecordFile::Access::ReadOnly);
+        EXPECT_EQ(zrvtest::readRecord(reader, 2), named("r2"));
+        reader.close();
+    }
+    zrvtest::Log log;
+    zrvtest::FakeView view(log);
+    zrvtest::FakeServices services(log);
+    {
+        RecordCursor cursor(view, services, fs, name);
+        ASSERT_TRUE(cursor.startUp());
+    }
+    EXPECT_EQ(readAll(name), records(3));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pathOf(journal))));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(pathOf(journal + ".aside"))));
+    const std::string told = "box:" + journal + " could not be read (" + systemReason(c.told)
+                             + "), so it is no save journal this program can use. It was kept as " + journal
+                             + ".aside, and " + name + " was left as it is.";
+    EXPECT_EQ(std::count(log.begin(), log.end(), told), 1) << testing::PrintToString(log);
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"AnotherUsersFile", [](const std::string &j) { writeAll(j, "not for this user"); }, true, EACCES},
+#ifndef _WIN32
+    {"LinkLoop", [](const std::string &j) { std::filesystem::create_symlink(pathOf(j).filename(), pathOf(j)); },
+     false, ELOOP},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableJournal, testing::ValuesIn(kUnreadable),
+                         zrvtest::labelOf<UnreadableCase>);
+
+// The journal is only ever a file the program made itself. A link at its
+// name, dangling or leading to some file, or a file put there by someone
+// else, before the first save that needs the journal or in the place of the
+// one kept between saves, is never written through: it is kept aside, as a
+// journal found at the start is, and the save goes through a journal of its
+// own. The link's target keeps its bytes, or stays missing.
+enum class PutWhen { BeforeOpen, AfterOpen, OverTheKeptJournal };
+
+struct AtJournalName {
+    const char *label;
+    PutWhen when;
+    bool link;         // a symbolic link to the target; otherwise a file of the target's bytes
+    bool targetThere;
+    friend std::ostream &operator<<(std::ostream &os, const AtJournalName &c) { return os << c.label; }
+};
+
+class SomethingAtTheJournalsName : public testing::TestWithParam<AtJournalName> {};
+
+TEST_P(SomethingAtTheJournalsName, IsNeverWrittenThrough)
+{
+    const AtJournalName &c = GetParam();
+    ScratchDir dir;
+    const std::string name = dir.file();
+    const std::string journal = journalNameOf(name);
+    const std::string target = dir.file("target");
+    const std::string targetBytes(500, 't');
+    writeAll(name, records(30));
+    if (c.targetThere)
+        writeAll(target, targetBytes);
+    const auto put = [&] {
+        if (!c.link) {
+            writeAll(journal, targetBytes);
+            return true;
+        }
+        std::error_code refused;
+        std::filesystem::create_symlink(pathOf(target), pathOf(journal), refused);
+        return !refused;
+    };
+
+    NativeFileSystem fs;
+    if (c.when == PutWhen::BeforeOpen && !put())
+        GTEST_SKIP() << "no symbolic link can be made here (it may need a privilege)";
+    RecordFile file(fs, name);
+    if (c.when == PutWhen::OverTheKeptJournal) {
+        file.write(24, named("first"));
+        std::filesystem::rename(pathOf(journal), pathOf(dir.file("moved")));
+    }
+    if (c.when != PutWhen::BeforeOpen && !put()) {
+        file.close();
+        GTEST_SKIP() << "no symbolic link can be made here (it may need a privilege)";
+    }
+    file.write(24, named("new"));
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(pathOf(journal))));
+    EXPECT_TRUE(holdsNoEntry(journal));
+    EXPECT_EQ(file.keptFromJournalName(), std::vector<std::string>{journal + ".aside"});
+    file.close();
+
+    EXPECT_EQ(readAll(name), records(23) + recordBytes("new") + records(30).substr(24 * kRec));
+    if (c.targetThere)
+        EXPECT_EQ(readAll(target), targetBytes);
+    else
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pathOf(target))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pathOf(journal))));
+    const auto kept = std::filesystem::symlink_status(pathOf(journal + ".aside"));
+    if (c.link)
+        EXPECT_TRUE(std::filesystem::is_symlink(kept));
+    else
+        EXPECT_EQ(readAll(journal + ".aside"), targetBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SomethingAtTheJournalsName,
+    testing::Values(AtJournalName{"DanglingLinkBeforeOpen", PutWhen::BeforeOpen, true, false},
+                    AtJournalName{"DanglingLinkAfterOpen", PutWhen::AfterOpen, true, false},
+                    AtJournalName{"LinkToAFileAfterOpen", PutWhen::AfterOpen, true, true},
+                    AtJournalName{"LinkOverTheKeptJournal", PutWhen::OverTheKeptJournal, true, true},
+                    AtJournalName{"FileAfterOpen", PutWhen::AfterOpen, false, false},
+                    AtJournalName{"FileOverTheKeptJournal", PutWhen::OverTheKeptJournal, false, false}),
+    zrvtest::labelOf<AtJournalName>);
 
 TEST(SaveJournal, AJournalCutShortIsDropped)
 {

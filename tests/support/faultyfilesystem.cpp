@@ -76,4 +76,19 @@ std::unique_ptr<zrv::OsFile> FaultyFileSystem::openShared(const std::string &nam
     return std::make_unique<FaultyFile>(m_real.openShared(name), faults);
 }
 
+std::unique_ptr<zrv::OsFile> FaultyFileSystem::createOwnFile(const std::string &name)
+{
+    if (auto e = takeFault(faults.open))
+        throw zrv::FileError(zrv::FileAction::Open, name, zrv::systemReason(*e));
+    auto file = m_real.createOwnFile(name);
+    return file ? std::make_unique<FaultyFile>(std::move(file), faults) : nullptr;
+}
+
+std::optional<zrv::SmallFile> FaultyFileSystem::readSmallFile(const std::string &name, std::size_t maxSize)
+{
+    if (!faults.unreadable.empty() && name == faults.unreadable)
+        throw zrv::FileError(zrv::FileAction::Read, name, zrv::systemReason(faults.unreadableErrno));
+    return m_real.readSmallFile(name, maxSize);
+}
+
 } // namespace zrvtest

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zrvtest {
 
 struct Faults {
     std::optional<int> open;             // errno of a refused open
+    std::string unreadable;              // every readSmallFile of this name is refused ...
+    int unreadableErrno = EACCES;        // ... with this errno, as another user's file is
     std::optional<int> read;             // errno of the next failing read
     int readsBefore = 0;                 // reads that still go through before it
     std::optional<std::size_t> writeCut; // next write stops after this many bytes ...
@@ -34,6 +37,8 @@ class FaultyFileSystem : public zrvtest::WrappedFileSystem {
 public:
     std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override;
+    std::unique_ptr<zrv::OsFile> createOwnFile(const std::string &name) override;
+    std::optional<zrv::SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override;
     Faults faults;
 };
 

@@ -115,11 +115,16 @@ inline std::vector<std::string> inDir(std::vector<std::string> args, const std::
     return args;
 }
 
+// The names in dir but the lock files ".NAME.lock" that replacing writers
+// leave beside NAME, which the tests of those look for themselves.
 inline std::vector<std::string> entriesOf(const std::filesystem::path &dir)
 {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (!(name.front() == '.' && name.ends_with(".lock") && std::filesystem::exists(dir / name.substr(1, name.size() - 6))))
+            names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,12 +1,13 @@
-// zrvtool check: resolving a record's address lines and following their
-// chains, over a fake process memory (pointer widths, refusals, pages that
-// are not mapped) and, on Linux, in a real running program read by the real
-// executable.
+// zrvtool check: its text, JSON and summary over a fake process memory and,
+// in a real running program read by the real executable, every value,
+// address and error, pointer widths, pages that never answer and processes
+// in every state.
 #include "check.h"
 
-#include "deadlinememory.h"
+#include "checkedgame.h"
 #include "processmemory.h"
 
+#include "fakegamememory.h"
 #include "recordbytes.h"
 #include "scratchdir.h"
 #include "toolprocess.h"
@@ -48,199 +49,19 @@ namespace {
 
 using zrv::ReadOutcome;
 
-// A read of the page at kHung blocks until the test lets it go, as one of a
-// page its program never answers for does.
-constexpr std::uint64_t kHung = 0x70000;
+using zrvtest::FakeMemory;
+using zrvtest::world;
 
-class FakeMemory : public zrv::ProcessMemory {
-public:
-    unsigned width = 8;
-    bool refuse = false;
-    std::map<std::string, zrv::LoadedModule, std::less<>> modules;
-    std::map<std::uint64_t, std::vector<unsigned char>> regions; // by start
-    std::vector<std::size_t> readSizes;                         // under mutex
-
-    std::mutex mutex;
-    std::condition_variable released;
-    bool hungReleased = false;
-
-    ~FakeMemory() override { release(); }
-
-    void release()
-    {
-        const std::lock_guard lock(mutex);
-        hungReleased = true;
-        released.notify_all();
-    }
-
-    void put(std::uint64_t address, std::uint64_t value, unsigned size)
-    {
-        auto region = std::prev(regions.upper_bound(address));
-        for (unsigned i = 0; i < size; ++i)
-            region->second.at(address - region->first + i) = static_cast<unsigned char>(value >> (8 * i));
-    }
-
-    unsigned pointerSize() const override { return width; }
-
-    std::optional<zrv::LoadedModule> module(std::string_view name) const override
-    {
-        const auto found = modules.find(name);
-        return found == modules.end() ? std::nullopt : std::optional(found->second);
-    }
-
-    ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
-    {
-        std::unique_lock lock(mutex);
-        readSizes.push_back(bytes.size());
-        if (address >> 12 == kHung >> 12) {
-            released.wait(lock, [&] { return hungReleased; });
-            return ReadOutcome::NotMapped;
-        }
-        if (refuse)
-            return ReadOutcome::Refused;
-        auto region = regions.upper_bound(address);
-        if (region == regions.begin())
-            return ReadOutcome::NotMapped;
-        --region;
-        const std::uint64_t at = address - region->first;
-        if (at > region->second.size() || region->second.size() - at < bytes.size())
-            return ReadOutcome::NotMapped;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = std::byte(region->second[at + i]);
-        return ReadOutcome::Read;
-    }
-
-    std::string refusal() const override { return "the fake's own rule refuses it"; }
-};
-
-// 0x10000: pointers; 0x20000: values, 0x100 bytes and then nothing.
-std::shared_ptr<FakeMemory> world()
+// The fake as a game opened for checks.
+zrv::CheckedGame opened(const std::shared_ptr<FakeMemory> &memory)
 {
-    auto shared = std::make_shared<FakeMemory>();
-    FakeMemory &memory = *shared;
-    memory.regions[0x10000].resize(0x100);
-    memory.regions[0x20000].resize(0x100);
-    memory.put(0x10010, 0x20000, 4);      // a 4-byte pointer ...
-    memory.put(0x10014, 0xDEADBEEF, 4);   // ... and what an 8-byte read takes with it
-    memory.put(0x10020, 0xFFFFFFF0, 4);   // a 4-byte pointer that wraps with its offset
-    memory.put(0x10030, 0x20040, 8);      // an 8-byte pointer past its value
-    memory.put(0x10040, 0x10040, 8);      // a pointer to itself
-    memory.put(0x10050, kHung, 8);        // a pointer into the page that never answers
-    memory.put(0x20010, 100, 4);
-    memory.put(0x20020, 0x40200000, 4);   // 2.5f
-    memory.put(0x20030, 0x7FC00000, 4);   // a NaN
-    memory.modules["game.exe"] = {0x10000, 4u}; // a 32-bit image seen in a 64-bit process
-    memory.modules["game"] = {0x10000, std::nullopt};
-    memory.modules["high"] = {0x7F0000000000, std::nullopt}; // above 4 GiB, of a 64-bit process
-    memory.regions[0x7F0000000000].resize(0x100);
-    memory.put(0x7F0000000010, 0x20000, 4); // a 4-byte pointer held there
-    return shared;
+    return zrv::CheckedGame(memory, 1, std::chrono::milliseconds(300));
 }
-
-// Reads of the fake are waited for this long: the blocked ones, and a
-// careless wait on them, show as a row that takes it.
-constexpr std::chrono::milliseconds kReadLimit{300};
-
-// The fake as the check reads it, each read ending by kReadLimit.
-zrv::DeadlineMemory bounded(const std::shared_ptr<FakeMemory> &memory)
-{
-    return zrv::DeadlineMemory(memory, kReadLimit);
-}
-
-struct FakeCase {
-    const char *label;
-    std::string addresses;
-    unsigned width;
-    std::optional<unsigned> pointer;
-    std::string text; // expected, after the "line N: " of the first line
-    friend std::ostream &operator<<(std::ostream &os, const FakeCase &c) { return os << c.label; }
-};
-
-constexpr const char *k100 = " = 100 (bytes 64000000, float 1.4e-43)";
-const std::string kSymbolic = "a symbolic address, which only the memory editor that defined it can resolve";
-const std::string kNoLine = "not an address line: an arrow is followed by something other than an offset of at most 16 hex digits";
-
-// A chain round a pointer to itself, whose last step leads to the 100.
-std::string chainOf(std::size_t steps)
-{
-    std::string line = "0x10040";
-    for (std::size_t i = 1; i < steps; ++i)
-        line += " -> 0";
-    return line + " -> FFD0 long";
-}
-
-class CheckFake : public testing::TestWithParam<FakeCase> {};
-
-TEST_P(CheckFake, ResolvesFollowsAndReports)
-{
-    const FakeCase &c = GetParam();
-    const auto fake = world();
-    fake->width = c.width;
-    auto memory = bounded(fake);
-    const auto started = std::chrono::steady_clock::now();
-    const auto report = zrv::tool::checkAddresses(c.addresses, memory, 4242, {c.pointer});
-    const auto took = std::chrono::steady_clock::now() - started;
-    fake->release();
-    std::ostringstream text;
-    zrv::tool::writeCheckText(report, text);
-    EXPECT_EQ(text.str(), "line 1: " + c.text + "\n");
-    EXPECT_LT(took, 3 * kReadLimit);
-    const std::lock_guard lock(fake->mutex);
-    for (std::size_t size : fake->readSizes)
-        EXPECT_LE(size, 8u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, CheckFake,
-    testing::Values(
-        FakeCase{"bare", "0x20010 hp", 8, {}, std::string("0x20010 hp: 0x20010") + k100},
-        FakeCase{"bare_hex_without_0x", "20010 hp", 8, {}, std::string("20010 hp: 0x20010") + k100},
-        FakeCase{"pointer_of_a_32_bit_process", "0x10010 -> 10 hp", 4, {}, std::string("0x10010 -> 10 hp: 0x20010") + k100},
-        FakeCase{"same_pointer_read_as_64_bits", "0x10010 -> 10 hp", 8, {},
-                 "0x10010 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
-        FakeCase{"pointer_option_over_the_process", "0x10010 -> 10 hp", 8, 4u, std::string("0x10010 -> 10 hp: 0x20010") + k100},
-        FakeCase{"module_width_over_the_process", "\"game.exe\"+10 -> 10 hp", 8, {},
-                 std::string("\"game.exe\"+10 -> 10 hp: 0x20010") + k100},
-        FakeCase{"pointer_option_over_the_module", "game.exe+10 -> 10 hp", 8, 8u,
-                 "game.exe+10 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
-        // The width is of the pointers read; the module stays where it is.
-        FakeCase{"pointer_option_keeps_a_base_above_4_gib", "\"high\"+10 -> 10 hp", 8, 4u,
-                 std::string("\"high\"+10 -> 10 hp: 0x20010") + k100},
-        FakeCase{"module_without_a_width_takes_the_process", "\"game\"+0x10 -> 10 hp", 4, {},
-                 std::string("\"game\"+0x10 -> 10 hp: 0x20010") + k100},
-        FakeCase{"32_bit_sum_wraps", "0x10020 -> 20030 f", 4, {},
-                 "0x10020 -> 20030 f: 0x20020 = 1075838976 (bytes 00002040, float 2.5)"},
-        FakeCase{"negative_offset", "0x10030 -> -30 hp", 8, {}, std::string("0x10030 -> -30 hp: 0x20010") + k100},
-        FakeCase{"not_a_finite_float", "0x20030 nan", 8, {}, "0x20030 nan: 0x20030 = 2143289344 (bytes 0000c07f, not a finite float)"},
-        FakeCase{"unmapped_step", "0x10030 -> -30 -> 0 -> 8 deep", 8, {},
-                 "0x10030 -> -30 -> 0 -> 8 deep: step 3 reads 0x64 (not mapped)"},
-        FakeCase{"unmapped_page", "0x30000 -> 0 x", 8, {}, "0x30000 -> 0 x: step 1 reads 0x30000 (not mapped)"},
-        FakeCase{"value_past_the_end_of_its_page", "0x200FE x", 8, {}, "0x200FE x: the value at 0x200fe (not mapped)"},
-        FakeCase{"step_that_never_answers", "0x10050 -> 8 -> 0 x", 8, {},
-                 "0x10050 -> 8 -> 0 x: step 2 reads 0x70008 (did not answer within 300 ms)"},
-        FakeCase{"value_that_never_answers", "0x70010 x", 8, {}, "0x70010 x: the value at 0x70010 (did not answer within 300 ms)"},
-        FakeCase{"module_not_loaded", "\"other.dll\"+10 x", 8, {},
-                 "\"other.dll\"+10 x: module \"other.dll\" is not loaded in process 4242"},
-        FakeCase{"module_name_escaped", "\"a\x01.dll\"+10 x", 8, {},
-                 "\"a\\x01.dll\"+10 x: module \"a\\x01.dll\" is not loaded in process 4242"},
-        FakeCase{"module_offset_past_64_bits", "\"game\"+10000000000000000 x", 8, {},
-                 "\"game\"+10000000000000000 x: the offset 10000000000000000 into module \"game\" is too large for an "
-                 "address of 64 bits"},
-        FakeCase{"step_past_64_bits", "0x10040 -> 10000000000000000 x", 8, {}, "0x10040 -> 10000000000000000 x: " + kNoLine},
-        FakeCase{"step_that_is_a_word", "0x10040 -> 0 -> zz9 x", 8, {}, "0x10040 -> 0 -> zz9 x: " + kNoLine},
-        FakeCase{"expression", "[game.exe+10]+8 x", 8, {}, "[game.exe+10]+8 x: " + kSymbolic},
-        FakeCase{"braces", "{player} x", 8, {}, "{player} x: " + kSymbolic},
-        FakeCase{"braces_around_hex", "{20010} x", 8, {}, "{20010} x: " + kSymbolic},
-        FakeCase{"module_and_a_symbol", "\"game.exe\"+Player.Pos x", 8, {}, "\"game.exe\"+Player.Pos x: " + kSymbolic},
-        FakeCase{"longest_chain", chainOf(32), 8, {}, chainOf(32) + ": 0x20010" + k100},
-        FakeCase{"chain_too_long", chainOf(33), 8, {}, chainOf(33) + ": a chain of 33 steps, more than the 32 that are followed"},
-        FakeCase{"description_escaped", "0x20010 h\x01p\\", 8, {}, std::string("0x20010 h\\x01p\\\\: 0x20010") + k100}),
-    [](const testing::TestParamInfo<FakeCase> &info) { return std::string(info.param.label); });
 
 TEST(CheckFake, OtherLinesAreLeftOutAndCounted)
 {
-    auto memory = bounded(world());
-    const auto report = zrv::tool::checkAddresses("found with the editor\r\n0x20010 hp\r\n\r\n1000 gold", memory, 1);
+    auto game = opened(world());
+    const auto report = game.check("found with the editor\r\n0x20010 hp\r\n\r\n1000 gold");
     ASSERT_EQ(report.lines.size(), 1u);
     EXPECT_EQ(report.lines[0].line, 2u);
     EXPECT_EQ(report.leftOut, 3u);
@@ -251,34 +72,20 @@ TEST(CheckFake, RefusedReadsSayWhy)
 {
     const auto fake = world();
     fake->refuse = true;
-    auto memory = bounded(fake);
-    const auto report = zrv::tool::checkAddresses("0x20010 hp\r\n0x10030 -> 0 x", memory, 1);
+    auto game = opened(fake);
+    const auto report = game.check("0x20010 hp\r\n0x10030 -> 0 x");
     std::ostringstream text;
     zrv::tool::writeCheckText(report, text);
     EXPECT_EQ(text.str(), "line 1: 0x20010 hp: the value at 0x20010 (reading refused)\n"
                           "line 2: 0x10030 -> 0 x: step 1 reads 0x10030 (reading refused)\n");
-    EXPECT_TRUE(report.refused);
     EXPECT_EQ(zrv::tool::checkSummary(report), "0 of 2 address lines read; the fake's own rule refuses it");
-}
-
-TEST(CheckFake, NothingIsReadPastTheTimeLimit)
-{
-    const auto fake = world();
-    auto memory = bounded(fake);
-    const auto report = zrv::tool::checkAddresses("0x20010 hp", memory, 1, {std::nullopt, std::chrono::seconds(0)});
-    ASSERT_EQ(report.lines.size(), 1u);
-    ASSERT_TRUE(report.lines[0].error);
-    EXPECT_EQ(report.lines[0].error->kind, zrv::tool::CheckError::Kind::TimeLimit);
-    EXPECT_EQ(zrv::tool::describe(*report.lines[0].error), "not checked: the check took longer than its 0 seconds");
-    const std::lock_guard lock(fake->mutex);
-    EXPECT_TRUE(fake->readSizes.empty());
 }
 
 TEST(CheckFake, JsonHasNullWhereThereIsNone)
 {
-    auto memory = bounded(world());
-    const auto report = zrv::tool::checkAddresses("0x20010 h\"p\r\nnote\r\n0x20030 nan\r\n0x30000 -> 0 x\r\n"
-                                                  "0x20010 \x7f\xc2\x80\xc2\x9d\xc2\xa0.", memory, 1);
+    auto game = opened(world());
+    const auto report = game.check("0x20010 h\"p\r\nnote\r\n0x20030 nan\r\n0x30000 -> 0 x\r\n"
+                                                  "0x20010 \x7f\xc2\x80\xc2\x9d\xc2\xa0.");
     std::ostringstream json;
     zrv::tool::writeCheckJson(report, json);
     EXPECT_EQ(json.str(),
@@ -294,7 +101,7 @@ TEST(CheckFake, JsonHasNullWhereThereIsNone)
               "\"64000000\", \"int32\": 100, \"float\": 1.4e-43, \"error\": null}\n"
               "]\n");
     std::ostringstream none;
-    zrv::tool::writeCheckJson(zrv::tool::checkAddresses("no address here", memory, 1), none);
+    zrv::tool::writeCheckJson(game.check("no address here"), none);
     EXPECT_EQ(none.str(), "[]\n");
 }
 
@@ -638,7 +445,12 @@ std::string successJson(std::size_t line, const Target::Value &v, const std::str
     std::string text = v.line;
     for (std::size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 2)
         text.insert(at, "\\");
-    return "  {\"line\": " + std::to_string(line) + ", \"text\": \"" + text + "\", \"address\": \"" + v.address + "\", " + rest + ", \"error\": null}";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) of a literal put
+    // before a temporary string, a false alarm inside its library.
+    std::string json = "  {\"line\": ";
+    json += std::to_string(line);
+    json += ", \"text\": \"" + text + "\", \"address\": \"" + v.address + "\", " + rest + ", \"error\": null}";
+    return json;
 }
 
 std::string failureJson(std::size_t line, const std::string &text, const std::string &error)

@@ -16,7 +16,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -195,8 +197,34 @@ INSTANTIATE_TEST_SUITE_P(Readers, RunningProgram,
                          labelOf<ToolCase>);
 
 #ifndef _WIN32
-// A device or a FIFO in the place of a data file holds no records: it is
-// refused, not read as an empty notebook.
+// A listening Unix socket bound at name, closed with the object.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string &name) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_fd < 0 || name.size() >= sizeof address.sun_path)
+            return;
+        name.copy(address.sun_path, name.size());
+        bound = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+                && ::listen(m_fd, 1) == 0;
+    }
+    ~BoundSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BoundSocket(const BoundSocket &) = delete;
+    BoundSocket &operator=(const BoundSocket &) = delete;
+    bool bound = false;
+
+private:
+    int m_fd;
+};
+
+// A device, a FIFO or a socket in the place of a data file holds no records:
+// it is refused, not read as an empty notebook, and told as what it is.
 class NotAFile : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(NotAFile, IsRefusedByEveryReader)
@@ -204,6 +232,8 @@ TEST_P(NotAFile, IsRefusedByEveryReader)
     ScratchDir dir;
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
     std::filesystem::create_symlink("/dev/zero", dir.file("zero.dll"));
+    const BoundSocket socket(dir.file("socket"));
+    ASSERT_TRUE(socket.bound) << dir.file("socket");
     const auto r = runTool(inDir(GetParam().args, dir.path()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -216,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ToolCase{"ListAFifo", {"list", "DIR/fifo"}, "It is a FIFO (a named pipe)"},
                     ToolCase{"ExportALinkToADevice", {"export", "DIR/zero.dll"}, "It is a device"},
                     ToolCase{"MergeADevice", {"merge", "DIR/zero.dll", "DIR/zero.dll", "-o", "DIR/out.dll"}, "It is a device"},
-                    ToolCase{"RecoverAFifo", {"recover", "DIR/fifo"}, "It is a FIFO (a named pipe)"}),
+                    ToolCase{"RecoverAFifo", {"recover", "DIR/fifo"}, "It is a FIFO (a named pipe)"},
+                    ToolCase{"ListASocket", {"list", "DIR/socket"}, "It is a socket"},
+                    ToolCase{"MergeASocket", {"merge", "DIR/socket", "DIR/socket", "-o", "DIR/out.dll"}, "It is a socket"},
+                    ToolCase{"ImportASocket", {"import", "DIR/socket", "-o", "DIR/out.dll"}, "It is a socket"},
+                    ToolCase{"ImportCtASocket", {"import-ct", "DIR/socket", "-o", "DIR/out.dll"}, "It is a socket"}),
     labelOf<ToolCase>);
 #endif
 

@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -432,6 +433,146 @@ INSTANTIATE_TEST_SUITE_P(
                     MemoryCase{"Import", {"import", "SIZE.json", "-o", "out.dll"}, 0},
                     MemoryCase{"Merge", {"merge", "SIZE.dll", "b.dll", "-o", "out.dll"}, 64}),
     labelOf<MemoryCase>);
+#endif
+
+#ifndef _WIN32
+// The inputs of the writing commands' cases: a notebook a.dll of one
+// record, b.dll of another, its export a.json, and a table t.ct.
+void writeInputs(const ScratchDir &dir)
+{
+    writeAll(dir.file("a.dll"), record("Doom", "", "", "0x0040"));
+    writeAll(dir.file("b.dll"), record("Quake", "", "", "0x0050"));
+    writeAll(dir.file("a.json"), zrvtest::runTool({"export", dir.file("a.dll")}).out);
+    writeAll(dir.file("t.ct"), "<CheatTable><CheatEntries><CheatEntry><Description>\"ammo\"</Description>"
+                               "<Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>");
+}
+
+const std::vector<ToolCase> kForcedWrites = {
+    {"Import", {"import", "a.json", "-o", "OUT", "--force"}},
+    {"ImportCt", {"import-ct", "t.ct", "--name", "ADDED", "-o", "OUT", "--force"}},
+    {"Merge", {"merge", "a.dll", "b.dll", "-o", "OUT", "--force"}},
+};
+
+std::vector<std::string> withOutput(std::vector<std::string> args, const std::string &output)
+{
+    std::replace(args.begin(), args.end(), std::string("OUT"), output);
+    return args;
+}
+
+struct NodeRun {
+    const char *label;
+    mode_t type;
+    const char *kind;
+    ToolCase run;
+    friend std::ostream &operator<<(std::ostream &os, const NodeRun &c) { return os << c.label; }
+};
+
+class ForceOntoANode : public testing::TestWithParam<NodeRun> {};
+
+// --force replaces a notebook, never a device or a FIFO named as the output:
+// refused as --append refuses it (as a file it will not open), and the node
+// is still there as it was.
+TEST_P(ForceOntoANode, IsRefusedAndTheNodeStays)
+{
+    if (GetParam().type == S_IFCHR && geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    ScratchDir dir;
+    writeInputs(dir);
+    ASSERT_EQ(mknod(dir.file("N").c_str(), GetParam().type | 0666, makedev(1, 3)), 0);
+    const Outcome run = runExecutable(dir, withOutput(GetParam().run.args, "N"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "zrvtool: " + GetParam().run.args[0] + ": The data file N could not be opened. "
+                           + zrv::notRegularFileReason(GetParam().kind) + "\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("N").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, GetParam().type);
+    const Outcome appended = runExecutable(dir, {"import-ct", "t.ct", "--name", "ADDED", "-o", "N", "--append"});
+    EXPECT_EQ(appended.status, 1);
+    EXPECT_EQ(appended.err, "zrvtool: import-ct: The data file N could not be opened. "
+                                + zrv::notRegularFileReason(GetParam().kind) + "\n");
+}
+
+std::vector<NodeRun> nodeRuns()
+{
+    std::vector<NodeRun> runs;
+    for (const ToolCase &c : kForcedWrites) {
+        runs.push_back({c.label, S_IFIFO, "a FIFO (a named pipe)", c});
+        runs.push_back({c.label, S_IFCHR, "a device", c});
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ForceOntoANode, testing::ValuesIn(nodeRuns()),
+                         [](const testing::TestParamInfo<NodeRun> &info) {
+                             return std::string(info.param.label) + (info.param.type == S_IFIFO ? "Fifo" : "Device");
+                         });
+
+struct LinkRun {
+    const char *label;
+    const char *target; // what the link holds; "DIR/" is the scratch directory
+    ToolCase run;       // text: the notebook the link leads to afterwards, in records
+    const char *leadsTo = "real/ZRV32.dll";
+    friend std::ostream &operator<<(std::ostream &os, const LinkRun &c) { return os << c.label; }
+};
+
+class WriteThroughALink : public testing::TestWithParam<LinkRun> {};
+
+// ZRV32.dll a link to real/ZRV32.dll: adding to it or replacing it writes the
+// notebook the link leads to, beside it, and the link stays. A link that
+// leads nowhere yet is replaced as the program opens it: the file it names
+// is made.
+TEST_P(WriteThroughALink, KeepsTheLinkAndWritesWhatItLeadsTo)
+{
+    ScratchDir dir;
+    writeInputs(dir);
+    std::filesystem::create_directory(dir.path() / "real");
+    writeAll(dir.file("real/ZRV32.dll"), record("Old", "", "", "0x0010"));
+    std::filesystem::create_symlink(zrvtest::inDir(GetParam().target, dir.path()), dir.file());
+    const Outcome run = runExecutable(dir, withOutput(GetParam().run.args, "ZRV32.dll"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file()));
+    EXPECT_EQ(zrvtest::runTool({"list", dir.file(GetParam().leadsTo)}).out, GetParam().run.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteThroughALink,
+    testing::Values(LinkRun{"AppendAbsolute", "DIR/real/ZRV32.dll",
+                            {"", {"import-ct", "t.ct", "--name", "ADDED", "-o", "OUT", "--append"},
+                             "1  Old    0x0010\n2  ADDED  00B08814 ammo\n"}},
+                    LinkRun{"AppendRelative", "real/ZRV32.dll",
+                            {"", {"import-ct", "t.ct", "--name", "ADDED", "-o", "OUT", "--append"},
+                             "1  Old    0x0010\n2  ADDED  00B08814 ammo\n"}},
+                    LinkRun{"ForceAbsolute", "DIR/real/ZRV32.dll", {"", kForcedWrites[0].args, "1  Doom  0x0040\n"}},
+                    LinkRun{"ForceRelative", "real/ZRV32.dll", {"", kForcedWrites[2].args,
+                                                               "1  Doom   0x0040\n2  Quake  0x0050\n"}},
+                    LinkRun{"ForceDangling", "real/new.dll", {"", kForcedWrites[0].args, "1  Doom  0x0040\n"}, "real/new.dll"}),
+    labelOf<LinkRun>);
+#endif
+
+#ifndef _WIN32
+// A directory another user may write in but not read (mode 733): the tool
+// says why it cannot write its output there, and leaves nothing.
+TEST(Executable, SaysWhyItCannotWriteInADirectoryItMayNotRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root to switch to one";
+    ScratchDir dir;
+    writeInputs(dir);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.file("a.json"), std::filesystem::perms::all);
+    std::filesystem::create_directory(dir.path() / "w");
+    ASSERT_EQ(chmod(dir.file("w").c_str(), 0733), 0);
+    for (const ToolCase &c : kForcedWrites) {
+        SCOPED_TRACE(c.label);
+        const Outcome run = zrvtest::runToolProcess(dir, withOutput(c.args, "w/new.dll"), dir.file(".stdout"),
+                                                    dir.file(".stderr"), 60,
+                                                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zrvtool: " + c.args[0] + ": The data file w/new.dll could not be written. "
+                               + zrv::unreadableDirectoryReason("w") + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "w"));
+}
 #endif
 
 class BeyondAscii : public testing::TestWithParam<ToolCase> {};

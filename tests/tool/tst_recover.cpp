@@ -3,6 +3,7 @@
 // by the rule the program's start follows.
 #include "faultyfilesystem.h"
 #include "scratchdir.h"
+#include "testnames.h"
 #include "toolrun.h"
 
 #include "recordfile.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using zrvtest::entriesOf;
 using zrvtest::readAll;
@@ -180,5 +183,66 @@ TEST(Recover, WhatIsNotAJournalIsNamedAndKeptAside)
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"ZRV32.dll", "ZRV32.dll.journal.aside"}));
     EXPECT_EQ(readAll(name), kBefore);
 }
+
+// A journal that cannot be read (a link that leads round in a loop, or a
+// file of another user's, which root reads anyway: the refusal is made up)
+// keeps no reader out: list and find pass it over, recover names it with the
+// system's reason, and --apply keeps it aside.
+struct UnreadableCase {
+    const char *label;
+    bool loop;                  // a link at the journal's name to itself; otherwise a file
+    bool refused; // every read of the journal's name refused with EACCES
+    int told;
+    friend std::ostream &operator<<(std::ostream &os, const UnreadableCase &c) { return os << c.label; }
+};
+
+class UnreadableJournal : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableJournal, KeepsNoReaderOutAndIsKeptAside)
+{
+    const UnreadableCase &c = GetParam();
+    ScratchDir dir;
+    const std::string name = dir.file();
+    writeAll(name, kBefore);
+    const std::string journal = zrv::journalNameOf(name);
+    if (c.loop)
+        std::filesystem::create_symlink(zrvtest::pathOf(journal).filename(), zrvtest::pathOf(journal));
+    else
+        writeAll(journal, "not for this user");
+    zrvtest::FaultyFileSystem fs;
+    if (c.refused)
+        fs.faults.unreadable = journal;
+    const auto run = [&](const std::vector<std::string> &args) { return runTool(args, fs); };
+    ScratchDir clean;
+    writeAll(clean.file(), kBefore);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"list"}, {"find", "r29"}}) {
+        std::vector<std::string> here = args;
+        here.push_back(name);
+        std::vector<std::string> there = args;
+        there.push_back(clean.file());
+        const auto passed = run(here);
+        EXPECT_EQ(passed.status, 0) << passed.err;
+        EXPECT_EQ(passed.out, runTool(there).out);
+    }
+    const auto told = run({"recover", name});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out.rfind(journal + " cannot be read (" + zrv::systemReason(c.told) + "), so it is no save journal", 0),
+              0)
+        << told.out;
+    const auto applied = run({"recover", "--apply", name});
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.out, name + ": left as it is; " + journal + " was kept as " + journal + ".aside.\n");
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"ZRV32.dll", "ZRV32.dll.journal.aside"}));
+    EXPECT_EQ(readAll(name), kBefore);
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"AnotherUsersFile", false, true, EACCES},
+#ifndef _WIN32
+    {"LinkLoop", true, false, ELOOP},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableJournal, testing::ValuesIn(kUnreadable), zrvtest::labelOf<UnreadableCase>);
 
 } // namespace

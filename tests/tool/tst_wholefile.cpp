@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -15,9 +19,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -120,6 +129,189 @@ TEST_P(WriteOverADirectory, LeavesItAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(Targets, WriteOverADirectory,
                          testing::Values(TargetCase{"NewName", false}, TargetCase{"Replacing", true}),
                          zrvtest::labelOf<TargetCase>);
+
+#ifndef _WIN32
+struct NodeCase {
+    const char *label;
+    mode_t type;
+    const char *kind;
+    friend std::ostream &operator<<(std::ostream &os, const NodeCase &c) { return os << c.label; }
+};
+
+class ReplaceANode : public testing::TestWithParam<NodeCase> {};
+
+// A device or a FIFO named as the file to replace stays what it is: nothing
+// is opened on it, nothing takes its name, nothing else is left beside it.
+TEST_P(ReplaceANode, IsRefusedAndLeftAsItWas)
+{
+    if (GetParam().type == S_IFCHR && geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    ScratchDir dir;
+    ASSERT_EQ(mknod(dir.file().c_str(), GetParam().type | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    NativeFileSystem fs;
+    try {
+        fs.writeNewFile(dir.file(), bytesOf("x"), true);
+        FAIL() << "replaced " << GetParam().kind;
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.action(), FileAction::Open);
+        EXPECT_EQ(e.reason(), notRegularFileReason(GetParam().kind));
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, GetParam().type);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"ZRV32.dll"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, ReplaceANode,
+                         testing::Values(NodeCase{"Fifo", S_IFIFO, "a FIFO (a named pipe)"},
+                                         NodeCase{"Device", S_IFCHR, "a device"}),
+                         zrvtest::labelOf<NodeCase>);
+
+struct LockFileCase {
+    const char *label;
+    const char *kind;
+    friend std::ostream &operator<<(std::ostream &os, const LockFileCase &c) { return os << c.label; }
+};
+
+class LockFileOfAnotherKind : public testing::TestWithParam<LockFileCase> {};
+
+// The writers' lock file is made where none is and used when it is a file;
+// anything else there, a link included, is neither followed nor opened.
+TEST_P(LockFileOfAnotherKind, RefusesTheWriteAndFollowsNothing)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), "old");
+    const std::string lock = dir.file(".ZRV32.dll.lock");
+    const std::string kind = GetParam().kind;
+    if (kind == "a symbolic link")
+        std::filesystem::create_symlink(dir.file("elsewhere"), lock);
+    else if (kind == "a directory")
+        std::filesystem::create_directory(lock);
+    else
+        ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+    NativeFileSystem fs;
+    try {
+        fs.writeNewFile(dir.file(), bytesOf("new"), true);
+        FAIL() << "wrote beside a lock file that is " << kind;
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.action(), FileAction::Write);
+        EXPECT_EQ(e.reason(), lockFileNotRegularReason(".ZRV32.dll.lock", kind));
+    }
+    EXPECT_EQ(readAll(dir.file()), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+    EXPECT_EQ(std::filesystem::symlink_status(lock).type(), kind == "a symbolic link" ? std::filesystem::file_type::symlink
+                                                            : kind == "a directory"   ? std::filesystem::file_type::directory
+                                                                                      : std::filesystem::file_type::fifo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LockFileOfAnotherKind,
+                         testing::Values(LockFileCase{"Link", "a symbolic link"}, LockFileCase{"Fifo", "a FIFO (a named pipe)"},
+                                         LockFileCase{"Directory", "a directory"}),
+                         zrvtest::labelOf<LockFileCase>);
+
+TEST(WriteNewFile, TheLockFileIsAnEmptyFileOfItsOwn)
+{
+    ScratchDir dir;
+    NativeFileSystem fs;
+    EXPECT_TRUE(fs.writeNewFile(dir.file(), bytesOf("x"), true));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file(".ZRV32.dll.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+    EXPECT_EQ(fs.readWholeFile(dir.file()), byteVector("x"));
+}
+#endif
+
+#ifdef _WIN32
+// A device name is no file to replace: refused, as the reader refuses it.
+TEST(WriteNewFile, ADeviceNameIsNotReplaced)
+{
+    NativeFileSystem fs;
+    try {
+        fs.writeNewFile("NUL", bytesOf("x"), true);
+        FAIL() << "replaced NUL";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.reason(), notRegularFileReason("a device"));
+    }
+}
+#endif
+
+// What holds a lock while another writer replaces ZRV32.dll in the same directory.
+enum class Holder { WriterOfAnotherFile, LockOnTheDirectory, WriterOfTheSameFile };
+
+struct HolderCase {
+    const char *label;
+    Holder holder;
+    bool waitsAndRefuses;
+    friend std::ostream &operator<<(std::ostream &os, const HolderCase &c) { return os << c.label; }
+};
+
+class ReplaceWhileLocked : public testing::TestWithParam<HolderCase> {};
+
+// Replacing writers of one file wait for each other, and only they: one
+// writing another notebook beside it, or a lock on the directory, keeps
+// nobody waiting. The waiting writer is a thread of its own, as one thread
+// may take a lock it holds again on some systems.
+TEST_P(ReplaceWhileLocked, WaitsOnlyForWritersOfTheSameFile)
+{
+    ScratchDir dir;
+    writeAll(dir.file(), "old");
+    writeAll(dir.file("other.dll"), "other");
+    NativeFileSystem fs;
+    std::unique_ptr<NewFile> holder;
+#ifndef _WIN32
+    std::optional<int> directoryLock;
+#endif
+    switch (GetParam().holder) {
+    case Holder::WriterOfAnotherFile: holder = fs.createNewFile(dir.file("other.dll"), true); break;
+    case Holder::WriterOfTheSameFile: holder = fs.createNewFile(dir.file(), true); break;
+    case Holder::LockOnTheDirectory:
+#ifdef _WIN32
+        GTEST_SKIP() << "no lock on a directory here";
+#else
+        directoryLock = open(dir.file(".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(*directoryLock, 0);
+        ASSERT_EQ(flock(*directoryLock, LOCK_EX | LOCK_NB), 0);
+#endif
+        break;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::string refusal;
+    std::thread writer([&] {
+        try {
+            NativeFileSystem own;
+            own.writeNewFile(dir.file(), bytesOf("new"), true);
+        } catch (const FileError &e) {
+            refusal = e.reason();
+        }
+    });
+    writer.join();
+    const auto waited = std::chrono::steady_clock::now() - started;
+#ifndef _WIN32
+    if (directoryLock)
+        close(*directoryLock);
+#endif
+    if (GetParam().waitsAndRefuses) {
+        EXPECT_EQ(refusal, kBeingReplacedReason);
+        EXPECT_GE(waited, std::chrono::milliseconds(kWriterWaitMilliseconds));
+        EXPECT_EQ(readAll(dir.file()), "old");
+    } else {
+        EXPECT_EQ(refusal, "");
+        EXPECT_LT(waited, std::chrono::milliseconds(kWriterWaitMilliseconds / 2));
+        EXPECT_EQ(readAll(dir.file()), "new");
+    }
+    if (holder) {
+        holder->write(bytesOf("held"));
+        EXPECT_TRUE(holder->commit());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ReplaceWhileLocked,
+                         testing::Values(HolderCase{"WriterOfAnotherFile", Holder::WriterOfAnotherFile, false},
+                                         HolderCase{"LockOnTheDirectory", Holder::LockOnTheDirectory, false},
+                                         HolderCase{"WriterOfTheSameFile", Holder::WriterOfTheSameFile, true}),
+                         zrvtest::labelOf<HolderCase>);
 
 // POSIX replaces the name under a reader, who goes on reading the old file;
 // so does Windows' POSIX rename, where there is one. The classic rename

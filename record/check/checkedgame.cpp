@@ -1,0 +1,378 @@
+#include "checkedgame.h"
+
+#include "addressline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace zrv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A worker and its caller each spin this long on the other's answer before
+// they sleep: a wake-up from a futex costs more than a whole check's reads.
+constexpr std::chrono::microseconds kSpin{200};
+
+// What the read under way is, in a line: a step of its chain (from 1), its
+// value, or the lookup of its module.
+constexpr unsigned kValueStep = 0;
+constexpr unsigned kModuleLookup = ~0u;
+
+// The phase of a worker: odd while read number phase >> 1 is under way,
+// even between reads, kLeft once its caller has given up on it.
+constexpr std::uint64_t kLeft = ~std::uint64_t(0);
+
+// Workers given up on whose read has not ended yet.
+std::atomic<unsigned> g_left{0};
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+template<class Done>
+bool spinUntil(Done done)
+{
+    const auto end = Clock::now() + kSpin;
+    while (!done()) {
+        if (Clock::now() >= end)
+            return false;
+        cpuRelax();
+    }
+    return true;
+}
+
+// A line with an address, as the check's caller read it, and where its
+// result goes in the report.
+struct Work {
+    std::size_t reportIndex;
+    AddressLine entry;
+};
+
+struct LineResult {
+    std::optional<std::uint64_t> address;
+    std::optional<std::array<unsigned char, 4>> bytes;
+    std::optional<CheckError> error;
+    bool refused = false;
+};
+
+// The lines from first on, for one worker. Results are published line by
+// line: those below done are written and are not written again.
+struct Job {
+    std::shared_ptr<const std::vector<Work>> work;
+    std::size_t first;
+    CheckOptions options;
+    Clock::time_point deadline;
+    std::vector<LineResult> results; // by work index
+    std::atomic<std::size_t> done;
+    std::atomic<bool> ended{false};  // all of them done
+
+    Job(std::shared_ptr<const std::vector<Work>> w, std::size_t from, const CheckOptions &o, Clock::time_point d)
+        : work(std::move(w)), first(from), options(o), deadline(d), results(work->size()), done(from)
+    {
+    }
+};
+
+// The modules a check has looked up, by the name its lines give: each is
+// looked up once, as a lookup may read the module's header in the process.
+using ModuleCache = std::map<std::string, std::optional<LoadedModule>, std::less<>>;
+
+} // namespace
+
+struct CheckedGame::Worker {
+    std::shared_ptr<ProcessMemory> memory;
+    std::uint32_t pid;
+    std::thread thread; // the caller's only
+
+    std::mutex mutex;
+    std::condition_variable wake;     // to the worker: a job, or stop
+    std::condition_variable finished; // to the caller: the job ended
+    std::shared_ptr<Job> job;         // under mutex, until the worker takes it
+    bool stop = false;                // under mutex
+    std::atomic<std::uint64_t> given{0}; // jobs given, which the worker spins on
+
+    // The read under way, stored before phase is made odd for it.
+    std::atomic<std::uint64_t> phase{0};
+    std::atomic<Clock::rep> readSince{0};
+    std::atomic<std::uint64_t> readAt{0};
+    std::atomic<std::size_t> readWork{0};
+    std::atomic<unsigned> readStep{0};
+    std::uint64_t reads = 0; // the worker's only
+
+    // Whether the worker's caller still wants what op gives: false once it
+    // gave up on the worker during op.
+    template<class Op>
+    bool published(std::size_t work, unsigned step, std::uint64_t at, Op op)
+    {
+        readSince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        readAt.store(at, std::memory_order_relaxed);
+        readWork.store(work, std::memory_order_relaxed);
+        readStep.store(step, std::memory_order_relaxed);
+        const std::uint64_t under = (++reads << 1) | 1;
+        phase.store(under, std::memory_order_release);
+        op();
+        std::uint64_t expected = under;
+        return phase.compare_exchange_strong(expected, under + 1, std::memory_order_acq_rel);
+    }
+
+    // Whether the line was checked before the caller gave up on this worker.
+    bool checkLine(const Job &job, std::size_t index, ModuleCache &modules, LineResult &result);
+    void run();
+};
+
+bool CheckedGame::Worker::checkLine(const Job &job, std::size_t index, ModuleCache &modules, LineResult &result)
+{
+    const AddressLine &entry = (*job.work)[index].entry;
+    if (Clock::now() >= job.deadline) {
+        result.error = CheckError{CheckError::Kind::TimeLimit};
+        result.error->timeLimit = std::chrono::duration_cast<std::chrono::seconds>(job.options.timeLimit);
+        return true;
+    }
+    if (entry.steps.size() > kMaxChainSteps) {
+        result.error = CheckError{CheckError::Kind::ChainTooLong};
+        result.error->step = entry.steps.size();
+        return true;
+    }
+    std::uint64_t start = 0;
+    std::optional<unsigned> moduleWidth;
+    if (const auto *absolute = std::get_if<AbsoluteBase>(&entry.base)) {
+        start = absolute->address;
+    } else if (const auto *inModule = std::get_if<ModuleBase>(&entry.base)) {
+        auto known = modules.find(inModule->module);
+        if (known == modules.end()) {
+            std::optional<LoadedModule> found;
+            if (!published(index, kModuleLookup, 0, [&] { found = memory->module(inModule->module); }))
+                return false;
+            known = modules.emplace(inModule->module, found).first;
+        }
+        if (!known->second) {
+            result.error = CheckError{CheckError::Kind::ModuleNotLoaded};
+            result.error->module = inModule->module;
+            result.error->pid = pid;
+            return true;
+        }
+        start = known->second->base + inModule->offset;
+        moduleWidth = known->second->pointerSize;
+    } else if (const auto *tooLarge = std::get_if<OffsetTooLarge>(&entry.base)) {
+        result.error = CheckError{CheckError::Kind::OffsetTooLarge};
+        result.error->module = tooLarge->module;
+        result.error->offset = tooLarge->offset;
+        return true;
+    } else {
+        result.error = CheckError{CheckError::Kind::NotResolvable};
+        return true;
+    }
+    // The width is how many bytes a pointer read takes; the base stays an
+    // address of the process, and sums wrap at 2^32 only in a 32-bit process
+    // read with 4-byte pointers (wider ones asked for are shown whole, so
+    // that the chain shows they do not fit).
+    const unsigned processWidth = memory->pointerSize();
+    const unsigned width = job.options.pointerSize.value_or(moduleWidth.value_or(processWidth));
+    const std::uint64_t mask = processWidth == 4 && width == 4 ? 0xFFFFFFFFu : ~std::uint64_t(0);
+    std::uint64_t at = start & mask;
+    auto failed = [&](CheckError::Kind kind, ReadOutcome outcome, std::size_t step) {
+        result.refused = outcome == ReadOutcome::Refused;
+        result.error = CheckError{kind, at, outcome, step};
+        return true;
+    };
+    for (std::size_t step = 0; step < entry.steps.size(); ++step) {
+        std::array<std::byte, 8> pointer{};
+        ReadOutcome outcome = ReadOutcome::NoAnswer;
+        if (!published(index, unsigned(step + 1), at, [&] { outcome = memory->read(at, std::span(pointer).first(width)); }))
+            return false;
+        if (outcome != ReadOutcome::Read)
+            return failed(CheckError::Kind::StepUnread, outcome, step + 1);
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value |= std::uint64_t(pointer[i]) << (8 * i);
+        at = (value + entry.steps[step].addend) & mask;
+    }
+    std::array<std::byte, 4> value{};
+    ReadOutcome outcome = ReadOutcome::NoAnswer;
+    if (!published(index, kValueStep, at, [&] { outcome = memory->read(at, value); }))
+        return false;
+    if (outcome != ReadOutcome::Read)
+        return failed(CheckError::Kind::ValueUnread, outcome, 0);
+    result.address = at;
+    result.bytes.emplace();
+    std::transform(value.begin(), value.end(), result.bytes->begin(), [](std::byte b) { return static_cast<unsigned char>(b); });
+    return true;
+}
+
+void CheckedGame::Worker::run()
+{
+    std::uint64_t taken = 0;
+    for (;;) {
+        spinUntil([&] { return given.load(std::memory_order_acquire) != taken; });
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stop || this->job; });
+            if (stop)
+                break;
+            job = std::move(this->job);
+            this->job.reset();
+            ++taken;
+        }
+        ModuleCache modules;
+        bool left = false;
+        for (std::size_t i = job->first; i < job->work->size() && !left; ++i) {
+            left = !checkLine(*job, i, modules, job->results[i]);
+            if (!left)
+                job->done.store(i + 1, std::memory_order_release);
+        }
+        if (left) {
+            g_left.fetch_sub(1, std::memory_order_acq_rel);
+            return;
+        }
+        job->ended.store(true, std::memory_order_release);
+        // Taken and let go, so that a caller about to sleep sees ended first.
+        { const std::lock_guard lock(mutex); }
+        finished.notify_one();
+    }
+}
+
+bool CheckedGame::workersLeftRunning()
+{
+    return g_left.load(std::memory_order_acquire) != 0;
+}
+
+CheckedGame::CheckedGame(std::shared_ptr<ProcessMemory> memory, std::uint32_t pid, std::chrono::milliseconds readLimit)
+    : m_memory(std::move(memory)), m_pid(pid), m_readLimit(readLimit)
+{
+}
+
+CheckedGame::~CheckedGame()
+{
+    if (!m_worker)
+        return;
+    {
+        const std::lock_guard lock(m_worker->mutex);
+        m_worker->stop = true;
+    }
+    m_worker->wake.notify_one();
+    m_worker->thread.join();
+}
+
+CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &options)
+{
+    const auto deadline = Clock::now() + options.timeLimit;
+    CheckReport report;
+    auto work = std::make_shared<std::vector<Work>>();
+    std::size_t number = 0;
+    for (const std::string &text : addresses.empty() ? std::vector<std::string>() : splitLines(addresses)) {
+        ++number;
+        auto entry = parseAddressLine(text);
+        if (!entry && startsWithAddress(text)) {
+            report.lines.push_back(LineCheck{number, text, std::nullopt, std::nullopt, CheckError{CheckError::Kind::NotAnAddressLine}});
+            continue;
+        }
+        if (!entry) {
+            ++report.leftOut;
+            continue;
+        }
+        report.lines.push_back(LineCheck{number, entry->text, std::nullopt, std::nullopt, std::nullopt});
+        work->push_back(Work{report.lines.size() - 1, std::move(*entry)});
+    }
+    const std::shared_ptr<const std::vector<Work>> lines = std::move(work);
+    auto take = [&](const LineResult &result, std::size_t index) {
+        LineCheck &line = report.lines[(*lines)[index].reportIndex];
+        line.address = result.address;
+        line.bytes = result.bytes;
+        line.error = result.error;
+        report.refused = report.refused || result.refused;
+    };
+
+    std::size_t next = 0;
+    while (next < lines->size()) {
+        if (!m_worker) {
+            m_worker = std::make_shared<Worker>();
+            m_worker->memory = m_memory;
+            m_worker->pid = m_pid;
+            try {
+                m_worker->thread = std::thread([worker = m_worker] { worker->run(); });
+            } catch (...) {
+                m_worker.reset();
+                throw;
+            }
+        }
+        Worker &worker = *m_worker;
+        const auto job = std::make_shared<Job>(lines, next, options, deadline);
+        {
+            const std::lock_guard lock(worker.mutex);
+            worker.job = job;
+        }
+        // Counted once the mutex is free, so that a worker spinning on the
+        // count does not go to sleep on the mutex instead.
+        worker.given.fetch_add(1, std::memory_order_release);
+        worker.wake.notify_one();
+
+        auto ended = [&] { return job->ended.load(std::memory_order_acquire); };
+        std::optional<std::size_t> unanswered; // the line given up on
+        if (!spinUntil(ended)) {
+            std::unique_lock lock(worker.mutex);
+            while (!ended()) {
+                const std::uint64_t phase = worker.phase.load(std::memory_order_acquire);
+                const auto since = Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed)));
+                const bool reading = (phase & 1) != 0;
+                if (reading && Clock::now() - since >= m_readLimit) {
+                    const std::uint64_t at = worker.readAt.load(std::memory_order_relaxed);
+                    const std::size_t index = worker.readWork.load(std::memory_order_relaxed);
+                    const unsigned step = worker.readStep.load(std::memory_order_relaxed);
+                    std::uint64_t expected = phase;
+                    // Counted before the worker can see that it was left.
+                    g_left.fetch_add(1, std::memory_order_acq_rel);
+                    if (worker.phase.compare_exchange_strong(expected, kLeft, std::memory_order_acq_rel)) {
+                        CheckError error{step == kValueStep ? CheckError::Kind::ValueUnread : CheckError::Kind::StepUnread};
+                        if (step == kModuleLookup) {
+                            error.kind = CheckError::Kind::ModuleUnanswered;
+                            error.module = std::get<ModuleBase>((*lines)[index].entry.base).module;
+                        } else {
+                            error.at = at;
+                            error.outcome = ReadOutcome::NoAnswer;
+                            error.step = step;
+                        }
+                        error.waited = m_readLimit;
+                        LineResult result;
+                        result.error = error;
+                        take(result, index);
+                        unanswered = index;
+                        break;
+                    }
+                    g_left.fetch_sub(1, std::memory_order_acq_rel);
+                    continue; // that read answered just now
+                }
+                worker.finished.wait_until(lock, reading ? since + m_readLimit : Clock::now() + m_readLimit, ended);
+            }
+        }
+        const std::size_t done = job->done.load(std::memory_order_acquire);
+        for (std::size_t i = next; i < done; ++i)
+            take(job->results[i], i);
+        if (!unanswered) {
+            next = lines->size();
+            break;
+        }
+        // The worker is left in its read, with all it shares; the lines after
+        // the one it reads are a new worker's.
+        m_worker->thread.detach();
+        m_worker.reset();
+        next = *unanswered + 1;
+    }
+    if (report.refused)
+        report.refusal = m_memory->refusal();
+    return report;
+}
+
+} // namespace zrv

@@ -1,0 +1,57 @@
+// A running game opened for checks of address lines: the game's memory and
+// one worker thread that makes a whole check's reads, so that a check costs
+// the reads and two handoffs, not a thread per read. Every read still has a
+// deadline that holds while the read is blocked in the system: a worker
+// whose read has not answered within the limit is left to itself, the line
+// is reported as not answered at that step, and the lines after it are
+// checked on a new worker.
+#pragma once
+
+#include "addresscheck.h"
+#include "processmemory.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace zrv {
+
+// How long one read of the game may take, as the tool and the window give it.
+inline constexpr std::chrono::milliseconds kReadLimit{1000};
+
+class CheckedGame {
+public:
+    // memory is shared with workers that were left in a read, which may
+    // outlive this.
+    CheckedGame(std::shared_ptr<ProcessMemory> memory, std::uint32_t pid,
+                std::chrono::milliseconds readLimit = kReadLimit);
+    // Ends the worker when it is idle; one left in a read is left.
+    ~CheckedGame();
+    CheckedGame(const CheckedGame &) = delete;
+    CheckedGame &operator=(const CheckedGame &) = delete;
+
+    // Checks the address lines of addresses (a record's addresses as UTF-8,
+    // lines between CR LF). Blocks its caller, for at most the check's time
+    // limit and one read limit more per line that does not answer. Called
+    // from one thread at a time, whichever.
+    CheckReport check(std::string_view addresses, const CheckOptions &options = {});
+
+    std::uint32_t pid() const { return m_pid; }
+    std::chrono::milliseconds readLimit() const { return m_readLimit; }
+
+    // Whether a worker, of any CheckedGame, is still blocked in a read: then
+    // the program should end with _Exit, as work done at exit that stops
+    // every thread (LeakSanitizer's) waits for ever on one blocked there.
+    static bool workersLeftRunning();
+
+    struct Worker; // what a worker thread and its game share
+
+private:
+    std::shared_ptr<ProcessMemory> m_memory;
+    std::uint32_t m_pid;
+    std::chrono::milliseconds m_readLimit;
+    std::shared_ptr<Worker> m_worker; // null until the first check, and after one was left
+};
+
+} // namespace zrv

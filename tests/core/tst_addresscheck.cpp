@@ -1,0 +1,189 @@
+// The check engine over a made-up game memory: resolving address lines,
+// following their chains at each pointer width, the words of every kind of
+// failure, and reads that never answer, which are given up at their
+// deadline while the other lines, and later checks, are still answered.
+#include "addresscheck.h"
+#include "checkedgame.h"
+
+#include "fakegamememory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using zrvtest::FakeMemory;
+using zrvtest::kHung;
+using zrvtest::world;
+
+// Reads of the fake are waited for this long: the blocked ones, and a
+// careless wait on them, show as a row that takes it.
+constexpr std::chrono::milliseconds kReadLimit{300};
+
+// The fake as a game opened for checks, each read ending by kReadLimit.
+zrv::CheckedGame opened(const std::shared_ptr<FakeMemory> &memory, std::uint32_t pid = 4242)
+{
+    return zrv::CheckedGame(memory, pid, kReadLimit);
+}
+
+// The report as the tool's text form gives it.
+std::string textOf(const zrv::CheckReport &report)
+{
+    std::string text;
+    for (const zrv::LineCheck &line : report.lines)
+        text += zrv::lineText(line) + "\n";
+    return text;
+}
+
+struct FakeCase {
+    const char *label;
+    std::string addresses;
+    unsigned width;
+    std::optional<unsigned> pointer;
+    std::string text; // expected, after the "line N: " of the first line
+    friend std::ostream &operator<<(std::ostream &os, const FakeCase &c) { return os << c.label; }
+};
+
+constexpr const char *k100 = " = 100 (bytes 64000000, float 1.4e-43)";
+const std::string kSymbolic = "a symbolic address, which only the memory editor that defined it can resolve";
+const std::string kNoLine = "not an address line: an arrow is followed by something other than an offset of at most 16 hex digits";
+
+// A chain round a pointer to itself, whose last step leads to the 100.
+std::string chainOf(std::size_t steps)
+{
+    std::string line = "0x10040";
+    for (std::size_t i = 1; i < steps; ++i)
+        line += " -> 0";
+    return line + " -> FFD0 long";
+}
+
+class CheckFake : public testing::TestWithParam<FakeCase> {};
+
+TEST_P(CheckFake, ResolvesFollowsAndReports)
+{
+    const FakeCase &c = GetParam();
+    const auto fake = world();
+    fake->width = c.width;
+    auto game = opened(fake);
+    const auto started = std::chrono::steady_clock::now();
+    const auto report = game.check(c.addresses, {c.pointer});
+    const auto took = std::chrono::steady_clock::now() - started;
+    fake->release();
+    EXPECT_EQ(textOf(report), "line 1: " + c.text + "\n");
+    EXPECT_LT(took, 3 * kReadLimit);
+    const std::lock_guard lock(fake->mutex);
+    for (std::size_t size : fake->readSizes)
+        EXPECT_LE(size, 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CheckFake,
+    testing::Values(
+        FakeCase{"bare", "0x20010 hp", 8, {}, std::string("0x20010 hp: 0x20010") + k100},
+        FakeCase{"bare_hex_without_0x", "20010 hp", 8, {}, std::string("20010 hp: 0x20010") + k100},
+        FakeCase{"pointer_of_a_32_bit_process", "0x10010 -> 10 hp", 4, {}, std::string("0x10010 -> 10 hp: 0x20010") + k100},
+        FakeCase{"same_pointer_read_as_64_bits", "0x10010 -> 10 hp", 8, {},
+                 "0x10010 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
+        FakeCase{"pointer_option_over_the_process", "0x10010 -> 10 hp", 8, 4u, std::string("0x10010 -> 10 hp: 0x20010") + k100},
+        FakeCase{"module_width_over_the_process", "\"game.exe\"+10 -> 10 hp", 8, {},
+                 std::string("\"game.exe\"+10 -> 10 hp: 0x20010") + k100},
+        FakeCase{"pointer_option_over_the_module", "game.exe+10 -> 10 hp", 8, 8u,
+                 "game.exe+10 -> 10 hp: the value at 0xdeadbeef00020010 (not mapped)"},
+        // The width is of the pointers read; the module stays where it is.
+        FakeCase{"pointer_option_keeps_a_base_above_4_gib", "\"high\"+10 -> 10 hp", 8, 4u,
+                 std::string("\"high\"+10 -> 10 hp: 0x20010") + k100},
+        FakeCase{"module_without_a_width_takes_the_process", "\"game\"+0x10 -> 10 hp", 4, {},
+                 std::string("\"game\"+0x10 -> 10 hp: 0x20010") + k100},
+        FakeCase{"32_bit_sum_wraps", "0x10020 -> 20030 f", 4, {},
+                 "0x10020 -> 20030 f: 0x20020 = 1075838976 (bytes 00002040, float 2.5)"},
+        FakeCase{"negative_offset", "0x10030 -> -30 hp", 8, {}, std::string("0x10030 -> -30 hp: 0x20010") + k100},
+        FakeCase{"not_a_finite_float", "0x20030 nan", 8, {}, "0x20030 nan: 0x20030 = 2143289344 (bytes 0000c07f, not a finite float)"},
+        FakeCase{"unmapped_step", "0x10030 -> -30 -> 0 -> 8 deep", 8, {},
+                 "0x10030 -> -30 -> 0 -> 8 deep: step 3 reads 0x64 (not mapped)"},
+        FakeCase{"unmapped_page", "0x30000 -> 0 x", 8, {}, "0x30000 -> 0 x: step 1 reads 0x30000 (not mapped)"},
+        FakeCase{"value_past_the_end_of_its_page", "0x200FE x", 8, {}, "0x200FE x: the value at 0x200fe (not mapped)"},
+        FakeCase{"step_that_never_answers", "0x10050 -> 8 -> 0 x", 8, {},
+                 "0x10050 -> 8 -> 0 x: step 2 reads 0x70008 (did not answer within 300 ms)"},
+        FakeCase{"value_that_never_answers", "0x70010 x", 8, {}, "0x70010 x: the value at 0x70010 (did not answer within 300 ms)"},
+        FakeCase{"module_that_never_answers", "\"hung.dll\"+10 x", 8, {},
+                 "\"hung.dll\"+10 x: module \"hung.dll\" was looked up in the game, which did not answer within 300 ms"},
+        FakeCase{"module_not_loaded", "\"other.dll\"+10 x", 8, {},
+                 "\"other.dll\"+10 x: module \"other.dll\" is not loaded in process 4242"},
+        FakeCase{"module_name_escaped", "\"a\x01.dll\"+10 x", 8, {},
+                 "\"a\\x01.dll\"+10 x: module \"a\\x01.dll\" is not loaded in process 4242"},
+        FakeCase{"module_offset_past_64_bits", "\"game\"+10000000000000000 x", 8, {},
+                 "\"game\"+10000000000000000 x: the offset 10000000000000000 into module \"game\" is too large for an "
+                 "address of 64 bits"},
+        FakeCase{"step_past_64_bits", "0x10040 -> 10000000000000000 x", 8, {}, "0x10040 -> 10000000000000000 x: " + kNoLine},
+        FakeCase{"step_that_is_a_word", "0x10040 -> 0 -> zz9 x", 8, {}, "0x10040 -> 0 -> zz9 x: " + kNoLine},
+        FakeCase{"expression", "[game.exe+10]+8 x", 8, {}, "[game.exe+10]+8 x: " + kSymbolic},
+        FakeCase{"braces", "{player} x", 8, {}, "{player} x: " + kSymbolic},
+        FakeCase{"braces_around_hex", "{20010} x", 8, {}, "{20010} x: " + kSymbolic},
+        FakeCase{"module_and_a_symbol", "\"game.exe\"+Player.Pos x", 8, {}, "\"game.exe\"+Player.Pos x: " + kSymbolic},
+        FakeCase{"longest_chain", chainOf(32), 8, {}, chainOf(32) + ": 0x20010" + k100},
+        FakeCase{"chain_too_long", chainOf(33), 8, {}, chainOf(33) + ": a chain of 33 steps, more than the 32 that are followed"},
+        FakeCase{"description_escaped", "0x20010 h\x01p\\", 8, {}, std::string("0x20010 h\\x01p\\\\: 0x20010") + k100}),
+    [](const testing::TestParamInfo<FakeCase> &info) { return std::string(info.param.label); });
+
+TEST(CheckFake, RefusedReadsSayWhy)
+{
+    const auto fake = world();
+    fake->refuse = true;
+    auto game = opened(fake);
+    const auto report = game.check("0x20010 hp\r\n0x10030 -> 0 x");
+    EXPECT_EQ(textOf(report), "line 1: 0x20010 hp: the value at 0x20010 (reading refused)\n"
+                          "line 2: 0x10030 -> 0 x: step 1 reads 0x10030 (reading refused)\n");
+    EXPECT_TRUE(report.refused);
+    EXPECT_EQ(report.refusal, "the fake's own rule refuses it");
+}
+
+TEST(CheckFake, NothingIsReadPastTheTimeLimit)
+{
+    const auto fake = world();
+    auto game = opened(fake);
+    const auto report = game.check("0x20010 hp", {std::nullopt, std::chrono::seconds(0)});
+    ASSERT_EQ(report.lines.size(), 1u);
+    ASSERT_TRUE(report.lines[0].error);
+    EXPECT_EQ(report.lines[0].error->kind, zrv::CheckError::Kind::TimeLimit);
+    EXPECT_EQ(zrv::describe(*report.lines[0].error), "not checked: the check took longer than its 0 seconds");
+    const std::lock_guard lock(fake->mutex);
+    EXPECT_TRUE(fake->readSizes.empty());
+}
+
+// A read that never answers leaves its worker in it: the lines after it, and
+// the next check of the same game, are read by a new worker, each line in
+// its time; the workers left end once their reads do.
+TEST(CheckFake, AfterAReadThatNeverAnswersTheRestIsStillRead)
+{
+    const auto fake = world();
+    auto game = opened(fake);
+    auto started = std::chrono::steady_clock::now();
+    const auto first = game.check("0x20010 hp\r\n0x70010 x\r\n0x10050 -> 8 -> 0 y\r\n0x10030 -> -30 hp");
+    const auto tookFirst = std::chrono::steady_clock::now() - started;
+    started = std::chrono::steady_clock::now();
+    const auto second = game.check("0x20020 f\r\n0x20010 hp");
+    const auto tookSecond = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(zrv::CheckedGame::workersLeftRunning());
+    fake->release();
+    EXPECT_EQ(textOf(first), std::string("line 1: 0x20010 hp: 0x20010") + k100 + "\n"
+                             "line 2: 0x70010 x: the value at 0x70010 (did not answer within 300 ms)\n"
+                             "line 3: 0x10050 -> 8 -> 0 y: step 2 reads 0x70008 (did not answer within 300 ms)\n"
+                             "line 4: 0x10030 -> -30 hp: 0x20010" + k100 + "\n");
+    EXPECT_GE(tookFirst, 2 * kReadLimit);
+    EXPECT_LT(tookFirst, 4 * kReadLimit);
+    EXPECT_EQ(textOf(second), "line 1: 0x20020 f: 0x20020 = 1075838976 (bytes 00002040, float 2.5)\n"
+                              "line 2: 0x20010 hp: 0x20010" + std::string(k100) + "\n");
+    EXPECT_LT(tookSecond, kReadLimit);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (zrv::CheckedGame::workersLeftRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(zrv::CheckedGame::workersLeftRunning());
+}
+
+} // namespace
