@@ -103,7 +103,8 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_refusal->setVisible(false);
     const QFontMetrics metrics(font);
     m_refusal->setFixedHeight(metrics.lineSpacing() * 4);
-    m_lines->setMinimumSize(metrics.averageCharWidth() * 72, metrics.lineSpacing() * 8);
+    // Room for a line of the box with its address, value, bytes and float.
+    m_lines->setMinimumSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 8);
     m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
     m_timer->setInterval(kRefreshMilliseconds);
 
@@ -353,6 +354,7 @@ void CheckWindow::showRows()
         QListWidgetItem *item = m_lines->item(int(i));
         if (item->text() != shownText) {
             item->setText(shownText);
+            item->setToolTip(shownText);
             item->setData(Qt::AccessibleTextRole, row ? word + QStringLiteral(", ") + words : words);
         }
     }
