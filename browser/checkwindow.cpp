@@ -300,7 +300,7 @@ void CheckWindow::refresh()
         --checksRunning;
         m_inFlight = false;
         setState(QStringLiteral("The game cannot be read: no thread could be started to read it (%1).")
-                     .arg(QString::fromLocal8Bit(error.what())));
+                     .arg(fromUtf8(shown(error.what()))));
     }
 }
 
