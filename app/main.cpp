@@ -4,6 +4,8 @@
 // Exit status: 0 when the program ended with the record on screen saved, 1
 // when the data file could not be opened, 2 when an end from outside (a
 // signal, the session's end, the display lost) could not save the record.
+#include "checkedgame.h"
+#include "checkwindow.h"
 #include "frmtelefon.h"
 #include "defaultfont.h"
 #include "desktopservices.h"
@@ -14,6 +16,9 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include "runningmark.h"
@@ -48,5 +53,13 @@ int main(int argc, char **argv)
         return programEnd.status();
     window.show();
     const int status = app.exec();
-    return programEnd.status() != 0 ? programEnd.status() : status;
+    const int ended = programEnd.status() != 0 ? programEnd.status() : status;
+    // The record is saved and the file closed by now; a check of a game left
+    // in a read that does not answer is not waited for, as the work done at
+    // exit would.
+    if (zrv::CheckWindow::checksLeftRunning() || zrv::CheckedGame::workersLeftRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(ended);
+    }
+    return ended;
 }

@@ -101,24 +101,28 @@ QRect besideMainWindow(const QRect &main, QSize size, const QRect &screen)
 
 } // namespace
 
+void BesidePlacement::place(QWidget *window, QWidget *mainWindow)
+{
+    window->adjustSize();
+    if (m_placedAt && window->pos() != *m_placedAt)
+        m_placedByUser = true;
+    if (m_placedByUser)
+        return;
+    // Before the window is first shown its frame is not known; the main
+    // window's is as near as can be told.
+    QSize frame = window->frameGeometry().size();
+    if (frame == window->size())
+        frame += mainWindow->frameGeometry().size() - mainWindow->size();
+    const QRect screen = mainWindow->screen()->availableGeometry();
+    m_placedAt = besideMainWindow(mainWindow->frameGeometry(), frame, screen).topLeft();
+    window->move(*m_placedAt);
+}
+
 void SearchWindow::openOver(QWidget *mainWindow)
 {
     m_over = mainWindow;
-    if (!isVisible()) {
-        adjustSize();
-        if (m_placedAt && pos() != *m_placedAt)
-            m_placedByUser = true;
-        if (!m_placedByUser) {
-            // Before the window is first shown its frame is not known; the
-            // main window's is as near as can be told.
-            QSize frame = frameGeometry().size();
-            if (frame == size())
-                frame += mainWindow->frameGeometry().size() - mainWindow->size();
-            const QRect screen = mainWindow->screen()->availableGeometry();
-            m_placedAt = besideMainWindow(mainWindow->frameGeometry(), frame, screen).topLeft();
-            move(*m_placedAt);
-        }
-    }
+    if (!isVisible())
+        m_placement.place(this, mainWindow);
     show();
     raise();
     activateWindow();

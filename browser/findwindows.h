@@ -22,6 +22,20 @@ namespace zrv {
 class PlatformServices;
 class TextBox;
 
+// Where a window of the main window's is shown: beside the main window, on
+// its screen, so as to hide none of it (below it, else to its right, above or
+// left, the first where it fits; else where it covers least), unless the user
+// has moved it since it was last placed there: then it stays where they put it.
+class BesidePlacement {
+public:
+    // Moves window into place, before it is shown.
+    void place(QWidget *window, QWidget *mainWindow);
+
+private:
+    std::optional<QPoint> m_placedAt;
+    bool m_placedByUser = false;
+};
+
 class SearchWindow : public QWidget {
     Q_OBJECT
 
@@ -61,10 +75,7 @@ protected:
     QLabel *m_caption = nullptr;
     QString m_answerText;
     QPointer<QWidget> m_over;
-    // Where the window was last put beside the main window, and whether the
-    // user has moved it since: then it stays where the user put it.
-    std::optional<QPoint> m_placedAt;
-    bool m_placedByUser = false;
+    BesidePlacement m_placement;
 };
 
 class FindWindow : public SearchWindow {

@@ -1,5 +1,6 @@
 #include "frmtelefon.h"
 
+#include "checkwindow.h"
 #include "findwindows.h"
 #include "textbox.h"
 
@@ -34,11 +35,13 @@ QString toQString(std::u16string_view text)
 
 } // namespace
 
-frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::string &fileName)
+frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::string &fileName,
+                       GameCheckOpener *games)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::MSWindowsFixedSizeDialogHint)
     , m_services(services)
     , m_cursor(*this, services, fs, fileName)
+    , m_games(games)
 {
     // Create, in tab order.
     txtAdresa = new TextBox(int(fieldInfo(Field::Adresa).width), services, this);
@@ -125,6 +128,13 @@ frmTelefon::frmTelefon(PlatformServices &services, FileSystem &fs, const std::st
             [this] { findText(m_lastFind, false); });
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this), &QShortcut::activated, this,
             &frmTelefon::openGoToWindow);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this), &QShortcut::activated, this,
+            &frmTelefon::openCheckWindow);
+    // The check follows the box as it is typed in and as NEW, NEXT and BACK fill it.
+    connect(txtKomentar, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_checkWindow && m_checkWindow->isVisible())
+            m_checkWindow->setAddresses(txtKomentar->text());
+    });
 }
 
 frmTelefon::~frmTelefon() = default;
@@ -197,6 +207,21 @@ void frmTelefon::hideSearchWindows()
         m_findWindow->hide();
     if (m_goToWindow)
         m_goToWindow->hide();
+    if (m_checkWindow)
+        m_checkWindow->hide();
+}
+
+void frmTelefon::openCheckWindow()
+{
+    if (!m_checkWindow) {
+        if (!m_games) {
+            m_systemGames = systemGameCheckOpener();
+            m_games = m_systemGames.get();
+        }
+        m_checkWindow = std::make_unique<CheckWindow>(*m_games);
+    }
+    m_checkWindow->setAddresses(txtKomentar->text());
+    m_checkWindow->openOver(this);
 }
 
 void frmTelefon::openFindWindow()

@@ -19,8 +19,10 @@ QT_END_NAMESPACE
 
 namespace zrv {
 
+class CheckWindow;
 class FileSystem;
 class FindWindow;
+class GameCheckOpener;
 class Form2;
 class GoToWindow;
 class GraphicalButton;
@@ -33,7 +35,10 @@ class frmTelefon : public QWidget, private RecordView {
     Q_OBJECT
 
 public:
-    frmTelefon(PlatformServices &services, FileSystem &fs, const std::string &fileName = kDataFileName);
+    // games reads the running games for the Check in game window; the
+    // system's processes when none is given.
+    frmTelefon(PlatformServices &services, FileSystem &fs, const std::string &fileName = kDataFileName,
+               GameCheckOpener *games = nullptr);
     ~frmTelefon() override;
 
     // Opens the data file and shows its first record; to be called before the
@@ -55,6 +60,8 @@ public:
     // The Find and Go to windows, once made (on the first Ctrl+F or Ctrl+G).
     FindWindow *findWindow() const { return m_findWindow.get(); }
     GoToWindow *goToWindow() const { return m_goToWindow.get(); }
+    // The Check in game window, once made (on the first Ctrl+K).
+    CheckWindow *checkWindow() const { return m_checkWindow.get(); }
     // The Font dialog, once made (on the first click on Font).
     Form2 *fontDialog() const { return m_fontDialog.get(); }
 
@@ -78,7 +85,8 @@ private:
     void findText(const QString &text, bool fromFindWindow);
     void openGoToWindow();
     void goToNumber(qint64 number);
-    // The Find and Go to windows go where the main window goes.
+    void openCheckWindow();
+    // The Find, Go to and Check in game windows go where the main window goes.
     void hideSearchWindows();
 
     std::u16string_view fieldText(Field field) const override;
@@ -112,6 +120,9 @@ private:
 
     std::unique_ptr<FindWindow> m_findWindow;
     std::unique_ptr<GoToWindow> m_goToWindow;
+    GameCheckOpener *m_games;
+    std::unique_ptr<GameCheckOpener> m_systemGames;
+    std::unique_ptr<CheckWindow> m_checkWindow;
     std::unique_ptr<Form2> m_fontDialog;
     QString m_lastFind; // for F3
 };

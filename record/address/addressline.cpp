@@ -404,4 +404,18 @@ std::optional<AddressLine> composeAddressLine(std::string_view address, std::spa
     return back;
 }
 
+std::optional<std::string> firstModule(std::string_view addresses)
+{
+    for (const std::string &line : splitLines(addresses)) {
+        const auto entry = parseAddressLine(line);
+        if (!entry)
+            continue;
+        if (const auto *module = std::get_if<ModuleBase>(&entry->base))
+            return module->module;
+        if (const auto *module = std::get_if<OffsetTooLarge>(&entry->base))
+            return module->module;
+    }
+    return std::nullopt;
+}
+
 } // namespace zrv

@@ -138,6 +138,11 @@ std::optional<std::uint64_t> hexValue(std::string_view text);
 // are hex as much as 0040B2F0 and -8 are; anything else as it is.
 std::string without0x(std::string_view term);
 
+// The module the first of a record's address lines (lines between CR LF) that
+// starts in a module names: the game's executable, which holds the others'
+// modules. Nothing when no line starts in a module.
+std::optional<std::string> firstModule(std::string_view addresses);
+
 // The parts of text between separators; an empty text is one empty part.
 std::vector<std::string> splitLines(std::string_view text, std::string_view separator = "\r\n");
 

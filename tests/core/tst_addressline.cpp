@@ -252,4 +252,15 @@ TEST(SplitLines, KeepsEmptyPartsAndLoneBreaks)
     EXPECT_EQ(zrv::splitLines("x\ny", "\n"), (std::vector<std::string>{"x", "y"}));
 }
 
+// The game is named by the first line that starts in a module, past notes,
+// fixed addresses and symbols, and not by a module further down.
+TEST(FirstModule, IsTheFirstLineStartingInAModule)
+{
+    EXPECT_EQ(zrv::firstModule("notes\r\n00B08814 gold\r\n[base]+10 x\r\ngame.exe+1F0 -> 8 hp\r\n\"engine.dll\"+4 y"),
+              std::optional<std::string>("game.exe"));
+    EXPECT_EQ(zrv::firstModule("\"Game Of Life.exe\"+10000000000000000 big"), std::optional<std::string>("Game Of Life.exe"));
+    EXPECT_EQ(zrv::firstModule("game.exe is the program\r\n0x1F0 -> zz"), std::nullopt);
+    EXPECT_EQ(zrv::firstModule(""), std::nullopt);
+}
+
 } // namespace

@@ -1,0 +1,405 @@
+#include "checkwindow.h"
+
+#include "accessibility.h"
+#include "addressline.h"
+#include "controls.h"
+#include "escaping.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace zrv {
+
+// Twice a second: a value a player watches changes on screen as the game's does.
+constexpr int kRefreshMilliseconds = 500;
+// As much of a command line as zrvtool check --process lists.
+constexpr std::size_t kShownCommandLine = 200;
+
+// What a listed process holds besides its text.
+constexpr int kPidRole = Qt::UserRole;
+constexpr int kCommandLineRole = Qt::UserRole + 1;
+
+// How a check's thread hands its rows back: to the window while it lives, to
+// nobody once it is gone. The thread is never waited for, so a read that
+// hangs holds up neither the window nor the program's end.
+struct CheckWindow::Mailbox {
+    std::mutex mutex;
+    CheckWindow *window = nullptr;
+};
+
+namespace {
+
+std::atomic<int> checksRunning{0};
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The words of a line no check reads, as the tool would put them.
+std::string lineWords(std::size_t number, const std::string &line, const char *what)
+{
+    std::string words = "line " + std::to_string(number) + ": ";
+    if (!line.empty())
+        words += escapedText(line, true) + ": ";
+    return words + what;
+}
+
+} // namespace
+
+CheckWindow::CheckWindow(GameCheckOpener &games)
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_games(games)
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    // Create.
+    m_processCaption = makeLabel(QStringLiteral("Game process:"), this);
+    m_process = new QLineEdit(this);
+    m_lookAgain = new QPushButton(QStringLiteral("Look again"), this);
+    m_state = makeLabel(QString(), this);
+    m_choices = new QListWidget(this);
+    m_refusal = new QPlainTextEdit(this);
+    m_linesCaption = makeLabel(QStringLiteral("Address lines:"), this);
+    m_lines = new QListWidget(this);
+    m_timer = new QTimer(this);
+
+    // Configure.
+    setWindowTitle(QStringLiteral("Check in game"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    setFont(font);
+    m_process->setObjectName(QStringLiteral("process"));
+    m_lookAgain->setObjectName(QStringLiteral("lookAgain"));
+    m_state->setObjectName(QStringLiteral("state"));
+    m_choices->setObjectName(QStringLiteral("choices"));
+    m_refusal->setObjectName(QStringLiteral("refusal"));
+    m_lines->setObjectName(QStringLiteral("lines"));
+
+    // A pid is what is typed; a name is looked for from the game's addresses.
+    m_process->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,10}")), m_process));
+    m_process->setPlaceholderText(QStringLiteral("process id"));
+    m_state->setWordWrap(true);
+    m_state->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_choices->setAccessibleName(QStringLiteral("Running programs"));
+    m_choices->setVisible(false);
+    m_refusal->setReadOnly(true);
+    m_refusal->setAccessibleName(QStringLiteral("Why the game cannot be read"));
+    m_refusal->setVisible(false);
+    const QFontMetrics metrics(font);
+    m_refusal->setFixedHeight(metrics.lineSpacing() * 4);
+    // Room for a line of the box with its address, value, bytes and float.
+    m_lines->setMinimumSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 8);
+    m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_timer->setInterval(kRefreshMilliseconds);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(m_processCaption, 0, 0);
+    layout->addWidget(m_process, 0, 1);
+    layout->addWidget(m_lookAgain, 0, 2);
+    layout->addWidget(m_state, 1, 0, 1, 3);
+    layout->addWidget(m_choices, 2, 0, 1, 3);
+    layout->addWidget(m_refusal, 3, 0, 1, 3);
+    layout->addWidget(m_linesCaption, 4, 0, 1, 3);
+    layout->addWidget(m_lines, 5, 0, 1, 3);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(5, 1);
+
+    setAccessibleRole(this, WindowRole::Dialog);
+    nameAfterLabel(m_processCaption, m_process);
+    nameAfterLabel(m_linesCaption, m_lines);
+    chainTabOrder({m_process, m_lookAgain, m_choices, m_refusal, m_lines});
+    m_mailbox->window = this;
+
+    // Connect.
+    connect(m_process, &QLineEdit::returnPressed, this, &CheckWindow::chooseTyped);
+    connect(m_lookAgain, &QPushButton::clicked, this, &CheckWindow::lookAgain);
+    connect(m_choices, &QListWidget::itemActivated, this, &CheckWindow::chooseListed);
+    connect(m_timer, &QTimer::timeout, this, &CheckWindow::refresh);
+}
+
+CheckWindow::~CheckWindow()
+{
+    const std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->window = nullptr;
+}
+
+bool CheckWindow::checksLeftRunning()
+{
+    return checksRunning > 0;
+}
+
+void CheckWindow::openOver(QWidget *mainWindow)
+{
+    m_over = mainWindow;
+    if (!isVisible())
+        m_placement.place(this, mainWindow);
+    show();
+    raise();
+    activateWindow();
+    m_lines->setFocus(Qt::OtherFocusReason);
+    if (m_lines->currentRow() < 0 && m_lines->count() > 0)
+        m_lines->setCurrentRow(0);
+}
+
+void CheckWindow::setAddresses(const QString &addresses)
+{
+    const QByteArray utf8 = addresses.toUtf8();
+    m_addresses.assign(utf8.constData(), std::size_t(utf8.size()));
+    const std::optional<std::string> module = firstModule(m_addresses);
+    if (module != m_module) {
+        m_module = module;
+        if (m_module)
+            lookAgain();
+    }
+    showRows();
+    refresh();
+}
+
+void CheckWindow::lookAgain()
+{
+    m_choices->clear();
+    m_choices->setVisible(false);
+    if (!m_module) {
+        stopReading();
+        setState(QStringLiteral("No address line of this game starts in a module; type the game's process id."));
+        return;
+    }
+    const ProcessSearch search = m_games.processesNamed(*m_module);
+    if (!search.error.empty() && search.found.empty()) {
+        stopReading();
+        setState(fromUtf8(shown(search.error, kMessageBytes)));
+        return;
+    }
+    const auto kept = m_chosen.find(*m_module);
+    for (const ProcessFound &found : search.found) {
+        if (kept != m_chosen.end() && found.pid == kept->second) {
+            choose(found.pid, found.commandLine);
+            return;
+        }
+    }
+    if (search.found.size() == 1) {
+        choose(search.found.front().pid, search.found.front().commandLine);
+        return;
+    }
+    stopReading();
+    if (search.found.empty()) {
+        setState(QStringLiteral("No running program is named %1.").arg(fromUtf8(shown(*m_module))));
+        return;
+    }
+    for (const ProcessFound &found : search.found) {
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1  %2").arg(found.pid).arg(fromUtf8(shown(found.commandLine, kShownCommandLine))), m_choices);
+        item->setData(kPidRole, QVariant::fromValue(found.pid));
+        item->setData(kCommandLineRole, fromUtf8(found.commandLine));
+    }
+    m_choices->setVisible(true);
+    m_choices->setCurrentRow(0);
+    setState(QStringLiteral("%1 running programs are named %2; choose one with Enter or type its process id.")
+                 .arg(search.found.size())
+                 .arg(fromUtf8(shown(*m_module))));
+}
+
+void CheckWindow::chooseTyped()
+{
+    bool number = false;
+    const qulonglong pid = m_process->text().toULongLong(&number);
+    if (!number || pid == 0 || pid > 0xFFFFFFFFu) {
+        setState(QStringLiteral("A process id is a number from 1 to 4294967295."));
+        return;
+    }
+    m_choices->setVisible(false);
+    choose(std::uint32_t(pid), std::string());
+}
+
+void CheckWindow::chooseListed(QListWidgetItem *item)
+{
+    m_choices->setVisible(false);
+    choose(item->data(kPidRole).value<std::uint32_t>(), item->data(kCommandLineRole).toString().toStdString());
+}
+
+void CheckWindow::choose(std::uint32_t pid, const std::string &commandLine)
+{
+    stopReading();
+    m_process->setText(QString::number(pid));
+    GameOpening opening = m_games.open(pid);
+    if (!opening.check) {
+        const QString message = fromUtf8(shown(opening.error.message, kMessageBytes));
+        if (opening.error.refused) {
+            // Whole and copyable: it says which rule forbids the read and how to lift it.
+            m_refusal->setPlainText(message);
+            m_refusal->setVisible(true);
+            setState(QStringLiteral("The system does not let this program read process %1.").arg(pid));
+        } else {
+            setState(message);
+        }
+        return;
+    }
+    m_check = std::move(opening.check);
+    m_pid = pid;
+    if (m_module)
+        m_chosen[*m_module] = pid;
+    setState(commandLine.empty() ? QStringLiteral("Reading process %1.").arg(pid)
+                                 : QStringLiteral("Reading process %1: %2.")
+                                       .arg(pid)
+                                       .arg(fromUtf8(shown(commandLine, kShownCommandLine))));
+    refresh();
+}
+
+void CheckWindow::stopReading()
+{
+    m_check.reset();
+    m_checked = {};
+    m_checkedAddresses.clear();
+    m_refusal->clear();
+    m_refusal->setVisible(false);
+    showRows();
+}
+
+void CheckWindow::refresh()
+{
+    if (!m_check || m_inFlight || !isVisible())
+        return;
+    m_inFlight = true;
+    ++checksRunning;
+    try {
+        std::thread([check = m_check, addresses = m_addresses, mailbox = m_mailbox]() mutable {
+            CheckRows rows = check->check(addresses);
+            {
+                const std::lock_guard lock(mailbox->mutex);
+                if (CheckWindow *window = mailbox->window) {
+                    QMetaObject::invokeMethod(
+                        window,
+                        [window, check, addresses, rows = std::move(rows)]() mutable {
+                            window->showChecked(check, addresses, std::move(rows));
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            // Whatever the thread holds is let go before it counts as ended.
+            check.reset();
+            mailbox.reset();
+            --checksRunning;
+        }).detach();
+    } catch (const std::system_error &error) {
+        --checksRunning;
+        m_inFlight = false;
+        setState(QStringLiteral("The game cannot be read: no thread could be started to read it (%1).")
+                     .arg(fromUtf8(shown(error.what()))));
+    }
+}
+
+void CheckWindow::showChecked(const std::shared_ptr<GameCheck> &check, const std::string &addresses, CheckRows rows)
+{
+    m_inFlight = false;
+    // The rows of a process given up since are nobody's.
+    if (check != m_check)
+        return;
+    m_checked = std::move(rows);
+    m_checkedAddresses = addresses;
+    if (m_checked.gone) {
+        m_check.reset();
+        setState(QStringLiteral("Process %1 has ended; \"Look again\" looks for the game again.").arg(m_pid));
+    }
+    showRows();
+    if (addresses != m_addresses)
+        refresh();
+}
+
+void CheckWindow::showRows()
+{
+    const std::vector<std::string> lines = m_addresses.empty() ? std::vector<std::string>() : splitLines(m_addresses);
+    const std::vector<std::string> checked =
+        m_checkedAddresses.empty() ? std::vector<std::string>() : splitLines(m_checkedAddresses);
+    while (m_lines->count() > int(lines.size()))
+        delete m_lines->takeItem(m_lines->count() - 1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t number = i + 1;
+        const CheckRow *row = nullptr;
+        // Rows of the same line as it was checked; a line typed since waits for the next check.
+        if (i < checked.size() && checked[i] == lines[i]) {
+            for (const CheckRow &r : m_checked.rows)
+                if (r.line == number)
+                    row = &r;
+        }
+        QString mark, word, words;
+        if (row) {
+            mark = row->holds ? QStringLiteral("\u2713") : QStringLiteral("\u2717");
+            word = row->holds ? QStringLiteral("holds") : QStringLiteral("broken");
+            words = fromUtf8(row->text);
+        } else {
+            const bool address = startsWithAddress(lines[i]);
+            mark = QStringLiteral("\u2013");
+            word = address ? QStringLiteral("not read") : QStringLiteral("not an address");
+            words = fromUtf8(lineWords(number, lines[i], address ? "not read" : "not an address"));
+        }
+        const QString shownText = mark + QLatin1Char(' ') + words;
+        if (int(i) >= m_lines->count())
+            m_lines->addItem(new QListWidgetItem);
+        QListWidgetItem *item = m_lines->item(int(i));
+        if (item->text() != shownText) {
+            item->setText(shownText);
+            item->setToolTip(shownText);
+            item->setData(Qt::AccessibleTextRole, row ? word + QStringLiteral(", ") + words : words);
+        }
+    }
+}
+
+void CheckWindow::setState(const QString &state)
+{
+    m_state->setText(state);
+    m_state->setAccessibleName(state);
+}
+
+void CheckWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        putAway();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The window is made once and kept: its close box only puts it away.
+void CheckWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    putAway();
+}
+
+void CheckWindow::showEvent(QShowEvent *event)
+{
+    m_timer->start();
+    QWidget::showEvent(event);
+}
+
+void CheckWindow::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QWidget::hideEvent(event);
+}
+
+void CheckWindow::putAway()
+{
+    hide();
+    if (m_over && m_over->isVisible())
+        m_over->activateWindow();
+}
+
+} // namespace zrv

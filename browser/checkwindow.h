@@ -1,0 +1,100 @@
+// The Check in game window of the main window (Ctrl+K): the address lines of
+// the game on screen, read in the running game twice a second, each with its
+// value or where its chain broke, as zrvtool check tells them. The game's
+// process is found by the name of the first line's module, or typed as a
+// pid. Reads run on a thread of their own, so that a game that does not
+// answer never holds up the notebook. Escape and the close box put it away.
+#pragma once
+
+#include "findwindows.h"
+#include "gamecheck.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+QT_END_NAMESPACE
+
+namespace zrv {
+
+class CheckWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CheckWindow(GameCheckOpener &games);
+    ~CheckWindow() override;
+
+    // Shows the window beside the main window as Find and Go to are, the
+    // address lines focused.
+    void openOver(QWidget *mainWindow);
+    // The addresses on screen, as the Addresses box holds them, saved or not.
+    void setAddresses(const QString &addresses);
+
+    // Whether a check, of any window, is still running on its thread: then
+    // the program ends without the work done at exit, which would wait for it.
+    static bool checksLeftRunning();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct Mailbox;
+
+    // Looks for the processes named after the game's first module.
+    void lookAgain();
+    void choose(std::uint32_t pid, const std::string &commandLine);
+    void chooseTyped();
+    void chooseListed(QListWidgetItem *item);
+    void stopReading();
+    // Starts a check unless one is running or there is no game to read.
+    void refresh();
+    void showChecked(const std::shared_ptr<GameCheck> &check, const std::string &addresses, CheckRows rows);
+    void showRows();
+    void setState(const QString &state);
+    void putAway();
+
+    GameCheckOpener &m_games;
+
+    QLabel *m_processCaption;
+    QLineEdit *m_process;
+    QPushButton *m_lookAgain;
+    QLabel *m_state;
+    QListWidget *m_choices;
+    QPlainTextEdit *m_refusal;
+    QLabel *m_linesCaption;
+    QListWidget *m_lines;
+    QTimer *m_timer;
+
+    std::string m_addresses; // UTF-8
+    std::optional<std::string> m_module;
+    // The process chosen for each name, kept while the program runs.
+    std::map<std::string, std::uint32_t> m_chosen;
+    std::shared_ptr<GameCheck> m_check;
+    std::uint32_t m_pid = 0;
+    bool m_inFlight = false;
+    // The last rows read and the addresses they were read from.
+    CheckRows m_checked;
+    std::string m_checkedAddresses;
+    std::shared_ptr<Mailbox> m_mailbox;
+
+    QPointer<QWidget> m_over;
+    BesidePlacement m_placement;
+};
+
+} // namespace zrv
