@@ -70,12 +70,15 @@ public:
     enum class Access {
         Write,    // created when missing, locked exclusively: the program's own
         ReadOnly, // must exist, locked shared: readers that leave the file as it is
-        Inspect   // as ReadOnly, but a file with a save cut in two is opened too
+        Inspect   // as ReadOnly, but a file with a save cut in two is opened too, and
+                  // one the program holds is not: the journal beside it is its own
     };
 
     // Opens and locks the file as access says. Throws FileError. For writing,
-    // a journal left beside it is dealt with as FoundJournal says; for
-    // reading, a file with a save cut in two is refused. A file that is not
+    // a journal left beside it is dealt with as FoundJournal says, and
+    // readers are admitted (OsFile::admitReaders) from then on; ReadOnly
+    // reads such a file between two of its saves; for reading, a file with a
+    // save cut in two is refused. A file that is not
     // a regular file (a device, a FIFO, a socket) is refused by the open.
     RecordFile(FileSystem &fs, const std::string &name, Access access = Access::Write);
     ~RecordFile();
@@ -131,6 +134,10 @@ public:
     void keepCopiesAt(const std::string &name);
 
 private:
+    // Keeps readers off for a save, waiting kReaderWaitMilliseconds for
+    // those reading; throws FileError(action, reason) when they stay.
+    void holdOffReaders(FileAction action, const char *reason);
+    void writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes);
     std::optional<std::vector<std::byte>> lookForJournal();
     void setAside(const std::vector<std::byte> &journal);
     std::string moveAside();

@@ -103,6 +103,27 @@ private:
     int m_fd;
 };
 
+// Takes (F_RDLCK, F_WRLCK) or gives back (F_UNLCK) range's byte as an open
+// file description lock, apart from flock()'s and going with the descriptor.
+// Inlined into every save, whose lock pair it is.
+[[gnu::always_inline]] inline LockOutcome tryRangeLock(int fd, LockRange range, short type, FileAction action,
+                                                       const std::string &name)
+{
+    struct flock byte {};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = off_t(lockOffset(range));
+    byte.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return LockOutcome::Conflicts;
+        fail(action, name, errno);
+    }
+    return LockOutcome::Taken;
+}
+
 class PosixFile : public OsFile {
 public:
     PosixFile(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
@@ -196,6 +217,18 @@ public:
         return nameLeads(identityOfName(m_name, FileAction::Write), m_opened);
     }
 
+    void admitReaders() override
+    {
+        // Only a second holder of the whole-file lock could hold it.
+        if (tryRangeLock(m_fd, LockRange::Writer, F_WRLCK, FileAction::Open, m_name) == LockOutcome::Conflicts)
+            throw FileError(FileAction::Open, m_name, kAlreadyOpenReason);
+    }
+    bool beginSave() override
+    {
+        return tryRangeLock(m_fd, LockRange::Save, F_WRLCK, FileAction::Write, m_name) == LockOutcome::Taken;
+    }
+    void endSave() override { tryRangeLock(m_fd, LockRange::Save, F_UNLCK, FileAction::Write, m_name); }
+
 private:
     int m_fd;
     std::string m_name;
@@ -250,6 +283,11 @@ public:
         if (::flock(m_fd, LOCK_UN) != 0)
             fail(m_action, m_name, errno);
     }
+    LockOutcome tryLockRange(LockRange range, LockMode mode) override
+    {
+        return tryRangeLock(m_fd, range, mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK, m_action, m_name);
+    }
+    void unlockRange(LockRange range) override { tryRangeLock(m_fd, range, F_UNLCK, m_action, m_name); }
     FileIdentity identity() override
     {
         m_identity = identityOf(status());
