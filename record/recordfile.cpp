@@ -45,7 +45,8 @@ RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
     if (access == Access::Write) {
         // Readers are let in once a save cut in two is settled: the settling
         // is the first save, and they wait for it as for any other.
-        holdOffReaders(FileAction::Open, kHeldByReaderReason);
+        if (!m_file->beginSave())
+            waitForReaders(FileAction::Open, kHeldByReaderReason);
         m_file->admitReaders();
         if (const auto journal = lookForJournal())
             settleJournal(*journal);
@@ -64,10 +65,8 @@ RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
     }
 }
 
-void RecordFile::holdOffReaders(FileAction action, const char *reason)
+void RecordFile::waitForReaders(FileAction action, const char *reason)
 {
-    if (m_file->beginSave())
-        return;
     // A reader holds the file for as long as it takes to read it through.
     if (!waitUntil(kReaderWaitMilliseconds, [&] { return m_file->beginSave(); }))
         throw FileError(action, m_file->name(), reason);
@@ -418,12 +417,14 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
     write(n, bytes);
 }
 
+
 void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes)
 {
-    holdOffReaders(FileAction::Write, kSaveHeldByReaderReason);
+    if (!m_file->beginSave()) [[unlikely]]
+        waitForReaders(FileAction::Write, kSaveHeldByReaderReason);
     try {
         writeHeld(n, bytes);
-    } catch (const FileError &) {
+    } catch (...) {
         try {
             m_file->endSave();
         } catch (const FileError &) {
@@ -443,7 +444,7 @@ void RecordFile::writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Siz
     // What the write will cover today, kept so that a failed write can be undone.
     // A record just read or written here needs no second read: its bytes
     // stay where they are until the write is through.
-    std::array<std::byte, Zapis::Size> readBack;
+    std::array<std::byte, Zapis::Size> &readBack = m_readBack;
     std::size_t oldCount = offset < oldLength ? std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset)) : 0;
     const std::byte *oldBytes = m_known.bytes.data();
     if (!(m_known.valid && m_known.offset == offset && m_known.count >= oldCount)) {
@@ -457,8 +458,8 @@ void RecordFile::writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Siz
     // bytes in that record; the hole is filled with the blanks it reads as.
     std::span<const std::byte> data(bytes);
     std::uint64_t start = offset;
-    std::vector<std::byte> padded;
-    if (offset > oldLength) {
+    if (offset > oldLength) [[unlikely]] {
+        std::vector<std::byte> &padded = m_padded;
         start = oldLength;
         padded.assign(std::size_t(offset - oldLength), std::byte(' '));
         padded.insert(padded.end(), bytes.begin(), bytes.end());

@@ -134,10 +134,13 @@ public:
     void keepCopiesAt(const std::string &name);
 
 private:
-    // Keeps readers off for a save, waiting kReaderWaitMilliseconds for
-    // those reading; throws FileError(action, reason) when they stay.
-    void holdOffReaders(FileAction action, const char *reason);
-    void writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes);
+    // Keeps readers off for a save once those reading are done, waiting
+    // kReaderWaitMilliseconds for them; throws FileError(action, reason)
+    // when they stay.
+    void waitForReaders(FileAction action, const char *reason);
+    // write() with readers kept off; inlined there, as every save makes it.
+    [[gnu::always_inline]] inline void writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes);
+    inline void checkName();
     std::optional<std::vector<std::byte>> lookForJournal();
     void setAside(const std::vector<std::byte> &journal);
     std::string moveAside();
@@ -148,7 +151,6 @@ private:
                       std::span<const std::byte> old);
     void journalEnd();
     void removeJournal();
-    inline void checkName();
     void loseName(NameLeads now);
     void keepCopy();
 
@@ -169,6 +171,11 @@ private:
     std::vector<std::byte> m_entry;    // the journal's entry as last written, its room kept
     std::uint64_t m_length = 0;
     Known m_known;
+    // Room a write uses and leaves: the bytes it covers, read back to undo
+    // it, and a record written past a partial last one with its hole filled.
+    // Members rather than a write's own, as every save would make them anew.
+    std::array<std::byte, Zapis::Size> m_readBack;
+    std::vector<std::byte> m_padded;
     std::optional<FoundJournal> m_found;
     std::optional<LostName> m_lost;
     std::vector<std::string> m_keptFromJournalName;

@@ -105,9 +105,7 @@ private:
 
 // Takes (F_RDLCK, F_WRLCK) or gives back (F_UNLCK) range's byte as an open
 // file description lock, apart from flock()'s and going with the descriptor.
-// Inlined into every save, whose lock pair it is.
-[[gnu::always_inline]] inline LockOutcome tryRangeLock(int fd, LockRange range, short type, FileAction action,
-                                                       const std::string &name)
+LockOutcome tryRangeLock(int fd, LockRange range, short type, FileAction action, const std::string &name)
 {
     struct flock byte {};
     byte.l_type = type;
@@ -223,17 +221,38 @@ public:
         if (tryRangeLock(m_fd, LockRange::Writer, F_WRLCK, FileAction::Open, m_name) == LockOutcome::Conflicts)
             throw FileError(FileAction::Open, m_name, kAlreadyOpenReason);
     }
-    bool beginSave() override
+    // The calls every save makes, kept to the system calls themselves: the
+    // locks' descriptions are made once.
+    bool beginSave() override { return ::fcntl(m_fd, F_OFD_SETLK, &m_saveLock) == 0 || lockSaveAgain(F_WRLCK); }
+    void endSave() override
     {
-        return tryRangeLock(m_fd, LockRange::Save, F_WRLCK, FileAction::Write, m_name) == LockOutcome::Taken;
+        if (::fcntl(m_fd, F_OFD_SETLK, &m_saveUnlock) != 0)
+            lockSaveAgain(F_UNLCK);
     }
-    void endSave() override { tryRangeLock(m_fd, LockRange::Save, F_UNLCK, FileAction::Write, m_name); }
 
 private:
+    // After a refusal: whether it was a reader's, or what the system said.
+    [[gnu::noinline, gnu::cold]] bool lockSaveAgain(short type)
+    {
+        return tryRangeLock(m_fd, LockRange::Save, type, FileAction::Write, m_name) == LockOutcome::Taken;
+    }
+
+    static struct flock saveRange(short type)
+    {
+        struct flock byte {};
+        byte.l_type = type;
+        byte.l_whence = SEEK_SET;
+        byte.l_start = off_t(lockOffset(LockRange::Save));
+        byte.l_len = 1;
+        return byte;
+    }
+
     int m_fd;
     std::string m_name;
     FileIdentity m_opened;
     bool m_openedKnown = false;
+    struct flock m_saveLock = saveRange(F_WRLCK);
+    struct flock m_saveUnlock = saveRange(F_UNLCK);
 };
 
 // Takes or gives back a flock() lock without waiting.
