@@ -377,6 +377,25 @@ INSTANTIATE_TEST_SUITE_P(Readers, HeldNotebook,
                                          ToolCase{"Find", {"find", "r", "DIR/a.dll"}}),
                          labelOf<ToolCase>);
 
+// check reads the record before it looks for the game, which is not there.
+TEST(HeldNotebookCheck, ReadsTheRecordBesideTheProgram)
+{
+    ScratchDir dir;
+    std::string first;
+    for (int n = 1; n <= SavingProgram::kRecords; ++n)
+        first += SavingProgram::recordOf(1, n);
+    writeAll(dir.file("a.dll"), first);
+    SavingProgram program(dir.file("a.dll"));
+    program.start();
+    for (const char *n : {"1", "24", "47"}) {
+        const auto r = runTool({"check", dir.file("a.dll"), "--record", n, "--pid", "4000000"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zrvtool: check: there is no process 4000000\n");
+    }
+    program.stop();
+    EXPECT_EQ(program.failure, "");
+}
+
 // text: what the refusal says, after "zrvtool: COMMAND: ".
 class HeldNotebookWriters : public testing::TestWithParam<ToolCase> {};
 
