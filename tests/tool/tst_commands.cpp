@@ -404,6 +404,7 @@ TEST_P(HeldNotebookWriters, AreRefusedAsBefore)
     ScratchDir dir;
     writeAll(dir.file("held.dll"), record("held"));
     writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("c.dll"), record("c"));
     writeAll(dir.file("a.json"), runTool({"export", dir.file("b.dll")}).out);
     writeAll(dir.file("b.ct"), R"(<?xml version="1.0" encoding="utf-8"?>
 <CheatTable><CheatEntries><CheatEntry><ID>0</ID><Description>Gold</Description>
@@ -426,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ToolCase{"ImportForced", {"import", "DIR/a.json", "-o", "DIR/held.dll", "--force"},
                  "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
-        ToolCase{"MergeOnto", {"merge", "DIR/b.dll", "DIR/a.json", "-o", "DIR/held.dll", "--force"},
+        ToolCase{"MergeOnto", {"merge", "DIR/b.dll", "DIR/c.dll", "-o", "DIR/held.dll", "--force"},
                  "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
         ToolCase{"TableAppended", {"import-ct", "DIR/b.ct", "-o", "DIR/held.dll", "--append"},
                  "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
