@@ -245,7 +245,7 @@ public:
                         const std::string bytes = recordOf(generation, n);
                         m_file.write(n, std::as_bytes(std::span<const char, zrv::Zapis::Size>(bytes.data(), zrv::Zapis::Size)));
                         ++saves;
-                        std::this_thread::sleep_for(std::chrono::microseconds(300));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     }
                 }
             } catch (const zrv::FileError &e) {
@@ -299,7 +299,7 @@ private:
                 got += n;
                 if (n < want)
                     break;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             return got;
         }
@@ -334,9 +334,12 @@ std::string notAStateOfTheNotebook(const std::string &out)
     }
     if (generations.empty())
         return "no record read";
-    if (!std::is_sorted(generations.rbegin(), generations.rend()) || generations.front() - generations.back() > 1)
-        return "records of generations " + std::to_string(generations.front()) + " to " + std::to_string(generations.back())
-               + " side by side, as the notebook never was";
+    if (!std::is_sorted(generations.rbegin(), generations.rend()) || generations.front() - generations.back() > 1) {
+        std::string seen;
+        for (const int g : generations)
+            seen += (seen.empty() ? "" : ", ") + std::to_string(g);
+        return "records of generations " + seen + " side by side, as the notebook never was";
+    }
     return {};
 }
 
