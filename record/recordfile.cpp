@@ -417,7 +417,6 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
     write(n, bytes);
 }
 
-
 void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes)
 {
     if (!m_file->beginSave()) [[unlikely]]
