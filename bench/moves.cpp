@@ -1,5 +1,7 @@
 #include "moves.h"
 
+#include "filesystemprotocol.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -55,6 +57,14 @@ FloorMoves::FloorMoves(const std::string &name, bool flush)
     , m_out(sampleRecord().toBytes())
     , m_in{}
 {
+    for (struct flock *byte : {&m_saveLock, &m_saveUnlock}) {
+        *byte = {};
+        byte->l_whence = SEEK_SET;
+        byte->l_start = off_t(zrv::lockOffset(zrv::LockRange::Save));
+        byte->l_len = 1;
+    }
+    m_saveLock.l_type = F_WRLCK;
+    m_saveUnlock.l_type = F_UNLCK;
     if (m_fd < 0)
         failSystem("open " + name);
 }
@@ -64,13 +74,16 @@ FloorMoves::~FloorMoves()
     ::close(m_fd);
 }
 
+// The save's lock pair belongs to the floor as the flush does: the system
+// calls that keep a reader of the file from seeing half a save, each a
+// descriptor, a command and a lock's description made once.
 bool FloorMoves::move(Walk &walk)
 {
     const auto offset = [](std::int64_t n) { return off_t(std::size_t(n - 1) * zrv::Zapis::Size); };
     struct stat named;
-    return ::stat(m_name.c_str(), &named) == 0
+    return ::stat(m_name.c_str(), &named) == 0 && ::fcntl(m_fd, F_OFD_SETLK, &m_saveLock) == 0
            && ::pwrite(m_fd, m_out.data(), m_out.size(), offset(walk.current())) == ssize_t(m_out.size())
-           && (!m_flush || ::fdatasync(m_fd) == 0)
+           && (!m_flush || ::fdatasync(m_fd) == 0) && ::fcntl(m_fd, F_OFD_SETLK, &m_saveUnlock) == 0
            && ::pread(m_fd, m_in.data(), m_in.size(), offset(walk.step())) == ssize_t(m_in.size());
 }
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+
 namespace zrvbench {
 
 // A name and two addresses.
@@ -67,6 +69,8 @@ private:
     bool m_flush;
     std::array<std::byte, zrv::Zapis::Size> m_out;
     std::array<std::byte, zrv::Zapis::Size> m_in;
+    struct flock m_saveLock;
+    struct flock m_saveUnlock;
 };
 
 // The same move through the real cursor: the boxes saved, the next record read and shown.

@@ -19,6 +19,9 @@ public:
     void truncate(std::uint64_t size) override { m_real->truncate(size); }
     void close() override { m_real->close(); }
     zrv::NameLeads whereNameLeads() override { return m_real->whereNameLeads(); }
+    void admitReaders() override { m_real->admitReaders(); }
+    bool beginSave() override { return m_real->beginSave(); }
+    void endSave() override { m_real->endSave(); }
 
 private:
     std::unique_ptr<zrv::OsFile> m_real;

@@ -41,25 +41,40 @@ std::string fullName(const std::string &name)
 
 RecordFile::RecordFile(FileSystem &fs, const std::string &name, Access access)
     : m_fs(fs)
-    , m_file(access == Access::Write ? fs.openLocked(name) : fs.openShared(name))
+    , m_file(access == Access::Write      ? fs.openLocked(name)
+             : access == Access::ReadOnly ? fs.openSharedWhileHeld(name)
+                                          : fs.openShared(name))
     , m_length(m_file->size())
 {
     m_journalName = journalNameOf(fs.resolvedName(name));
+    if (access == Access::Write) {
+        // Readers are let in once a save cut in two is settled: the settling
+        // is the first save, and they wait for it as for any other.
+        if (!m_file->beginSave())
+            waitForReaders(FileAction::Open, kHeldByReaderReason);
+        m_file->admitReaders();
+        if (const auto journal = lookForJournal())
+            settleJournal(*journal);
+        m_file->endSave();
+        return;
+    }
     // Only with the data file's lock held: no writer can be under way then.
     const auto journal = lookForJournal();
     if (!journal || access == Access::Inspect)
         return;
-    if (access == Access::ReadOnly) {
-        if (m_found->state == SaveState::Torn) {
-            throw FileError(FileAction::Read, m_file->name(),
-                            "A save into it was cut short and is still in " + m_journalName
-                                + ". Run 'zrvtool recover " + m_file->name()
-                                + "' to see it and 'zrvtool recover --apply " + m_file->name()
-                                + "' to finish it, then try again.");
-        }
-        return;
+    if (m_found->state == SaveState::Torn) {
+        throw FileError(FileAction::Read, m_file->name(),
+                        "A save into it was cut short and is still in " + m_journalName
+                            + ". Run 'zrvtool recover " + m_file->name() + "' to see it and 'zrvtool recover --apply "
+                            + m_file->name() + "' to finish it, then try again.");
     }
-    settleJournal(*journal);
+}
+
+void RecordFile::waitForReaders(FileAction action, const char *reason)
+{
+    // A reader holds the file for as long as it takes to read it through.
+    if (!waitUntil(kReaderWaitMilliseconds, [&] { return m_file->beginSave(); }))
+        throw FileError(action, m_file->name(), reason);
 }
 
 std::vector<std::byte> RecordFile::readRegion(std::uint64_t start, std::size_t size)
@@ -414,6 +429,23 @@ void RecordFile::write(std::int32_t n, const Zapis &rec)
 
 void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes)
 {
+    if (!m_file->beginSave()) [[unlikely]]
+        waitForReaders(FileAction::Write, kSaveHeldByReaderReason);
+    try {
+        writeHeld(n, bytes);
+    } catch (...) {
+        try {
+            m_file->endSave();
+        } catch (const FileError &) {
+            // The save's own failure is the one to report.
+        }
+        throw;
+    }
+    m_file->endSave();
+}
+
+void RecordFile::writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes)
+{
     checkName();
     const std::uint64_t offset = offsetOf(n);
     const std::uint64_t oldLength = m_length;
@@ -421,7 +453,7 @@ void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> b
     // What the write will cover today, kept so that a failed write can be undone.
     // A record just read or written here needs no second read: its bytes
     // stay where they are until the write is through.
-    std::array<std::byte, Zapis::Size> readBack;
+    std::array<std::byte, Zapis::Size> &readBack = m_readBack;
     std::size_t oldCount = offset < oldLength ? std::size_t(std::min<std::uint64_t>(Zapis::Size, oldLength - offset)) : 0;
     const std::byte *oldBytes = m_known.bytes.data();
     if (!(m_known.valid && m_known.offset == offset && m_known.count >= oldCount)) {
@@ -435,8 +467,8 @@ void RecordFile::write(std::int32_t n, std::span<const std::byte, Zapis::Size> b
     // bytes in that record; the hole is filled with the blanks it reads as.
     std::span<const std::byte> data(bytes);
     std::uint64_t start = offset;
-    std::vector<std::byte> padded;
-    if (offset > oldLength) {
+    if (offset > oldLength) [[unlikely]] {
+        std::vector<std::byte> &padded = m_padded;
         start = oldLength;
         padded.assign(std::size_t(offset - oldLength), std::byte(' '));
         padded.insert(padded.end(), bytes.begin(), bytes.end());

@@ -70,12 +70,15 @@ public:
     enum class Access {
         Write,    // created when missing, locked exclusively: the program's own
         ReadOnly, // must exist, locked shared: readers that leave the file as it is
-        Inspect   // as ReadOnly, but a file with a save cut in two is opened too
+        Inspect   // as ReadOnly, but a file with a save cut in two is opened too, and
+                  // one the program holds is not: the journal beside it is its own
     };
 
     // Opens and locks the file as access says. Throws FileError. For writing,
-    // a journal left beside it is dealt with as FoundJournal says; for
-    // reading, a file with a save cut in two is refused. A file that is not
+    // a journal left beside it is dealt with as FoundJournal says, and
+    // readers are admitted (OsFile::admitReaders) from then on; ReadOnly
+    // reads such a file between two of its saves; for reading, a file with a
+    // save cut in two is refused. A file that is not
     // a regular file (a device, a FIFO, a socket) is refused by the open.
     RecordFile(FileSystem &fs, const std::string &name, Access access = Access::Write);
     ~RecordFile();
@@ -131,6 +134,13 @@ public:
     void keepCopiesAt(const std::string &name);
 
 private:
+    // Keeps readers off for a save once those reading are done, waiting
+    // kReaderWaitMilliseconds for them; throws FileError(action, reason)
+    // when they stay.
+    void waitForReaders(FileAction action, const char *reason);
+    // write() with readers kept off; inlined there, as every save makes it.
+    [[gnu::always_inline]] inline void writeHeld(std::int32_t n, std::span<const std::byte, Zapis::Size> bytes);
+    inline void checkName();
     std::optional<std::vector<std::byte>> lookForJournal();
     void setAside(const std::vector<std::byte> &journal);
     std::string moveAside();
@@ -141,7 +151,6 @@ private:
                       std::span<const std::byte> old);
     void journalEnd();
     void removeJournal();
-    inline void checkName();
     void loseName(NameLeads now);
     void keepCopy();
 
@@ -162,6 +171,11 @@ private:
     std::vector<std::byte> m_entry;    // the journal's entry as last written, its room kept
     std::uint64_t m_length = 0;
     Known m_known;
+    // Room a write uses and leaves: the bytes it covers, read back to undo
+    // it, and a record written past a partial last one with its hole filled.
+    // Members rather than a write's own, as every save would make them anew.
+    std::array<std::byte, Zapis::Size> m_readBack;
+    std::vector<std::byte> m_padded;
     std::optional<FoundJournal> m_found;
     std::optional<LostName> m_lost;
     std::vector<std::string> m_keptFromJournalName;

@@ -45,8 +45,9 @@ R"(  $ zrvtool export --format ct --name "Space Game" > space.ct
 R"(
 FILE is ZRV32.dll in the working directory unless given; - stands for standard
 input, and - after -o for standard output. A file the notebook program has open
-is not read; an input is never written over, nor an existing file without
---force. An option that takes a value is given once.
+is read between two of its saves, and never written; an input is never written
+over, nor an existing file without --force. An option that takes a value is
+given once.
 
 Lists, reports, help and messages are text to read; JSON, CSV, cheat tables
 and data files are data, in UTF-8. On Windows, text to read goes to a pipe or

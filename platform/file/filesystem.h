@@ -42,6 +42,15 @@ public:
     // the refusal because of an exclusive holder says the program has the file open.
     virtual std::unique_ptr<OsFile> openShared(const std::string &name) = 0;
 
+    // The same, but a file the program holds and has admitted readers to
+    // (OsFile::admitReaders) is read too: between two of its saves, waiting
+    // kReaderWaitMilliseconds for one under way (kBeingSavedReason), and
+    // keeping the next one off until the file is closed, so that what is read
+    // is a state the file had. Refused as openShared is by any other writer
+    // (a copy of the program from before readers were admitted). This one
+    // opens through openShared.
+    virtual std::unique_ptr<OsFile> openSharedWhileHeld(const std::string &name) { return openShared(name); }
+
     // Makes name a new file holding exactly data, such that a crash at any
     // point leaves either the old state or the whole new file: data goes into
     // a temporary file in the same directory, is flushed to the medium, and the

@@ -146,11 +146,45 @@ std::unique_ptr<OsFile> FileSystemProtocol::tryOpenLocked(const std::string &nam
 
 std::unique_ptr<OsFile> FileSystemProtocol::openShared(const std::string &name)
 {
+    return openShared(name, false);
+}
+
+std::unique_ptr<OsFile> FileSystemProtocol::openSharedWhileHeld(const std::string &name)
+{
+    return openShared(name, true);
+}
+
+namespace {
+
+// Whether the holder of handle's whole-file lock is the program with readers
+// admitted: then Save is held shared from here on, after waiting out a save
+// under way. Anything else holding the file (an older copy of the program, a
+// replacing writer) keeps no save lock, and leaves nothing held here.
+bool readBesideProgram(NativeHandle &handle, const std::string &name)
+{
+    const bool between = waitUntil(kReaderWaitMilliseconds, [&] {
+        return handle.tryLockRange(LockRange::Save, LockMode::Shared) == LockOutcome::Taken;
+    });
+    // Only the program takes Save exclusively.
+    if (!between)
+        throw FileError(FileAction::Open, name, kBeingSavedReason);
+    if (handle.tryLockRange(LockRange::Writer, LockMode::Shared) == LockOutcome::Conflicts)
+        return true;
+    handle.unlockRange(LockRange::Writer);
+    handle.unlockRange(LockRange::Save);
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<OsFile> FileSystemProtocol::openShared(const std::string &name, bool whileHeld)
+{
     for (int attempt = 1;; ++attempt) {
         refuseBeforeOpening(name);
         const std::unique_ptr<NativeHandle> handle = openForReading(name, FileAction::Open, false);
         refuseNotRegular(name, FileAction::Open, handle->kind());
-        if (handle->tryLock(LockMode::Shared) == LockOutcome::Conflicts)
+        if (handle->tryLock(LockMode::Shared) == LockOutcome::Conflicts
+            && !(whileHeld && readBesideProgram(*handle, name)))
             throw FileError(FileAction::Open, name, kHeldForWritingReason);
         const FileIdentity identity = handle->identity();
         if (nameLeads(identityOfName(name, FileAction::Open), identity) == NameLeads::Here)

@@ -49,6 +49,22 @@ enum class LockMode { Exclusive, Shared };
 // Whether a lock was granted without waiting; a failure of the call itself throws.
 enum class LockOutcome { Taken, Conflicts };
 
+// Beside its whole-file lock (tryLock), a file the program holds for writing
+// and reads may go on in has two locks of one byte each, far past any record
+// so that no read of the records meets them (Windows locks keep reads out
+// too): the program holds Writer exclusively for as long as it has the file,
+// once it admits readers, which tells a reader the holder of the whole-file
+// lock is a program that keeps to Save; and it holds Save exclusively around
+// each save, which a reader holds shared while it reads the file through.
+enum class LockRange { Writer, Save };
+
+// Where a range's byte is: past 2^62, beyond the last record (below 2^39)
+// and the whole-file lock's byte on Windows (at 2^62).
+[[gnu::always_inline]] constexpr std::uint64_t lockOffset(LockRange range)
+{
+    return (std::uint64_t(1) << 62) + (range == LockRange::Writer ? 1 : 2);
+}
+
 // One open handle of the system. Its failures are thrown as FileError of the
 // action it was opened for; destroying it lets go of its lock and closes it,
 // which can lose no data: a handle that writes is handed on through intoFile.
@@ -60,6 +76,8 @@ public:
     virtual std::uint64_t size() = 0;
     virtual LockOutcome tryLock(LockMode mode) = 0;
     virtual void unlock() = 0;
+    virtual LockOutcome tryLockRange(LockRange range, LockMode mode) = 0;
+    virtual void unlockRange(LockRange range) = 0;
     virtual FileIdentity identity() = 0;
     // Reads on from where the last read ended; 0 at the end.
     virtual std::size_t read(std::span<std::byte> buffer) = 0;
@@ -81,6 +99,7 @@ class FileSystemProtocol : public FileSystem {
 public:
     std::unique_ptr<OsFile> openLocked(const std::string &name) override;
     std::unique_ptr<OsFile> openShared(const std::string &name) override;
+    std::unique_ptr<OsFile> openSharedWhileHeld(const std::string &name) override;
     bool writeNewFile(const std::string &name, std::span<const std::byte> data, bool replace) override;
     std::optional<std::vector<std::byte>> readWholeFile(const std::string &name) override;
     std::optional<SmallFile> readSmallFile(const std::string &name, std::size_t maxSize) override;
@@ -125,6 +144,7 @@ private:
     void refuseBeforeOpening(const std::string &name);
     // Null when the name led to another file once the lock was held.
     std::unique_ptr<OsFile> tryOpenLocked(const std::string &name, bool lastAttempt);
+    std::unique_ptr<OsFile> openShared(const std::string &name, bool whileHeld);
 };
 
 // The temporaries of a new file are named ".BASE.PID-N.tmp" beside BASE, so

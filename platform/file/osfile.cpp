@@ -49,6 +49,9 @@ public:
     void truncate(std::uint64_t size) override { asKind(m_kind, [&] { m_file->truncate(size); }); }
     void close() override { asKind(m_kind, [&] { m_file->close(); }); }
     NameLeads whereNameLeads() override { return asKind(m_kind, [&] { return m_file->whereNameLeads(); }); }
+    void admitReaders() override { asKind(m_kind, [&] { m_file->admitReaders(); }); }
+    bool beginSave() override { return asKind(m_kind, [&] { return m_file->beginSave(); }); }
+    void endSave() override { asKind(m_kind, [&] { m_file->endSave(); }); }
 
 private:
     FileKind m_kind;

@@ -41,6 +41,18 @@ public:
     // A file that wraps another asks that one; a file no name leads to (in
     // memory) answers Here.
     virtual NameLeads whereNameLeads() = 0;
+
+    // A file held for writing may be read meanwhile by readers that keep out
+    // of its saves (FileSystem::openSharedWhileHeld). Its writer admits them
+    // once the file is fit to read, and then brackets every change with
+    // beginSave and endSave; a reader holds off saves for its read-through.
+    // Files that admit nobody (in memory, or a reader's) do nothing here.
+    virtual void admitReaders() {}
+    // Keeps new readers out and waits for none: false, and nothing taken, while
+    // a reader is reading the file through.
+    virtual bool beginSave() { return true; }
+    // Lets readers in again.
+    virtual void endSave() {}
 };
 
 // A new file written front to back, that takes its name only when whole.

@@ -103,6 +103,25 @@ private:
     int m_fd;
 };
 
+// Takes (F_RDLCK, F_WRLCK) or gives back (F_UNLCK) range's byte as an open
+// file description lock, apart from flock()'s and going with the descriptor.
+LockOutcome tryRangeLock(int fd, LockRange range, short type, FileAction action, const std::string &name)
+{
+    struct flock byte {};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = off_t(lockOffset(range));
+    byte.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return LockOutcome::Conflicts;
+        fail(action, name, errno);
+    }
+    return LockOutcome::Taken;
+}
+
 class PosixFile : public OsFile {
 public:
     PosixFile(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
@@ -196,11 +215,44 @@ public:
         return nameLeads(identityOfName(m_name, FileAction::Write), m_opened);
     }
 
+    void admitReaders() override
+    {
+        // Only a second holder of the whole-file lock could hold it.
+        if (tryRangeLock(m_fd, LockRange::Writer, F_WRLCK, FileAction::Open, m_name) == LockOutcome::Conflicts)
+            throw FileError(FileAction::Open, m_name, kAlreadyOpenReason);
+    }
+    // The calls every save makes, kept to the system calls themselves: the
+    // locks' descriptions are made once.
+    bool beginSave() override { return ::fcntl(m_fd, F_OFD_SETLK, &m_saveLock) == 0 || lockSaveAgain(F_WRLCK); }
+    void endSave() override
+    {
+        if (::fcntl(m_fd, F_OFD_SETLK, &m_saveUnlock) != 0)
+            lockSaveAgain(F_UNLCK);
+    }
+
 private:
+    // After a refusal: whether it was a reader's, or what the system said.
+    [[gnu::noinline, gnu::cold]] bool lockSaveAgain(short type)
+    {
+        return tryRangeLock(m_fd, LockRange::Save, type, FileAction::Write, m_name) == LockOutcome::Taken;
+    }
+
+    static struct flock saveRange(short type)
+    {
+        struct flock byte {};
+        byte.l_type = type;
+        byte.l_whence = SEEK_SET;
+        byte.l_start = off_t(lockOffset(LockRange::Save));
+        byte.l_len = 1;
+        return byte;
+    }
+
     int m_fd;
     std::string m_name;
     FileIdentity m_opened;
     bool m_openedKnown = false;
+    struct flock m_saveLock = saveRange(F_WRLCK);
+    struct flock m_saveUnlock = saveRange(F_UNLCK);
 };
 
 // Takes or gives back a flock() lock without waiting.
@@ -250,6 +302,11 @@ public:
         if (::flock(m_fd, LOCK_UN) != 0)
             fail(m_action, m_name, errno);
     }
+    LockOutcome tryLockRange(LockRange range, LockMode mode) override
+    {
+        return tryRangeLock(m_fd, range, mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK, m_action, m_name);
+    }
+    void unlockRange(LockRange range) override { tryRangeLock(m_fd, range, F_UNLCK, m_action, m_name); }
     FileIdentity identity() override
     {
         m_identity = identityOf(status());

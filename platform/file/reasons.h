@@ -19,6 +19,17 @@ inline constexpr const char *kHeldByReaderReason =
 inline constexpr const char *kHeldForWritingReason =
     "It is open for writing in the notebook program. Close the program and try again.";
 
+// The reason a reader beside the program is refused when one save kept it
+// out for all of kReaderWaitMilliseconds.
+inline constexpr const char *kBeingSavedReason =
+    "The notebook program is saving into it. Wait a moment and try again.";
+
+// The reason the program's save is refused when a reader (such as zrvtool)
+// kept it out for all of kReaderWaitMilliseconds: nothing is written, and
+// the save can be made again.
+inline constexpr const char *kSaveHeldByReaderReason =
+    "It is being read by another program, such as zrvtool. Wait until it is done and save again.";
+
 // The reason a replacing write is refused when another kept it out for all
 // of kWriterWaitMilliseconds.
 inline constexpr const char *kBeingReplacedReason =

@@ -102,6 +102,47 @@ bool unlock(HANDLE handle, std::uint64_t offset = kLockOffset)
     return UnlockFileEx(handle, 0, 1, 0, &position) != 0;
 }
 
+// The ranges a handle holds, one bit each, so that they are let go before it closes.
+unsigned rangeBit(LockRange range)
+{
+    return range == LockRange::Writer ? 1u : 2u;
+}
+
+// Takes range's byte without waiting; ERROR_LOCK_VIOLATION when another holds it.
+LockOutcome tryLockRangeOf(HANDLE handle, LockRange range, LockMode mode, unsigned &held, FileAction action,
+                           const std::string &name)
+{
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!lock(handle, flags, lockOffset(range))) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION)
+            return LockOutcome::Conflicts;
+        fail(action, name, error);
+    }
+    held |= rangeBit(range);
+    return LockOutcome::Taken;
+}
+
+void unlockRangeOf(HANDLE handle, LockRange range, unsigned &held, FileAction action, const std::string &name)
+{
+    if (!unlock(handle, lockOffset(range)))
+        fail(action, name, GetLastError());
+    held &= ~rangeBit(range);
+}
+
+// Lets go of every range held, as far as it can: the handle is closing.
+// Returns the first failure's code, ERROR_SUCCESS when none.
+DWORD unlockRangesOf(HANDLE handle, unsigned &held)
+{
+    DWORD first = ERROR_SUCCESS;
+    for (const LockRange range : {LockRange::Writer, LockRange::Save}) {
+        if ((held & rangeBit(range)) && !unlock(handle, lockOffset(range)) && first == ERROR_SUCCESS)
+            first = GetLastError();
+    }
+    held = 0;
+    return first;
+}
+
 void writeAllAt(HANDLE handle, const std::string &name, std::uint64_t offset, std::span<const std::byte> data)
 {
     if (offset > std::uint64_t(LLONG_MAX) - data.size())
@@ -252,14 +293,16 @@ DWORD renameReplacing(HANDLE file, const std::wstring &target)
 class Win32File : public OsFile {
 public:
     // locked: whether the handle holds a lock that close() gives back.
-    Win32File(HANDLE handle, std::string name, bool locked = true)
-        : m_handle(handle), m_name(std::move(name)), m_locked(locked)
+    // ranges: the LockRange bits the handle holds.
+    Win32File(HANDLE handle, std::string name, bool locked = true, unsigned ranges = 0)
+        : m_handle(handle), m_name(std::move(name)), m_locked(locked), m_ranges(ranges)
     {
     }
     ~Win32File() override
     {
         // Only reached when close() was never called: nothing is pending.
         if (m_handle != INVALID_HANDLE_VALUE) {
+            unlockRangesOf(m_handle, m_ranges);
             if (m_locked)
                 unlock(m_handle);
             CloseHandle(m_handle);
@@ -324,20 +367,38 @@ public:
         const HANDLE handle = std::exchange(m_handle, INVALID_HANDLE_VALUE);
         // Closing the handle frees the lock only when the system gets round
         // to it; unlocking first lets a copy started right after this one in.
+        const DWORD rangesError = unlockRangesOf(handle, m_ranges);
         const bool unlocked = !m_locked || unlock(handle);
-        const DWORD unlockError = unlocked ? ERROR_SUCCESS : GetLastError();
+        DWORD unlockError = unlocked ? ERROR_SUCCESS : GetLastError();
+        if (unlockError == ERROR_SUCCESS)
+            unlockError = rangesError;
         if (!CloseHandle(handle))
             fail(FileAction::Close, m_name, GetLastError());
-        if (!unlocked)
+        if (unlockError != ERROR_SUCCESS)
             fail(FileAction::Close, m_name, unlockError);
     }
 
     NameLeads whereNameLeads() override { return zrv::whereNameLeads(m_handle, m_name, FileAction::Write); }
 
+    void admitReaders() override
+    {
+        // Only a second holder of the whole-file lock could hold it.
+        if (tryLockRangeOf(m_handle, LockRange::Writer, LockMode::Exclusive, m_ranges, FileAction::Open, m_name)
+            == LockOutcome::Conflicts)
+            throw FileError(FileAction::Open, m_name, kAlreadyOpenReason);
+    }
+    bool beginSave() override
+    {
+        return tryLockRangeOf(m_handle, LockRange::Save, LockMode::Exclusive, m_ranges, FileAction::Write, m_name)
+               == LockOutcome::Taken;
+    }
+    void endSave() override { unlockRangeOf(m_handle, LockRange::Save, m_ranges, FileAction::Write, m_name); }
+
 private:
     HANDLE m_handle;
     std::string m_name;
     bool m_locked;
+    unsigned m_ranges;
 };
 
 
@@ -406,6 +467,7 @@ public:
     {
         if (m_handle == INVALID_HANDLE_VALUE)
             return;
+        unlockRangesOf(m_handle, m_ranges);
         if (m_locked)
             zrv::unlock(m_handle);
         CloseHandle(m_handle);
@@ -439,6 +501,11 @@ public:
             fail(m_action, m_name, GetLastError());
         m_locked = false;
     }
+    LockOutcome tryLockRange(LockRange range, LockMode mode) override
+    {
+        return tryLockRangeOf(m_handle, range, mode, m_ranges, m_action, m_name);
+    }
+    void unlockRange(LockRange range) override { unlockRangeOf(m_handle, range, m_ranges, m_action, m_name); }
     FileIdentity identity() override { return identityOf(m_handle, m_name, m_action); }
     std::size_t read(std::span<std::byte> buffer) override
     {
@@ -461,7 +528,7 @@ public:
     std::unique_ptr<OsFile> intoFile(const std::string &name) override
     {
         return std::make_unique<Win32File>(std::exchange(m_handle, INVALID_HANDLE_VALUE), name,
-                                           std::exchange(m_locked, false));
+                                           std::exchange(m_locked, false), std::exchange(m_ranges, 0u));
     }
 
 private:
@@ -469,6 +536,7 @@ private:
     std::string m_name;
     FileAction m_action;
     bool m_locked = false;
+    unsigned m_ranges = 0; // the LockRange bits held
 };
 
 // A new file written to a temporary beside its name and renamed into place.

@@ -64,6 +64,12 @@ public:
     int removed = 0;
     int liveHandles = 0;
     int readerUnlocks = 0;
+    // The program holding the file has admitted readers: it holds Writer.
+    bool programAdmitsReaders = false;
+    // Save is held exclusively for this many attempts (-1: always).
+    int saveRefusals = 0;
+    // The ranges this process holds now.
+    std::multiset<LockRange> rangesHeld;
 
     bool sameFile(const std::string &, const std::string &) override { return false; }
     bool exists(const std::string &) override { return true; }
@@ -89,6 +95,23 @@ protected:
             return c.sharedGranted ? LockOutcome::Taken : LockOutcome::Conflicts;
         }
         void unlock() override { ++m_fs.readerUnlocks; }
+        LockOutcome tryLockRange(LockRange range, LockMode) override
+        {
+            if (range == LockRange::Writer && m_fs.programAdmitsReaders)
+                return LockOutcome::Conflicts;
+            if (range == LockRange::Save && (m_fs.saveRefusals < 0 || m_fs.m_saveRefused < m_fs.saveRefusals)) {
+                ++m_fs.m_saveRefused;
+                return LockOutcome::Conflicts;
+            }
+            m_fs.rangesHeld.insert(range);
+            return LockOutcome::Taken;
+        }
+        void unlockRange(LockRange range) override
+        {
+            const auto held = m_fs.rangesHeld.find(range);
+            ASSERT_NE(held, m_fs.rangesHeld.end()) << "gave back a range it did not hold";
+            m_fs.rangesHeld.erase(held);
+        }
         FileIdentity identity() override { return {1, std::uint64_t(m_fs.opens)}; }
         std::size_t read(std::span<std::byte>) override { return 0; }
         void syncNewEntry() override
@@ -134,6 +157,7 @@ private:
     OpenCase m_case;
     int m_exclusiveRefused = 0;
     int m_renamed = 0;
+    int m_saveRefused = 0;
 };
 
 // The reason call failed with; empty when it did not fail.
@@ -217,6 +241,44 @@ TEST(OpenShared, RefusesWhileTheProgramHoldsTheFile)
     EXPECT_EQ(reasonOf([&] { fs.openShared("data"); }), kHeldForWritingReason);
     EXPECT_EQ(fs.liveHandles, 0);
 }
+
+struct HeldCase {
+    const char *label;
+    bool whileHeld;             // openSharedWhileHeld, not openShared
+    bool programAdmitsReaders;  // false: the holder is an older copy, or another writer
+    int saveRefusals;
+    std::string reason;         // empty when the open succeeds
+};
+
+void PrintTo(const HeldCase &c, std::ostream *out) { *out << c.label; }
+
+class OpenSharedWhileHeld : public testing::TestWithParam<HeldCase> {};
+
+// A reader let in holds Save, and only Save, until it closes; one refused holds nothing.
+TEST_P(OpenSharedWhileHeld, ReadsBetweenTheProgramsSavesOnly)
+{
+    const HeldCase &c = GetParam();
+    ScriptedFileSystem fs(OpenCase{"Writer", false, EntryKind::Regular, -1, false, 0, false, "", 0});
+    fs.programAdmitsReaders = c.programAdmitsReaders;
+    fs.saveRefusals = c.saveRefusals;
+    std::unique_ptr<OsFile> file;
+    const std::string reason = reasonOf([&] { file = c.whileHeld ? fs.openSharedWhileHeld("data") : fs.openShared("data"); });
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(fs.liveHandles, 0);
+    if (c.reason.empty())
+        EXPECT_EQ(fs.rangesHeld, std::multiset<LockRange>{LockRange::Save});
+    else
+        EXPECT_TRUE(fs.rangesHeld.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenSharedWhileHeld,
+    testing::Values(HeldCase{"BetweenSaves", true, true, 0, ""},
+                    HeldCase{"AfterASaveOfAMoment", true, true, 3, ""},
+                    HeldCase{"NotThroughASaveThatGoesOn", true, true, -1, kBeingSavedReason},
+                    HeldCase{"NotBesideAnOlderCopy", true, false, 0, kHeldForWritingReason},
+                    HeldCase{"NotWhenAskedToKeepOut", false, true, 0, kHeldForWritingReason}),
+    [](const testing::TestParamInfo<HeldCase> &info) { return std::string(info.param.label); });
 
 struct OwnerCase {
     const char *entry;

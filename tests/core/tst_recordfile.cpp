@@ -542,6 +542,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplacedWhileOpening,
 
 // The file is new, so a refused second open that cleaned up after itself as
 // its creator would take the first one's file away, at once or when it closes.
+// A reader holds the save's lock for its whole read-through: a save waits
+// for it so long, then fails with nothing written, and goes through once it
+// is gone. Record 24 straddles a page: its save touches the journal too.
+TEST(RecordFile, SaveWaitsForAReaderAndThenFailsWithNothingWritten)
+{
+    ScratchDir dir;
+    NativeFileSystem fs;
+    RecordFile program(fs, dir.file());
+    for (std::int32_t n = 1; n <= 24; ++n)
+        program.write(n, named(u"before"));
+    const std::string before = readAll(dir.file());
+    auto reader = fs.openSharedWhileHeld(dir.file());
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::int32_t n : {1, 24}) {
+        try {
+            program.write(n, named(u"after"));
+            FAIL() << "saved while a reader was reading";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.action(), FileAction::Write);
+            EXPECT_EQ(e.reason(), kSaveHeldByReaderReason);
+        }
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * std::chrono::milliseconds(kReaderWaitMilliseconds) * 9 / 10);
+    EXPECT_EQ(readAll(dir.file()), before);
+    reader->close();
+    reader.reset();
+    program.write(24, named(u"after"));
+    EXPECT_EQ(zrvtest::readRecord(program, 24), named(u"after"));
+    program.close();
+}
+
 TEST(RecordFile, SecondOpenOfTheSameFileIsRefusedUntilTheFirstCloses)
 {
     ScratchDir dir;

@@ -1,15 +1,25 @@
 #include "faultyfilesystem.h"
+#include "wrappedfilesystem.h"
 #include "scratchdir.h"
 #include "toolrun.h"
 
 #include "filesystem.h"
+#include "recordfile.h"
 #include "tool.h"
+#include "zapis.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
+#include <span>
+#include <thread>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -164,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, HelpText, testing::ValuesIn(everyHelp()),
                              return name;
                          });
 
-// The notebook program holds its file, a.dll, with openLocked for as long as it runs.
+// A copy of the notebook program from before readers were let in holds its
+// file, a.dll, with openLocked alone for as long as it runs.
 class RunningProgram : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(RunningProgram, KeepsReadersOutUntilItCloses)
@@ -195,6 +206,254 @@ INSTANTIATE_TEST_SUITE_P(Readers, RunningProgram,
                                          ToolCase{"MergeFirst", {"merge", "DIR/a.dll", "DIR/b.dll", "-o", "DIR/out.dll"}},
                                          ToolCase{"MergeSecond", {"merge", "DIR/b.dll", "DIR/a.dll", "-o", "DIR/out.dll"}}),
                          labelOf<ToolCase>);
+
+// The program as it runs today: the notebook opened as the window opens it,
+// which lets readers in between its saves, and every record saved again in
+// turn, generation after generation, on a thread of its own until it is told
+// to stop, a moment apart as a player's clicks are.
+class SavingProgram {
+public:
+    static constexpr int kRecords = 50;
+    // The records saved, in this order: the first and the last, which a
+    // reader reads furthest apart, and two that straddle a page and go
+    // through the journal. The rest stay as they were.
+    static constexpr std::array<int, 4> kSaved{1, 24, 47, 50};
+
+    explicit SavingProgram(const std::string &name) : m_file(m_fs, name) {}
+    ~SavingProgram()
+    {
+        stop();
+        m_file.close();
+    }
+
+    // Generation g of record n: each field of a saved record names g, so a
+    // record read holds one generation or shows half a save.
+    static std::string recordOf(int generation, int n)
+    {
+        if (std::find(kSaved.begin(), kSaved.end(), n) == kSaved.end())
+            return record("kept r" + std::to_string(n));
+        const std::string g = std::to_string(10000 + generation).substr(1);
+        return record("G" + g + " r" + std::to_string(n), "D" + g, "V" + g, "0x" + g + " A" + g);
+    }
+
+    void start()
+    {
+        m_saver = std::thread([this] {
+            try {
+                for (int generation = 2; !m_stop; ++generation) {
+                    for (const int n : kSaved) {
+                        const std::string bytes = recordOf(generation, n);
+                        m_file.write(n, std::as_bytes(std::span<const char, zrv::Zapis::Size>(bytes.data(), zrv::Zapis::Size)));
+                        ++saves;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+            } catch (const zrv::FileError &e) {
+                failure = e.what();
+            }
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_saver.joinable())
+            m_saver.join();
+    }
+
+    std::atomic<int> saves{0};
+    std::string failure; // read once stopped
+
+private:
+    zrv::NativeFileSystem m_fs;
+    zrv::RecordFile m_file;
+    std::thread m_saver;
+    std::atomic<bool> m_stop{false};
+};
+
+// Reads a record at a time with a pause after each, so that one read of the
+// notebook spans many of the program's saves; the locks are the real file's.
+class SlowReads : public zrvtest::WrappedFileSystem {
+public:
+    std::unique_ptr<zrv::OsFile> openLocked(const std::string &name) override { return m_real.openLocked(name); }
+    std::unique_ptr<zrv::OsFile> openShared(const std::string &name) override
+    {
+        return std::make_unique<File>(m_real.openShared(name));
+    }
+    std::unique_ptr<zrv::OsFile> openSharedWhileHeld(const std::string &name) override
+    {
+        return std::make_unique<File>(m_real.openSharedWhileHeld(name));
+    }
+
+private:
+    class File : public zrv::OsFile {
+    public:
+        explicit File(std::unique_ptr<zrv::OsFile> real) : m_real(std::move(real)) {}
+        const std::string &name() const override { return m_real->name(); }
+        std::uint64_t size() override { return m_real->size(); }
+        std::size_t readAt(std::uint64_t offset, std::span<std::byte> buffer) override
+        {
+            std::size_t got = 0;
+            while (got < buffer.size()) {
+                const std::size_t want = std::min<std::size_t>(zrv::Zapis::Size, buffer.size() - got);
+                const std::size_t n = m_real->readAt(offset + got, buffer.subspan(got, want));
+                got += n;
+                if (n < want)
+                    break;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            return got;
+        }
+        void writeAt(std::uint64_t offset, std::span<const std::byte> data) override { m_real->writeAt(offset, data); }
+        void sync() override { m_real->sync(); }
+        void truncate(std::uint64_t size) override { m_real->truncate(size); }
+        void close() override { m_real->close(); }
+        zrv::NameLeads whereNameLeads() override { return m_real->whereNameLeads(); }
+
+    private:
+        std::unique_ptr<zrv::OsFile> m_real;
+    };
+};
+
+// Empty when the saved records out shows, line by line, are a state the
+// notebook had: each of one generation, and the program's pass through them
+// seen at one point (the records before it a generation on); otherwise what
+// is wrong.
+std::string notAStateOfTheNotebook(const std::string &out)
+{
+    static const std::regex field("[GDVA]([0-9]{4})");
+    std::vector<int> generations;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::set<int> seen;
+        for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
+            seen.insert(std::stoi((*it)[1]));
+        if (seen.size() > 1)
+            return "half of one save and half of another: " + line;
+        if (!seen.empty())
+            generations.push_back(*seen.begin());
+    }
+    if (generations.empty())
+        return "no record read";
+    if (!std::is_sorted(generations.rbegin(), generations.rend()) || generations.front() - generations.back() > 1) {
+        std::string seen;
+        for (const int g : generations)
+            seen += (seen.empty() ? "" : ", ") + std::to_string(g);
+        return "records of generations " + seen + " side by side, as the notebook never was";
+    }
+    return {};
+}
+
+class HeldNotebook : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(HeldNotebook, IsReadBetweenTheProgramsSavesAsAStateItHad)
+{
+    ScratchDir dir;
+    std::string first;
+    for (int n = 1; n <= SavingProgram::kRecords; ++n)
+        first += SavingProgram::recordOf(1, n);
+    writeAll(dir.file("a.dll"), first);
+    SavingProgram program(dir.file("a.dll"));
+    program.start();
+    SlowReads fs;
+    const auto args = inDir(GetParam().args, dir.path());
+    // Reads with saves going on between them, without which none could
+    // have met half of one. A pause after each lets the program in, as
+    // readers that come one after another with no pause may keep it out.
+    int amidSaves = 0;
+    for (int run = 0; run < 25; ++run) {
+        const int savesBefore = program.saves;
+        const auto r = runTool(args, fs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(notAStateOfTheNotebook(r.out), "") << r.out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        amidSaves += program.saves > savesBefore ? 1 : 0;
+    }
+    program.stop();
+    EXPECT_EQ(program.failure, "") << "a save failed beside the readers";
+    EXPECT_GT(amidSaves, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HeldNotebook,
+                         testing::Values(ToolCase{"List", {"list", "DIR/a.dll"}},
+                                         ToolCase{"ExportCsv", {"export", "DIR/a.dll", "--format", "csv"}},
+                                         ToolCase{"ExportText", {"export", "DIR/a.dll", "--format", "text"}},
+                                         ToolCase{"Find", {"find", "r", "DIR/a.dll"}}),
+                         labelOf<ToolCase>);
+
+// check reads the record before it looks for the game, which is not there.
+TEST(HeldNotebookCheck, ReadsTheRecordBesideTheProgram)
+{
+    ScratchDir dir;
+    std::string first;
+    for (int n = 1; n <= SavingProgram::kRecords; ++n)
+        first += SavingProgram::recordOf(1, n);
+    writeAll(dir.file("a.dll"), first);
+    SavingProgram program(dir.file("a.dll"));
+    program.start();
+    for (const char *n : {"1", "24", "47"}) {
+        const auto r = runTool({"check", dir.file("a.dll"), "--record", n, "--pid", "4000000"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "zrvtool: check: there is no process 4000000\n");
+    }
+    program.stop();
+    EXPECT_EQ(program.failure, "");
+}
+
+// text: what the refusal says, after "zrvtool: COMMAND: ".
+class HeldNotebookWriters : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(HeldNotebookWriters, AreRefusedAsBefore)
+{
+    ScratchDir dir;
+    writeAll(dir.file("held.dll"), record("held"));
+    writeAll(dir.file("b.dll"), record("b"));
+    writeAll(dir.file("c.dll"), record("c"));
+    writeAll(dir.file("a.json"), runTool({"export", dir.file("b.dll")}).out);
+    writeAll(dir.file("b.ct"), R"(<?xml version="1.0" encoding="utf-8"?>
+<CheatTable><CheatEntries><CheatEntry><ID>0</ID><Description>Gold</Description>
+<VariableType>4 Bytes</VariableType><Address>00B08814</Address></CheatEntry></CheatEntries></CheatTable>
+)");
+    zrv::NativeFileSystem fs;
+    zrv::RecordFile program(fs, dir.file("held.dll"));
+    const auto before = entriesOf(dir.path());
+    const auto r = runTool(inDir(GetParam().args, dir.path()));
+    EXPECT_EQ(r.status, 1);
+    const std::string expected = inDir("zrvtool: " + GetParam().args[0] + ": " + GetParam().text, dir.path());
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+    EXPECT_EQ(entriesOf(dir.path()), before);
+    EXPECT_EQ(readAll(dir.file("held.dll")), record("held"));
+    program.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, HeldNotebookWriters,
+    testing::Values(
+        ToolCase{"ImportForced", {"import", "DIR/a.json", "-o", "DIR/held.dll", "--force"},
+                 "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
+        ToolCase{"MergeOnto", {"merge", "DIR/b.dll", "DIR/c.dll", "-o", "DIR/held.dll", "--force"},
+                 "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
+        ToolCase{"TableAppended", {"import-ct", "DIR/b.ct", "-o", "DIR/held.dll", "--append"},
+                 "The data file DIR/held.dll could not be written. It is open for writing in the notebook program."},
+        ToolCase{"RecoverApplied", {"recover", "--apply", "DIR/held.dll"},
+                 "The data file DIR/held.dll could not be opened. It is open for writing in the notebook program."},
+        ToolCase{"RecoverLooking", {"recover", "DIR/held.dll"},
+                 "The data file DIR/held.dll could not be opened. It is open for writing in the notebook program."}),
+    labelOf<ToolCase>);
+
+TEST(HeldNotebookCopies, ASecondCopyOfTheProgramIsStillRefused)
+{
+    ScratchDir dir;
+    writeAll(dir.file("held.dll"), record("held"));
+    zrv::NativeFileSystem fs;
+    zrv::RecordFile program(fs, dir.file("held.dll"));
+    try {
+        zrv::RecordFile second(fs, dir.file("held.dll"));
+        FAIL() << "a second copy opened the notebook";
+    } catch (const zrv::FileError &e) {
+        EXPECT_EQ(e.reason(), zrv::kAlreadyOpenReason);
+    }
+    program.close();
+}
 
 #ifndef _WIN32
 // A listening Unix socket bound at name, closed with the object.
