@@ -599,7 +599,7 @@ void checkImageFile(const std::string &name, std::uint64_t n, const std::string 
     if (!file)
         throw InputError(shown(name) + ": no such file");
     if (!file->notRead.empty())
-        throw InputError(shown(name) + " is " + file->notRead + ", not an executable or library file of at most "
+        throw InputError(shown(name) + " is " + file->notRead + ", and a module's file is a regular file of at most "
                          + std::to_string(kMaxImageSize >> 30) + " GiB");
     const auto read = readExecutableImage(std::span(reinterpret_cast<const std::uint8_t *>(file->bytes.data()), file->bytes.size()));
     if (const auto *refusal = std::get_if<ImageRefusal>(&read))
