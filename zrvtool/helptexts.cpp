@@ -100,7 +100,10 @@ form, which is text to read as 'zrvtool list' writes it.
                  with the pointer chain base first; ADDRESS is hex of five
                  digits or more (one a decimal digit), 0x and hex, a module
                  and an offset ("game.exe"+1F0 or game.exe+1F0), an expression
-                 with [ ] and + or -, or any text in braces {...}.
+                 with [ ] and + or -, or any text in braces {...}. A
+                 signature line ("game.exe"[8B 05 ?? ?? ?? ??]@2) goes among
+                 the comments, as memory editors resolve signatures only in
+                 scripts, and standard error counts such lines.
 
 Example: zrvtool export --format ct --name "Space Game" > space.ct
 )";

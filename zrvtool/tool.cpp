@@ -427,7 +427,7 @@ ExportFormat exportFormat(Format format)
     return ExportFormat::Json;
 }
 
-void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
+void runExport(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     const Format format = a.format.value_or(Format::Json);
     if (format == Format::Ct) {
@@ -436,7 +436,7 @@ void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem
         if (a.exact || a.noBom)
             throw UsageError(std::string(a.exact ? "--exact" : "--no-bom") + " goes with --format csv");
         const auto records = openRecords(a, fs, fileOrDefault(a));
-        exportCheatTable(*records, a.record, a.name, out);
+        exportCheatTable(*records, a.record, a.name, out, err);
         records->close();
         return;
     }
