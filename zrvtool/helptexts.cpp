@@ -28,7 +28,9 @@ Commands:
   check [FILE] (--record N | --name GAME) (--pid PID | --process NAME)
                                   reads the record's addresses in the running
                                   game, read-only, and shows each value or
-                                  where its pointer chain broke
+                                  where its pointer chain broke; with
+                                  --image PATH instead of the game, where its
+                                  lines lead in the game's file
 
 Cheat tables, to and from memory editors:
 
