@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace zrv::tool {
 
@@ -367,7 +368,19 @@ CheatTable readCheatTable(std::string_view bytes)
     return table;
 }
 
-void writeCheatTable(const Zapis &record, std::ostream &out)
+namespace {
+
+// A table has no address for a signature line, which memory editors resolve
+// only in scripts: such a line, or one begun as one, goes among its comments,
+// and is taken back from them as a line.
+bool keptAsComment(const AddressLine &line)
+{
+    return std::holds_alternative<SignatureBase>(line.base) || std::holds_alternative<BadSignature>(line.base);
+}
+
+} // namespace
+
+std::size_t writeCheatTable(const Zapis &record, std::ostream &out)
 {
     // XML has no way to carry it, so it is refused rather than dropped.
     if (record[Field::Ime].find(u'\0') != std::u16string_view::npos
@@ -409,12 +422,14 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
 
     pugi::xml_node children;
     std::vector<std::string> comments;
+    std::size_t signatureComments = 0;
     const std::string addresses = toUtf8(textOf(record, Field::Komentar));
     lineNumber = 0;
     for (const std::string &line : splitLines(addresses, "\r\n")) {
         ++lineNumber;
         const auto entry = parseAddressLine(line);
-        if (!entry) {
+        if (!entry || keptAsComment(*entry)) {
+            signatureComments += entry ? 1 : 0;
             comments.push_back(line);
             continue;
         }
@@ -454,6 +469,7 @@ void writeCheatTable(const Zapis &record, std::ostream &out)
     for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at))
         text.replace(at, 1, "&#13;");
     out << text;
+    return signatureComments;
 }
 
 TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapis &record)
@@ -519,7 +535,7 @@ TableImport recordFromTable(const CheatTable &table, std::string_view name, Zapi
         }
         bool taken = false;
         // Such a line would come back from the record as an entry of its own.
-        if (parseAddressLine(table.commentLines[i]))
+        if (const auto line = parseAddressLine(table.commentLines[i]); line && !keptAsComment(*line))
             result.leftOut.push_back(label + " would read as an address entry");
         else if (!text)
             result.leftOut.push_back(label + " holds characters that Windows-1252 has not");
@@ -611,17 +627,23 @@ void importCheatTable(std::string_view bytes, const TableImportRequest &request,
 }
 
 void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,
-                      const std::optional<std::string> &name, std::ostream &out)
+                      const std::optional<std::string> &name, std::ostream &out, std::ostream &err)
 {
     // Nothing goes out unless the whole table is written.
     const std::uint64_t n = chosenRecord(records, record, name);
     std::ostringstream table;
+    std::size_t signatureComments = 0;
     try {
-        writeCheatTable(Zapis::fromBytes(records.at(n)), table);
+        signatureComments = writeCheatTable(Zapis::fromBytes(records.at(n)), table);
     } catch (const InputError &e) {
         throw InputError("record " + std::to_string(n) + ": " + e.what());
     }
     out << table.str();
+    if (signatureComments > 0) {
+        err << "zrvtool: export: record " << n << ": "
+            << counted(signatureComments, "signature line kept as a comment", "signature lines kept as comments")
+            << ": memory editors resolve signatures only in scripts\n";
+    }
 }
 
 } // namespace zrv::tool

@@ -60,8 +60,9 @@ CheatTable readCheatTable(std::string_view bytes);
 
 // The table for one record: the game's name as its group, an entry of type
 // 4 Bytes for each line of the addresses that starts with one, and the other
-// lines in its comments.
-void writeCheatTable(const Zapis &record, std::ostream &out);
+// lines in its comments, signature lines among them. Answers how many
+// signature lines went into the comments.
+std::size_t writeCheatTable(const Zapis &record, std::ostream &out);
 
 // One record made from a table.
 struct TableImport {
@@ -100,8 +101,9 @@ void importCheatTable(std::string_view table, const TableImportRequest &request,
                       std::ostream &err);
 
 // The export --format ct command on the record numbered record (1-based) or
-// named name (blanks and case aside). Throws InputError.
+// named name (blanks and case aside), telling err of the signature lines
+// kept as comments. Throws InputError.
 void exportCheatTable(RecordStream &records, std::optional<std::uint64_t> record,
-                      const std::optional<std::string> &name, std::ostream &out);
+                      const std::optional<std::string> &name, std::ostream &out, std::ostream &err);
 
 } // namespace zrv::tool

@@ -1,9 +1,10 @@
 // The check command's outputs: the findings of a check of a record's address
-// lines in the running game (checkedgame.h) as text, as JSON, and the
-// summary for standard error.
+// lines in the running game (checkedgame.h) or in a module's file
+// (imagecheck.h) as text, as JSON, and the summary for standard error.
 #pragma once
 
 #include "addresscheck.h"
+#include "imagecheck.h"
 
 #include <iosfwd>
 #include <string>
@@ -16,5 +17,11 @@ void writeCheckText(const CheckReport &report, std::ostream &out);
 void writeCheckJson(const CheckReport &report, std::ostream &out);
 // How many lines were read and how many left out, for standard error.
 std::string checkSummary(const CheckReport &report);
+
+// The same for a check against a module's file; JSON objects with "line",
+// "text", "pattern_at", "leads_to", "in_image" and "error".
+void writeImageCheckText(const ImageCheckReport &report, std::ostream &out);
+void writeImageCheckJson(const ImageCheckReport &report, std::ostream &out);
+std::string imageCheckSummary(const ImageCheckReport &report);
 
 } // namespace zrv::tool

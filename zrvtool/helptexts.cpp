@@ -28,7 +28,9 @@ Commands:
   check [FILE] (--record N | --name GAME) (--pid PID | --process NAME)
                                   reads the record's addresses in the running
                                   game, read-only, and shows each value or
-                                  where its pointer chain broke
+                                  where its pointer chain broke; with
+                                  --image PATH instead of the game, where its
+                                  lines lead in the game's file
 
 Cheat tables, to and from memory editors:
 
@@ -101,7 +103,10 @@ form, which is text to read as 'zrvtool list' writes it.
                  with the pointer chain base first; ADDRESS is hex of five
                  digits or more (one a decimal digit), 0x and hex, a module
                  and an offset ("game.exe"+1F0 or game.exe+1F0), an expression
-                 with [ ] and + or -, or any text in braces {...}.
+                 with [ ] and + or -, or any text in braces {...}. A
+                 signature line ("game.exe"[8B 05 ?? ?? ?? ??]@2) goes among
+                 the comments, as memory editors resolve signatures only in
+                 scripts, and standard error counts such lines.
 
 Example: zrvtool export --format ct --name "Space Game" > space.ct
 )";
@@ -186,6 +191,8 @@ Example: zrvtool import-ct space.ct --name "Space Game" --append --fit
 
 const char kCheck[] = R"(Usage: zrvtool check [FILE] (--record N | --name GAME)
          (--pid PID | --process NAME) [--pointer 4|8] [--format text|json]
+       zrvtool check [FILE] (--record N | --name GAME) --image PATH
+         [--format text|json]
 
 Reads the addresses of one record of FILE (default ZRV32.dll), numbered N from
 1 or named GAME (blanks and case aside), in the memory of a running game, and
@@ -212,10 +219,19 @@ stops after 10 seconds.
   --process NAME   the process whose executable is named NAME; for a
                    Windows game under wine or Proton its .exe's name, capitals
                    or not. When several match, they are listed.
+  --image PATH     instead of a running game, the game's executable or library
+                   file at PATH (PE or ELF, 32 or 64 bits, at most 1 GiB), as
+                   after an update: a signature line says where its pattern
+                   is and where it leads in that file, a module and offset
+                   whether the offset lies in the file's image; no chain is
+                   followed and no value read. Lines of another module than
+                   the file's name are said to be so.
   --pointer 4|8    pointers of 4 or 8 bytes, instead of the game's own width
   --format text    (default) one line per address line
   --format json    a list of objects with "line", "text", "address", "bytes",
-                   "int32", "float" and "error", null where there is none
+                   "int32", "float" and "error", null where there is none;
+                   with --image "line", "text", "pattern_at", "leads_to",
+                   "in_image" and "error"
 
 )"
 #ifdef _WIN32
@@ -232,11 +248,12 @@ administrator can be read only from an administrator's zrvtool.exe.
 )"
 #endif
 R"(
-Exit status: 0 every line was read, 1 some line could not be resolved or read
-(every line is still shown) or the game could not be found or read, 2 bad
-usage or more than one process of that name.
+Exit status: 0 every line was read (with --image: resolved), 1 some line could
+not be resolved or read (every line is still shown) or the game or the file
+could not be found or read, 2 bad usage or more than one process of that name.
 
 Example: zrvtool check --name "Space Game" --process spacegame.exe
+         zrvtool check --name "Space Game" --image spacegame.exe
 )";
 
 } // namespace zrv::tool::help

@@ -19,6 +19,7 @@
 #include "textops.h"
 #include "filesystem.h"
 #include "checkedgame.h"
+#include "executableimage.h"
 #include "filesystemprotocol.h"
 #include "processmemory.h"
 #include "recordfile.h"
@@ -84,6 +85,7 @@ struct Arguments {
     std::optional<std::string> name;
     std::optional<std::uint32_t> pid;
     std::optional<std::string> process;
+    std::optional<std::string> image;
     std::optional<PointerWidth> pointerWidth;
     bool exact = false;
     bool force = false;
@@ -425,7 +427,7 @@ ExportFormat exportFormat(Format format)
     return ExportFormat::Json;
 }
 
-void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem &fs)
+void runExport(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     const Format format = a.format.value_or(Format::Json);
     if (format == Format::Ct) {
@@ -434,7 +436,7 @@ void runExport(const Arguments &a, std::ostream &out, std::ostream &, FileSystem
         if (a.exact || a.noBom)
             throw UsageError(std::string(a.exact ? "--exact" : "--no-bom") + " goes with --format csv");
         const auto records = openRecords(a, fs, fileOrDefault(a));
-        exportCheatTable(*records, a.record, a.name, out);
+        exportCheatTable(*records, a.record, a.name, out, err);
         records->close();
         return;
     }
@@ -584,12 +586,53 @@ void runImportCt(const Arguments &a, std::ostream &out, std::ostream &err, FileS
 // How much of a command line the list of processes of a name shows.
 constexpr std::size_t kShownCommandLine = 200;
 
+// check --image: record n's addresses against the module file named name.
+void checkImageFile(const std::string &name, std::uint64_t n, const std::string &addresses, bool json, std::ostream &out,
+                    std::ostream &err, FileSystem &fs)
+{
+    std::optional<SmallFile> file;
+    try {
+        file = fs.readSmallFile(name, kMaxImageSize);
+    } catch (const FileError &e) {
+        throw InputError(shown(name) + ": " + e.reason());
+    }
+    if (!file)
+        throw InputError(shown(name) + ": no such file");
+    if (!file->notRead.empty())
+        throw InputError(shown(name) + " is " + file->notRead + ", and a module's file is a regular file of at most "
+                         + std::to_string(kMaxImageSize >> 30) + " GiB");
+    const auto read = readExecutableImage(std::span(reinterpret_cast<const std::uint8_t *>(file->bytes.data()), file->bytes.size()));
+    if (const auto *refusal = std::get_if<ImageRefusal>(&read))
+        throw InputError(shown(name) + ": " + refusal->reason);
+    const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    const std::u8string base = path.filename().u8string();
+    const ImageCheckReport report = checkImage(addresses, std::get<ExecutableImage>(read), std::string(base.begin(), base.end()));
+    if (report.lines.empty())
+        throw InputError("record " + std::to_string(n) + " has no address line");
+    if (json)
+        writeImageCheckJson(report, out);
+    else
+        writeImageCheckText(report, out);
+    const std::string summary = "record " + std::to_string(n) + ", image " + shown(name) + ": " + imageCheckSummary(report);
+    if (!std::all_of(report.lines.begin(), report.lines.end(), [](const ImageLineCheck &c) { return c.resolved(); }))
+        throw InputError(summary);
+    err << "zrvtool: check: " << summary << '\n';
+}
+
 void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
 {
     if (a.record.has_value() == a.name.has_value())
         throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
-    if (a.pid.has_value() == a.process.has_value())
+    if (a.image) {
+        if (a.pid || a.process)
+            throw UsageError("--image checks a file instead of the running game: give it without --pid and --process");
+        if (a.pointerWidth)
+            throw UsageError("--pointer goes with the running game, not with --image");
+        if (a.image->empty())
+            throw UsageError("--image needs the name of the game's executable or library file");
+    } else if (a.pid.has_value() == a.process.has_value()) {
         throw UsageError("the game to read is one process: give --pid PID or --process NAME");
+    }
     if (a.process && a.process->empty())
         throw UsageError("--process needs the name of the game's executable");
     CheckOptions options;
@@ -603,6 +646,11 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     const Zapis chosen = Zapis::fromBytes(records->at(n));
     records->close();
     const std::u16string_view addresses = withoutFillingBlanks(chosen[Field::Komentar]);
+
+    if (a.image) {
+        checkImageFile(*a.image, n, toUtf8(addresses), a.format == Format::Json, out, err, fs);
+        return;
+    }
 
     std::uint32_t target = a.pid.value_or(0);
     if (const auto &process = a.process) {
@@ -701,7 +749,7 @@ const Command kCommands[] = {
               .options = {oneOf("--format", kCheckFormats, &Arguments::format), flag("--exact", &Arguments::exact),
                           recordNumber("--record", &Arguments::record), text("--name", &Arguments::name),
                           processId("--pid", &Arguments::pid), text("--process", &Arguments::process),
-                          pointerWidth("--pointer", &Arguments::pointerWidth)}},
+                          text("--image", &Arguments::image), pointerWidth("--pointer", &Arguments::pointerWidth)}},
      .run = runCheck},
 };
 

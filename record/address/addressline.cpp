@@ -270,6 +270,11 @@ std::string_view signatureFaultText(SignatureFault fault)
     return "the signature cannot be read";
 }
 
+std::string moduleOffsetText(std::string_view module, std::uint64_t offset)
+{
+    return '"' + std::string(module) + "\"+" + upperHex(offset);
+}
+
 std::string signatureText(const SignatureBase &signature)
 {
     std::string text = '"' + signature.module + "\"[";

@@ -130,6 +130,10 @@ std::optional<AddressLine> composeAddressLine(std::string_view address, std::spa
 // -HEX in upper-case hex, each only when it is there.
 std::string signatureText(const SignatureBase &signature);
 
+// A place in a module as a line writes it: "game.exe"+1A2040, the module in
+// quotes and the offset in upper-case hex.
+std::string moduleOffsetText(std::string_view module, std::uint64_t offset);
+
 // 1 to maxDigits hex digits and nothing else.
 bool isHex(std::string_view text, std::size_t maxDigits = 16);
 // The value of 1 to 16 hex digits, maybe led by 0x.

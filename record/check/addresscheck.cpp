@@ -92,8 +92,30 @@ std::string describe(const CheckError &error)
     case CheckError::Kind::ModuleUnanswered:
         return "module \"" + error.module + "\" was looked up in the game, which did not answer within "
                + durationText(error.waited);
+    case CheckError::Kind::SignatureNotFound:
+        return "the pattern is nowhere in \"" + error.module + '"';
+    case CheckError::Kind::SignatureAmbiguous: {
+        std::string text = "the pattern is in more than one place: ";
+        for (std::size_t i = 0; i < error.matches.size(); ++i)
+            text += (i == 0 ? "" : i + 1 < error.matches.size() || error.more ? ", " : " and ")
+                    + moduleOffsetText(error.module, error.matches[i]);
+        return text + (error.more ? " and more" : "");
+    }
+    case CheckError::Kind::SignatureOutside:
+        return "the pattern at " + moduleOffsetText(error.module, error.at) + " leads outside \"" + error.module + '"';
+    case CheckError::Kind::BadSignature:
+        return "not a signature: " + std::string(signatureFaultText(error.fault));
+    case CheckError::Kind::OtherModule:
+        return "the line names \"" + error.module + "\", not this file";
+    case CheckError::Kind::NeedsRunningGame:
+        return "a fixed address, which needs the running game";
     }
     return {};
+}
+
+std::string signatureWhere(std::string_view module, std::uint64_t match, std::uint64_t offset)
+{
+    return "pattern at " + moduleOffsetText(module, match) + ", leads to " + moduleOffsetText(module, offset);
 }
 
 std::string lineText(const LineCheck &line)

@@ -4,6 +4,7 @@
 // The reading itself is CheckedGame's (checkedgame.h).
 #pragma once
 
+#include "addressline.h"
 #include "processmemory.h"
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv {
@@ -37,6 +39,12 @@ struct CheckError {
         NotAnAddressLine, // an address followed by an arrow that leads to no offset
         OffsetTooLarge,   // module's offset (its digits) does not fit in 64 bits
         ModuleUnanswered, // looking module up in the game did not end within waited
+        SignatureNotFound,  // the pattern of a signature line is nowhere in module
+        SignatureAmbiguous, // it is in module at matches, and more when more
+        SignatureOutside,   // its one match, at, leads before module's start or past its end
+        BadSignature,       // a line begun as module's signature that is none: fault
+        OtherModule,        // the line is of module, not of the image checked
+        NeedsRunningGame,   // a fixed address: where it is, only the running game tells
     };
     Kind kind;
     std::uint64_t at = 0;                     // StepUnread, ValueUnread
@@ -47,6 +55,9 @@ struct CheckError {
     std::chrono::seconds timeLimit{};         // TimeLimit
     std::chrono::milliseconds waited{};       // outcome NoAnswer, ModuleUnanswered: how long it was given
     std::string offset = {};                  // OffsetTooLarge
+    std::vector<std::uint64_t> matches = {};  // SignatureAmbiguous, offsets into module
+    bool more = false;                        // SignatureAmbiguous
+    SignatureFault fault{};                   // BadSignature
 
     friend bool operator==(const CheckError &, const CheckError &) = default;
 };
@@ -73,6 +84,11 @@ struct CheckReport {
 // escapes them, without a line break:
 //   line 1: "game"+4010 credits: 0x55812736e010 = 100 (bytes 64000000, float 1.4e-43)
 std::string lineText(const LineCheck &line);
+
+// Where a signature line's pattern was found and where the line leads, both
+// offsets into module, for the check of a game and of a file alike (unescaped):
+//   pattern at "game.exe"+1A2040, leads to "game.exe"+2AF108
+std::string signatureWhere(std::string_view module, std::uint64_t match, std::uint64_t offset);
 
 // The parts of a read value as the words give them.
 std::string addressText(std::uint64_t address);                      // 0x55812736e010

@@ -519,7 +519,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"LoneCrInANote", "00B08814 a\r\nx\ry\r\nz"},
         RoundCase{"TabsAndDel", "00B08814 a\tb\x7F\r\n\tnote"},
         RoundCase{"Written0xInAChain", "0x1451C2478 -> 0x10 -> 258 xp", "1451C2478 -> 10 -> 258 xp"},
-        RoundCase{"ModuleOffsetWith0x", "g.exe+0x1F0 lvl", "\"g.exe\"+1F0 lvl"}),
+        RoundCase{"ModuleOffsetWith0x", "g.exe+0x1F0 lvl", "\"g.exe\"+1F0 lvl"},
+        // A table has no address for a signature: it comes back from the comments.
+        RoundCase{"SignatureLineAsAComment", "\"game.exe\"[8B 05 ?? ?? ?? ?? 83 C0]@2 -> 10 hp\r\n00B08814 ammo",
+                  "00B08814 ammo\r\n\"game.exe\"[8B 05 ?? ?? ?? ?? 83 C0]@2 -> 10 hp"},
+        RoundCase{"BrokenSignatureAsAComment", "\"game.exe\"[8B 05 zz] hp\r\nnote"}),
     labelOf<RoundCase>);
 
 TEST(TableExport, IsWrittenAsEditorsWriteTables)
@@ -556,6 +560,36 @@ TEST(TableExport, IsWrittenAsEditorsWriteTables)
 )");
     EXPECT_EQ(runTool({"export", dir.file("a.dll"), "--format", "ct", "--record", "2"}).out, r.out);
     EXPECT_EQ(runTool({"export", dir.file("a.dll"), "--format=ct", "--record=2"}).out, r.out);
+}
+
+// Signature lines go into the comments, and standard error says how many and why.
+TEST(TableExport, KeepsSignatureLinesAsCommentsAndSaysSo)
+{
+    const std::string signature = "\"game.exe\"[8B 05 ?? ?? ?? ?? 83 C0]@2+4 hp";
+    const std::string why = ": memory editors resolve signatures only in scripts\n";
+    struct Case {
+        std::string addresses;
+        std::vector<std::string> comments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"00B08814 ammo\r\nnote", {"note"}, ""},
+        {signature + "\r\n00B08814 ammo", {signature}, "zrvtool: export: record 1: 1 signature line kept as a comment" + why},
+        {signature + "\r\nnote\r\n00B08814 ammo\r\n\"a.dll\"[11 22 33] x", {signature, "note", "\"a.dll\"[11 22 33] x"},
+         "zrvtool: export: record 1: 2 signature lines kept as comments" + why},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.addresses);
+        ScratchDir dir;
+        writeAll(dir.file("a.dll"), record("Space Game", "", "", c.addresses));
+        const auto r = runTool({"export", dir.file("a.dll"), "--format", "ct", "--record", "1"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        const zrv::tool::CheatTable table = zrv::tool::readCheatTable(r.out);
+        ASSERT_EQ(table.entries.size(), 1u) << r.out;
+        EXPECT_EQ(table.entries[0].entry.address, "00B08814");
+        EXPECT_EQ(table.commentLines, c.comments) << r.out;
+    }
 }
 
 // Tables from strangers that are not read at all.

@@ -7,6 +7,11 @@
 #include "checkedgame.h"
 #include "processmemory.h"
 
+#ifdef ZRV_SIGNATURE_MAKER
+#include "signaturemaker.h"
+#endif
+#include "executableimage.h"
+
 #include "fakegamememory.h"
 #include "recordbytes.h"
 #include "scratchdir.h"
@@ -786,6 +791,182 @@ TEST(CheckProcessByName, ARefusedReadSaysWhichRuleAndWhatToDo)
                            "the capability (sudo setcap cap_sys_ptrace=ep " ZRVTOOL_EXE ")\n");
 }
 #endif
+
+// check --image: the target's own file, read as an offset dumper reads a
+// game's after an update, against the offsets the running target wrote of
+// itself. A signature made for its value in the file leads there.
+std::string offsetOf(const std::string &line)
+{
+    const std::size_t plus = line.find("\"+");
+    return line.substr(plus + 2, line.find(' ', plus) - plus - 2);
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class CheckImage : public testing::TestWithParam<const char *> {};
+
+TEST_P(CheckImage, SaysWhereEachLineLeadsInTheFile)
+{
+    const TargetKind kind = kindOf(GetParam());
+    if (kind.program.empty())
+        GTEST_SKIP() << kind.skip;
+    zrvtest::ScratchDir dir;
+    const std::string name = uniqueName(dir);
+    Target t(dir, name, kind);
+    ASSERT_EQ(t.values.count("broken"), 1u) << "the target did not start";
+    const std::string file = name + (kind.windows ? ".exe" : "");
+    // Windows names go without case: the lines name the file in capitals.
+    std::string module = file;
+    if (kind.windows)
+        std::transform(module.begin(), module.end(), module.begin(), [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
+    const std::string quoted = '"' + module + '"';
+    const std::string data = offsetOf(t.values.at("data").line);
+    const std::string root = offsetOf(t.values.at("chain").line);
+    const std::string inData = quoted + "+" + data + " data";
+    const std::string chained = quoted + "+" + root + " -> 368 -> 130 chain";
+
+    struct Case {
+        std::string addresses;
+        int status;
+        std::string text;
+        std::string json;
+        std::string summary;
+        std::string leadsTo = {}; // a signature's: text is the words before the pattern's offset
+    };
+    std::vector<Case> cases = {
+        {inData + "\r\n" + chained + "\r\nnote", 0,
+         "line 1: " + inData + ": " + quoted + "+" + data + " lies in the image's data\n"
+             "line 2: " + chained + ": " + quoted + "+" + root
+             + " lies in the image, in data its file leaves as zeros; the chain needs the running game\n",
+         "[\n  {\"line\": 1, \"text\": \"\\" + quoted.substr(0, quoted.size() - 1) + "\\\"+" + data
+             + " data\", \"pattern_at\": null, \"leads_to\": null, \"in_image\": true, \"error\": null},\n"
+             "  {\"line\": 2, \"text\": \"\\" + quoted.substr(0, quoted.size() - 1) + "\\\"+" + root
+             + " -> 368 -> 130 chain\", \"pattern_at\": null, \"leads_to\": null, \"in_image\": true, \"error\": null}\n]\n",
+         "2 of 2 address lines resolved; 1 line without an address left out"},
+        {quoted + "+7FFFFFF0 far\r\n\"other.dll\"+10 x\r\n0x1000 fixed", 1,
+         "line 1: " + quoted + "+7FFFFFF0 far: " + quoted + "+7FFFFFF0 is outside the image\n"
+             "line 2: \"other.dll\"+10 x: the line names \"other.dll\", not this file\n"
+             "line 3: 0x1000 fixed: a fixed address, which needs the running game\n",
+         "[\n  {\"line\": 1, \"text\": \"\\" + quoted.substr(0, quoted.size() - 1) + "\\\"+7FFFFFF0 far\", \"pattern_at\": null, "
+             "\"leads_to\": null, \"in_image\": false, \"error\": null},\n"
+             "  {\"line\": 2, \"text\": \"\\\"other.dll\\\"+10 x\", \"pattern_at\": null, \"leads_to\": null, \"in_image\": null, "
+             "\"error\": \"the line names \\\"other.dll\\\", not this file\"},\n"
+             "  {\"line\": 3, \"text\": \"0x1000 fixed\", \"pattern_at\": null, \"leads_to\": null, \"in_image\": null, "
+             "\"error\": \"a fixed address, which needs the running game\"}\n]\n",
+         "0 of 3 address lines resolved"},
+    };
+#ifdef ZRV_SIGNATURE_MAKER
+    // The signature made from the file alone, for the offset the running target wrote.
+    const std::vector<std::uint8_t> bytes = fileBytes(t.program);
+    const auto read = zrv::readExecutableImage(bytes);
+    ASSERT_TRUE(std::holds_alternative<zrv::ExecutableImage>(read)) << std::get<zrv::ImageRefusal>(read).reason;
+    const auto &image = std::get<zrv::ExecutableImage>(read);
+    std::vector<zrv::ImagePart> parts;
+    for (const zrv::ImageSegment &s : image.segments)
+        parts.push_back({s.offset, s.bytes, s.code});
+    const std::uint64_t target = std::stoull(data, nullptr, 16);
+    zrv::SignatureRequest request{module, parts, image.size, image.bits, image.preferredBase, target};
+    request.maxText = 100 - std::string(" data").size();
+    const auto made = zrv::makeSignature(request);
+    if (const auto *m = std::get_if<zrv::MadeSignature>(&made); m && !m->throughPointer) {
+        // Where the pattern begins is the maker's choice; where it leads is the value's offset.
+        const std::string line = zrv::signatureText(m->signature) + " data";
+        cases.push_back({line, 0, "line 1: " + line + ": pattern at " + quoted + "+", {}, "1 of 1 address line resolved"});
+        cases.back().leadsTo = ", leads to " + quoted + "+" + data + "\n";
+        cases.back().json = "\"leads_to\": \"\\" + quoted.substr(0, quoted.size() - 1) + "\\\"+" + data + "\"";
+    } else {
+        // 32-bit position-independent code reaches its data through a
+        // register, which no signature leads from.
+        EXPECT_TRUE(image.bits == 32) << "no signature was made for " << data << " in a " << image.bits << "-bit image";
+    }
+#endif
+    const std::string imageFile = dir.file(file);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.addresses);
+        {
+            std::ofstream records(dir.path() / "ZRV32.dll", std::ios::binary);
+            ASSERT_LE(c.addresses.size(), 100u);
+            records << zrvtest::record("Target", "", "", c.addresses);
+        }
+        const std::string summary = "zrvtool: check: record 1, image " + imageFile + ": " + c.summary + kErrorLineEnd;
+        const zrvtest::Outcome text = runCheck(dir, {"--record", "1", "--image", imageFile});
+        const zrvtest::Outcome json = runCheck(dir, {"--record", "1", "--image", imageFile, "--format", "json"});
+        EXPECT_EQ(text.status, c.status) << text.err;
+        EXPECT_EQ(json.status, c.status) << json.err;
+        EXPECT_EQ(text.err, summary);
+        if (!c.leadsTo.empty()) {
+            EXPECT_EQ(text.out.substr(0, c.text.size()), c.text);
+            EXPECT_TRUE(text.out.ends_with(c.leadsTo)) << text.out;
+            EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+            EXPECT_NE(json.out.find("\"pattern_at\": \"\\" + quoted.substr(0, quoted.size() - 1) + "\\\"+"), std::string::npos)
+                << json.out;
+        } else {
+            EXPECT_EQ(text.out, c.text);
+            EXPECT_EQ(json.out, c.json);
+        }
+    }
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Targets, CheckImage, testing::ValuesIn(kTargets),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+#else
+INSTANTIATE_TEST_SUITE_P(Targets, CheckImage, testing::Values("linux_64_bit", "linux_32_bit", "windows_under_wine"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+#endif
+
+// What is no module's file is refused with the reason, before any line is
+// looked at; --image goes without the running game's options.
+TEST(CheckImageFile, RefusesWhatIsNoImage)
+{
+    zrvtest::ScratchDir dir;
+    {
+        std::ofstream records(dir.path() / "ZRV32.dll", std::ios::binary);
+        records << zrvtest::record("Target", "", "", "\"zrvtarget\"+4010 data");
+        const std::vector<std::uint8_t> target = fileBytes(zrvtest::pathOf(ZRV_CHECK_TARGET));
+        std::ofstream(dir.path() / "truncated", std::ios::binary).write(reinterpret_cast<const char *>(target.data()), 100);
+        std::ofstream(dir.path() / "text.exe", std::ios::binary) << "a note, not a program\n";
+    }
+    std::filesystem::create_directory(dir.path() / "folder");
+    struct Case {
+        const char *file;
+        std::vector<std::string> more;
+        int status;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+#ifdef _WIN32
+        {"truncated", {}, 1, ": not an executable (no PE header after the MZ header)"},
+#else
+        {"truncated", {}, 1, ": the ELF program headers lie past the end of the file"},
+#endif
+        {"text.exe", {}, 1, ": not an executable (no MZ or ELF header)"},
+        {"folder", {}, 1, " is a directory, and a module's file is a regular file of at most 1 GiB"},
+        {"missing", {}, 1, ": no such file"},
+        {"truncated", {"--pid", "1"}, 2, "zrvtool: check: --image checks a file instead of the running game"},
+        {"truncated", {"--process", "game"}, 2, "zrvtool: check: --image checks a file instead of the running game"},
+        {"truncated", {"--pointer", "4"}, 2, "zrvtool: check: --pointer goes with the running game, not with --image"},
+    };
+#ifndef _WIN32
+    // Sparse: no block of it is on the disk, and none is read.
+    std::filesystem::resize_file((std::ofstream(dir.path() / "huge"), dir.path() / "huge"), std::uintmax_t(2) << 30);
+    cases.push_back({"huge", {}, 1, " is a file of 2147483648 bytes, and a module's file is a regular file of at most 1 GiB"});
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"--record", "1", "--image", dir.file(c.file)};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const zrvtest::Outcome run = runCheck(dir, args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        const std::string expected = c.status == 2 ? c.error : "zrvtool: check: " + dir.file(c.file) + c.error + kErrorLineEnd;
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+    }
+}
 
 #endif
 
