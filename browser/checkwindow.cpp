@@ -5,8 +5,11 @@
 #include "controls.h"
 #include "escaping.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -97,6 +100,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_linesCaption = makeLabel(QStringLiteral("Address lines:"), this);
     m_lines = new QListWidget(this);
     m_timer = new QTimer(this);
+    auto *copy = new QAction(m_lines);
 
     // Configure.
     setWindowTitle(QStringLiteral("Check in game"));
@@ -127,6 +131,11 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_lines->setMinimumSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 8);
     m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
     m_timer->setInterval(kRefreshMilliseconds);
+    // The whole list, not the list's own copy of the current row: what is read
+    // is pasted as a whole into a note or a message.
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    m_lines->addAction(copy);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(m_processCaption, 0, 0);
@@ -151,6 +160,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     connect(m_lookAgain, &QPushButton::clicked, this, &CheckWindow::lookAgain);
     connect(m_choices, &QListWidget::itemActivated, this, &CheckWindow::chooseListed);
     connect(m_timer, &QTimer::timeout, this, &CheckWindow::refresh);
+    connect(copy, &QAction::triggered, this, &CheckWindow::copyRows);
 }
 
 CheckWindow::~CheckWindow()
@@ -426,6 +436,14 @@ void CheckWindow::setState(const QString &state)
 {
     m_state->setText(state);
     m_state->setAccessibleName(state);
+}
+
+void CheckWindow::copyRows()
+{
+    QString text;
+    for (int i = 0; i < m_lines->count(); ++i)
+        text += m_lines->item(i)->text() + QLatin1Char('\n');
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void CheckWindow::keyPressEvent(QKeyEvent *event)

@@ -68,6 +68,8 @@ private:
     void showChecked(const std::shared_ptr<GameCheck> &check, const std::string &addresses, CheckRows rows);
     void showRows();
     void setState(const QString &state);
+    // Every row's text as shown, a line each, onto the clipboard (Ctrl+C in the list).
+    void copyRows();
     void putAway();
 
     GameCheckOpener &m_games;
