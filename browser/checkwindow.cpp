@@ -5,8 +5,11 @@
 #include "controls.h"
 #include "escaping.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +21,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,17 +39,35 @@ constexpr std::size_t kShownCommandLine = 200;
 constexpr int kPidRole = Qt::UserRole;
 constexpr int kCommandLineRole = Qt::UserRole + 1;
 
-// How a check's thread hands its rows back: to the window while it lives, to
-// nobody once it is gone. The thread is never waited for, so a read that
-// hangs holds up neither the window nor the program's end.
+// The window's worker and what passes between them. The worker is started
+// once and never waited for: it hands its rows to the window while the window
+// lives, to nobody once it is gone, so that a read that hangs holds up neither
+// the window nor the program's end.
 struct CheckWindow::Mailbox {
+    struct Job {
+        std::shared_ptr<GameCheck> check;
+        std::string addresses;
+    };
+
     std::mutex mutex;
+    std::condition_variable wake;
     CheckWindow *window = nullptr;
+    std::optional<Job> job;
+    bool stop = false;
+    // Raised after each job is put, outside the mutex, for the spinning worker.
+    std::atomic<std::uint64_t> posted{0};
 };
 
 namespace {
 
 std::atomic<int> checksRunning{0};
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 QString fromUtf8(const std::string &text)
 {
@@ -77,6 +100,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_linesCaption = makeLabel(QStringLiteral("Address lines:"), this);
     m_lines = new QListWidget(this);
     m_timer = new QTimer(this);
+    auto *copy = new QAction(m_lines);
 
     // Configure.
     setWindowTitle(QStringLiteral("Check in game"));
@@ -107,6 +131,11 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_lines->setMinimumSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 8);
     m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
     m_timer->setInterval(kRefreshMilliseconds);
+    // The whole list, not the list's own copy of the current row: what is read
+    // is pasted as a whole into a note or a message.
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    m_lines->addAction(copy);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(m_processCaption, 0, 0);
@@ -131,12 +160,21 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     connect(m_lookAgain, &QPushButton::clicked, this, &CheckWindow::lookAgain);
     connect(m_choices, &QListWidget::itemActivated, this, &CheckWindow::chooseListed);
     connect(m_timer, &QTimer::timeout, this, &CheckWindow::refresh);
+    connect(copy, &QAction::triggered, this, &CheckWindow::copyRows);
 }
 
 CheckWindow::~CheckWindow()
 {
-    const std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->window = nullptr;
+    {
+        const std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->window = nullptr;
+        m_mailbox->stop = true;
+        if (m_mailbox->job) {
+            m_mailbox->job.reset();
+            --checksRunning;
+        }
+    }
+    m_mailbox->wake.notify_one();
 }
 
 bool CheckWindow::checksLeftRunning()
@@ -275,32 +313,66 @@ void CheckWindow::refresh()
 {
     if (!m_check || m_inFlight || !isVisible())
         return;
+    if (!m_serving) {
+        try {
+            std::thread([mailbox = m_mailbox] { serve(mailbox); }).detach();
+        } catch (const std::system_error &error) {
+            setState(QStringLiteral("The game cannot be read: no thread could be started to read it (%1).")
+                         .arg(fromUtf8(shown(error.what()))));
+            return;
+        }
+        m_serving = true;
+    }
     m_inFlight = true;
     ++checksRunning;
-    try {
-        std::thread([check = m_check, addresses = m_addresses, mailbox = m_mailbox]() mutable {
-            CheckRows rows = check->check(addresses);
-            {
-                const std::lock_guard lock(mailbox->mutex);
-                if (CheckWindow *window = mailbox->window) {
-                    QMetaObject::invokeMethod(
-                        window,
-                        [window, check, addresses, rows = std::move(rows)]() mutable {
-                            window->showChecked(check, addresses, std::move(rows));
-                        },
-                        Qt::QueuedConnection);
-                }
+    {
+        const std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->job = Mailbox::Job{m_check, m_addresses};
+    }
+    m_mailbox->posted.fetch_add(1, std::memory_order_release);
+    m_mailbox->wake.notify_one();
+}
+
+void CheckWindow::serve(const std::shared_ptr<Mailbox> &mailbox)
+{
+    // How long the worker looks for its next job before it sleeps: checks that
+    // come back to back (another after the addresses changed) find it awake,
+    // and one every half second costs one wake-up.
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    std::uint64_t seen = 0;
+    for (;;) {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        while (mailbox->posted.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+            cpuRelax();
+        Mailbox::Job job;
+        {
+            std::unique_lock lock(mailbox->mutex);
+            mailbox->wake.wait(lock, [&] { return mailbox->job || mailbox->stop; });
+            if (mailbox->stop)
+                return;
+            job = std::move(*mailbox->job);
+            mailbox->job.reset();
+            seen = mailbox->posted.load(std::memory_order_acquire);
+        }
+        CheckRows rows = job.check->check(job.addresses);
+        bool stop = false;
+        {
+            const std::lock_guard lock(mailbox->mutex);
+            stop = mailbox->stop;
+            if (CheckWindow *window = mailbox->window) {
+                QMetaObject::invokeMethod(
+                    window,
+                    [window, check = job.check, addresses = std::move(job.addresses), rows = std::move(rows)]() mutable {
+                        window->showChecked(check, addresses, std::move(rows));
+                    },
+                    Qt::QueuedConnection);
             }
-            // Whatever the thread holds is let go before it counts as ended.
-            check.reset();
-            mailbox.reset();
-            --checksRunning;
-        }).detach();
-    } catch (const std::system_error &error) {
+        }
+        // What the check holds is let go before it counts as ended.
+        job.check.reset();
         --checksRunning;
-        m_inFlight = false;
-        setState(QStringLiteral("The game cannot be read: no thread could be started to read it (%1).")
-                     .arg(fromUtf8(shown(error.what()))));
+        if (stop)
+            return;
     }
 }
 
@@ -364,6 +436,14 @@ void CheckWindow::setState(const QString &state)
 {
     m_state->setText(state);
     m_state->setAccessibleName(state);
+}
+
+void CheckWindow::copyRows()
+{
+    QString text;
+    for (int i = 0; i < m_lines->count(); ++i)
+        text += m_lines->item(i)->text() + QLatin1Char('\n');
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void CheckWindow::keyPressEvent(QKeyEvent *event)

@@ -2,8 +2,8 @@
 // the game on screen, read in the running game twice a second, each with its
 // value or where its chain broke, as zrvtool check tells them. The game's
 // process is found by the name of the first line's module, or typed as a
-// pid. Reads run on a thread of their own, so that a game that does not
-// answer never holds up the notebook. Escape and the close box put it away.
+// pid. Reads run on a worker thread of the window's own, so that a game that
+// does not answer never holds up the notebook. Escape and the close box put it away.
 #pragma once
 
 #include "findwindows.h"
@@ -62,11 +62,14 @@ private:
     void chooseTyped();
     void chooseListed(QListWidgetItem *item);
     void stopReading();
-    // Starts a check unless one is running or there is no game to read.
+    // Hands a check to the worker unless one is running or there is no game to read.
     void refresh();
+    static void serve(const std::shared_ptr<Mailbox> &mailbox);
     void showChecked(const std::shared_ptr<GameCheck> &check, const std::string &addresses, CheckRows rows);
     void showRows();
     void setState(const QString &state);
+    // Every row's text as shown, a line each, onto the clipboard (Ctrl+C in the list).
+    void copyRows();
     void putAway();
 
     GameCheckOpener &m_games;
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<GameCheck> m_check;
     std::uint32_t m_pid = 0;
     bool m_inFlight = false;
+    bool m_serving = false; // the worker is started
     // The last rows read and the addresses they were read from.
     CheckRows m_checked;
     std::string m_checkedAddresses;

@@ -2,10 +2,17 @@
 """Starts the program under Xvfb with its accessibility bridge on and reads what
 a screen reader sees through AT-SPI: the application's name, the windows' roles,
 a non-empty name of its own for every control that takes the focus, the status
-bar's panels as text, and the message box's title. The tree it read is printed
-when a check fails, and always with ZRV_ATSPI_TREE=1."""
+bar's panels as text, and the message box's title; then, given zrvtool and the
+tests' check target, the Check in game window (Ctrl+K) reading the running
+target: the process field, the list of address lines and each row's text, which
+are printed. The tree it read is printed when a check fails, and always with
+ZRV_ATSPI_TREE=1.
+  tst_atspi.py ZORVANTIC [ZRVTOOL ZRVTARGET]"""
 
+import json
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,6 +22,7 @@ import time
 import pyatspi
 
 PROGRAM = os.path.abspath(sys.argv[1])
+TOOL, TARGET = (os.path.abspath(a) for a in sys.argv[2:4]) if len(sys.argv) >= 4 else (None, None)
 failures = []
 
 
@@ -96,6 +104,84 @@ def tree(app):
     return "\n".join(lines)
 
 
+def start_target(folder):
+    """The check target, under a name no other running program has, and the
+    notebook lines it wrote by kind."""
+    exe = os.path.join(folder, "zrva%d" % os.getpid())
+    shutil.copy(TARGET, exe)
+    target = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    lines = {}
+    for line in target.stdout:
+        if line.strip() == "ready":
+            break
+        kind, _, rest = line.rstrip("\n").partition(" ")
+        lines[kind] = rest
+    return target, lines
+
+
+def check_in_game(display, env):
+    """Ctrl+K in a notebook whose record names the running target: the window
+    reads it, and a screen reader reads the rows' words."""
+    folder = tempfile.TemporaryDirectory()
+    target, lines = start_target(folder.name)
+    program = None
+    app = None
+    try:
+        check("data" in lines and "broken" in lines, "the target wrote %r" % lines)
+        data_at, data_line = lines["data"].split(" ", 1)
+        broken_line = lines["broken"].split(" ", 1)[1]
+        notebook = os.path.join(folder.name, "notebook.json")
+        with open(notebook, "w") as f:
+            json.dump([{"name": "Target", "description": "", "value": "",
+                        "addresses": data_line + "\r\n" + broken_line}], f)
+        subprocess.run([TOOL, "import", notebook, "-o", os.path.join(folder.name, "ZRV32.dll")], check=True)
+        program = subprocess.Popen([PROGRAM], cwd=folder.name, env=env)
+        app = wait_for("the program on the AT-SPI bus", lambda: application(program.pid))
+        wait_for("the main window", lambda: window(app, "frame", "Zorvantic by Quennet27"))
+        x = dict(env, DISPLAY=display)
+        main_id = wait_for("the main window on X", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Zorvantic by"], env=x, capture_output=True,
+            text=True).stdout.split()[-1:] or None)[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", main_id], env=x, check=True)
+        subprocess.run(["xdotool", "key", "ctrl+k"], env=x, check=True)
+        checking = wait_for("the Check in game window", lambda: window(app, "dialog", "Check in game"))
+        field = named(checking, "text", "Game process")
+        check(field is not None, "no text field named 'Game process'")
+        if field is not None:
+            shown = field.queryText().getText(0, -1)
+            check(shown == str(target.pid), "the Game process field reads %r, not %d" % (shown, target.pid))
+        rows_list = named(checking, "list", "Address lines")
+        check(rows_list is not None, "no list named 'Address lines'")
+        if rows_list is None:
+            return
+
+        def read_rows():
+            rows = [item.name for item in rows_list if item is not None]
+            return rows if len(rows) == 2 and not any("not read" in r for r in rows) else None
+
+        rows = wait_for("the rows read from the target", read_rows, seconds=10)
+        print("Check in game, as AT-SPI reads it:")
+        print("  Game process: %s" % (field.queryText().getText(0, -1) if field is not None else None))
+        print("  Address lines: %d rows" % len(rows))
+        for row in rows:
+            print("    " + row)
+        expected = [re.compile(re.escape("holds, line 1: %s: 0x%s = 100 (bytes 64000000, " % (data_line, data_at))),
+                    re.compile(re.escape("broken, line 2: %s: step 3 reads 0x1000" % broken_line))]
+        for row, pattern in zip(rows, expected):
+            check(pattern.match(row) is not None, "the row reads %r, expected %r..." % (row, pattern.pattern))
+    except TimedOut as e:
+        failures.append(str(e))
+    finally:
+        if failures and app is not None:
+            print(tree(app))
+        if program is not None:
+            program.kill()
+            program.wait()
+        target.stdin.close()
+        target.wait()
+        folder.cleanup()
+
+
 def main():
     # Stopped by a time limit, it still takes its X server and the program down.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by a time limit"))
@@ -153,6 +239,8 @@ def main():
             print(tree(app))
         program.kill()
         program.wait()
+        if TOOL is not None:
+            check_in_game(display, env)
         server.terminate()
         server.wait()
         scratch.cleanup()
@@ -160,7 +248,8 @@ def main():
         print("FAIL:", f)
     if failures:
         sys.exit(1)
-    print("AT-SPI: application, roles, names and status bar as expected")
+    print("AT-SPI: application, roles, names and status bar as expected"
+          + (", and the Check in game window's rows" if TOOL is not None else ""))
 
 
 main()

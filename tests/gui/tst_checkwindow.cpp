@@ -233,6 +233,10 @@ void tst_CheckWindow::showsEveryLine()
     // The rows are read with the keyboard, from the first.
     QTest::keyClick(lines(), Qt::Key_Down);
     QCOMPARE(lines()->currentRow(), 1);
+    // Ctrl+C copies them all, whichever is current.
+    QApplication::clipboard()->clear();
+    QTest::keyClick(lines(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), rows.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void tst_CheckWindow::valueChangesAppear()
