@@ -447,11 +447,15 @@ std::string successText(std::size_t line, const Target::Value &v, const std::str
 
 std::string successJson(std::size_t line, const Target::Value &v, const std::string &rest)
 {
-    std::string text = v.line;
-    for (std::size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 2)
-        text.insert(at, "\\");
-    // Appended piece by piece: GCC 12 warns (-Wrestrict) of a literal put
-    // before a temporary string, a false alarm inside its library.
+    // Built piece by piece: GCC 12 warns (-Wrestrict) of a literal inserted
+    // into a string or put before a temporary one, a false alarm inside its
+    // library.
+    std::string text;
+    for (char c : v.line) {
+        if (c == '"')
+            text += '\\';
+        text += c;
+    }
     std::string json = "  {\"line\": ";
     json += std::to_string(line);
     json += ", \"text\": \"" + text + "\", \"address\": \"" + v.address + "\", " + rest + ", \"error\": null}";
