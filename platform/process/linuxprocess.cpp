@@ -102,8 +102,12 @@ std::optional<std::uint64_t> hexNumber(std::string_view text)
 
 struct Mapping {
     std::uint64_t start;
+    std::uint64_t end;
     std::uint64_t offset;
     std::string file; // its path's last part, empty for anonymous memory
+    bool readable;
+    bool executable;
+    bool anonymous; // no path at all: not a file, nor [heap] or [stack]
 };
 
 // Lines of /proc/PID/maps: start-end perms offset dev inode path.
@@ -129,12 +133,14 @@ std::vector<Mapping> parseMaps(std::string_view text)
         }
         const std::size_t dash = fields[0].find('-');
         const auto start = whole && dash != std::string_view::npos ? hexNumber(fields[0].substr(0, dash)) : std::nullopt;
+        const auto finish = whole && dash != std::string_view::npos ? hexNumber(fields[0].substr(dash + 1)) : std::nullopt;
         const auto offset = whole ? hexNumber(fields[2]) : std::nullopt;
-        if (!start || !offset)
+        if (!start || !finish || !offset || *finish < *start || fields[1].size() < 3)
             continue;
         const std::size_t path = line.find_first_not_of(' ', at);
         const std::string_view file = path == std::string_view::npos ? std::string_view() : line.substr(path);
-        mappings.push_back({*start, *offset, file.empty() || file.front() != '/' ? std::string() : fileNameOf(file)});
+        mappings.push_back({*start, *finish, *offset, file.empty() || file.front() != '/' ? std::string() : fileNameOf(file),
+                            fields[1][0] == 'r', fields[1][2] == 'x', file.empty()});
     }
     return mappings;
 }
@@ -252,8 +258,50 @@ public:
         return found;
     }
 
+    std::vector<MappedPart> moduleParts(std::string_view name) const override
+    {
+        const auto found = module(name);
+        std::vector<MappedPart> parts;
+        if (!found)
+            return parts;
+        // The mappings of the module's file from its base on, up to another
+        // load of that file, and the anonymous mapping right after the last
+        // of them, which holds its zeroed data.
+        const auto first = std::find_if(m_mappings.begin(), m_mappings.end(), [&](const Mapping &m) { return m.start == found->base; });
+        if (first == m_mappings.end())
+            return parts;
+        const std::string file = first->file;
+        std::uint64_t end = first->start;
+        for (auto m = first; m != m_mappings.end(); ++m) {
+            if (m->file == file && (m == first || m->offset != 0)) {
+                parts.push_back({m->start, m->end - m->start, m->readable, m->executable});
+                end = m->end;
+                continue;
+            }
+            if (m->anonymous && m->start == end)
+                parts.push_back({m->start, m->end - m->start, m->readable, m->executable});
+            break;
+        }
+        return parts;
+    }
+
+    bool mapped(std::uint64_t address) const override
+    {
+        return std::any_of(m_mappings.begin(), m_mappings.end(),
+                           [&](const Mapping &m) { return m.readable && m.start <= address && address < m.end; });
+    }
+
     ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
     {
+        if (bytes.size() > kMaxProcessRead)
+            bytes = bytes.first(kMaxProcessRead);
+        return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
+    }
+
+    ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
+    {
+        if (bytes.size() > kMaxBlockRead)
+            bytes = bytes.first(kMaxBlockRead);
         return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
     }
 
@@ -262,8 +310,6 @@ public:
 private:
     ReadOutcome readAt(std::uint64_t address, std::span<std::byte> bytes) const
     {
-        if (bytes.size() > kMaxProcessRead)
-            bytes = bytes.first(kMaxProcessRead);
         iovec local{bytes.data(), bytes.size()};
         iovec remote{reinterpret_cast<void *>(std::uintptr_t(address)), bytes.size()};
         const ssize_t got = ::process_vm_readv(pid_t(m_pid), &local, 1, &remote, 1, 0);

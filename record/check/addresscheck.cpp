@@ -2,6 +2,7 @@
 
 #include "escaping.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,17 @@ std::string whyNot(ReadOutcome outcome, std::chrono::milliseconds waited)
         return "did not answer within " + durationText(waited);
     }
     return "read";
+}
+
+// Offsets in a module are written as a line writes them, in upper case.
+std::string upperHex(std::uint64_t value)
+{
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    std::string hex(digits, end);
+    for (char &c : hex)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
 }
 
 } // namespace
@@ -92,13 +104,45 @@ std::string describe(const CheckError &error)
     case CheckError::Kind::ModuleUnanswered:
         return "module \"" + error.module + "\" was looked up in the game, which did not answer within "
                + durationText(error.waited);
+    case CheckError::Kind::PatternNotFound:
+        return "the pattern is not in \"" + error.module + "\"";
+    case CheckError::Kind::PatternAmbiguous: {
+        std::string listed;
+        for (const std::uint64_t match : error.matches)
+            listed += (listed.empty() ? "+" : ", +") + upperHex(match);
+        const std::size_t times = error.matches.size();
+        return "the pattern is in \"" + error.module + "\" " + (error.more ? "more than " : "") + std::to_string(times)
+               + " times (" + listed + (error.more ? ", ..." : "") + "); a signature must match once";
+    }
+    case CheckError::Kind::SignatureOutside:
+        return "the pattern at " + moduleOffsetText(error.module, error.match)
+               + " leads outside every mapping of the process";
+    case CheckError::Kind::BadSignature:
+        return "the signature in \"" + error.module + "\" cannot be read: " + std::string(signatureFaultText(error.fault));
+    case CheckError::Kind::ImageTooLarge:
+        return "the image of \"" + error.module + "\" is " + std::to_string(error.size)
+               + " bytes, more than the 1 GiB a scan reads";
+    case CheckError::Kind::ImageUnread:
+        return "the image of \"" + error.module + "\" at " + addressText(error.at) + " ("
+               + whyNot(error.outcome, error.waited) + ")";
     }
     return {};
+}
+
+std::string moduleOffsetText(std::string_view module, std::uint64_t offset)
+{
+    return '"' + std::string(module) + "\"+" + upperHex(offset);
 }
 
 std::string lineText(const LineCheck &line)
 {
     std::string text = "line " + std::to_string(line.line) + ": " + escapedText(line.text, true) + ": ";
+    if (line.signature && line.signature->patternAt && line.signature->leadsTo) {
+        text += escapedText("pattern at " + moduleOffsetText(line.signature->module, *line.signature->patternAt) + ", leads to "
+                                + moduleOffsetText(line.signature->module, *line.signature->leadsTo),
+                            true)
+                + "; ";
+    }
     if (line.bytes) {
         const auto f = floatText(*line.bytes);
         text += addressText(*line.address) + " = " + std::to_string(int32Of(*line.bytes)) + " (bytes "
