@@ -62,6 +62,8 @@ public:
     ModuleImage image(std::string_view module, const CheckOptions &options = {});
 
     std::uint32_t pid() const { return m_pid; }
+    // The width of the game's pointers, 4 or 8.
+    unsigned pointerSize() const { return m_memory->pointerSize(); }
     std::chrono::milliseconds readLimit() const { return m_readLimit; }
 
     // Whether a worker, of any CheckedGame, is still blocked in a read: then
