@@ -622,8 +622,7 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
 {
     if (a.record.has_value() == a.name.has_value())
         throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
-    if (a.pid.has_value() == a.process.has_value())
-        throw UsageError("the game to read is one process: give --pid PID or --process NAME");
+    processGiven(a);
     CheckOptions options;
     if (a.pointerWidth)
         options.pointerSize = unsigned(*a.pointerWidth);
