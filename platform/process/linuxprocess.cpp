@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zrv {
 
@@ -282,7 +283,23 @@ public:
                 parts.push_back({m->start, m->end - m->start, m->readable, m->executable});
             break;
         }
-        return parts;
+        // Pages are mapped whole, and a page the file's segments share is
+        // mapped once for each: of an ELF module only what its segments hold
+        // is its image, so that no bytes are in it twice.
+        const auto segments = elfSegments(found->base);
+        if (segments.empty())
+            return parts;
+        std::vector<MappedPart> clipped;
+        for (const MappedPart &part : parts) {
+            for (const auto &[from, to] : segments) {
+                const std::uint64_t start = std::max(part.address, from);
+                const std::uint64_t stop = std::min(part.address + part.size, to);
+                if (start < stop)
+                    clipped.push_back({start, stop - start, part.readable, part.executable});
+            }
+        }
+        std::sort(clipped.begin(), clipped.end(), [](const MappedPart &a, const MappedPart &b) { return a.address < b.address; });
+        return clipped;
     }
 
     bool mapped(std::uint64_t address) const override
@@ -327,6 +344,49 @@ private:
             // EFAULT, and ENOMEM for an address past what the program can map.
             return ReadOutcome::NotMapped;
         }
+    }
+
+    // The address ranges of the loadable segments of the ELF file mapped at
+    // base, as its program headers in memory give them; none when it is not
+    // one.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> elfSegments(std::uint64_t base) const
+    {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+        std::array<unsigned char, 64> header{};
+        if (readAt(base, std::as_writable_bytes(std::span(header))) != ReadOutcome::Read
+            || std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[5] != 1)
+            return segments;
+        const bool wide = header[4] == 2;
+        auto number = [](const unsigned char *at, unsigned size) {
+            std::uint64_t value = 0;
+            for (unsigned i = 0; i < size; ++i)
+                value |= std::uint64_t(at[i]) << (8 * i);
+            return value;
+        };
+        const std::uint64_t tableAt = wide ? number(&header[32], 8) : number(&header[28], 4);
+        const unsigned entrySize = unsigned(wide ? number(&header[54], 2) : number(&header[42], 2));
+        const unsigned entries = unsigned(wide ? number(&header[56], 2) : number(&header[44], 2));
+        if (entrySize < (wide ? 56u : 32u) || entrySize > 128 || entries > 256 || tableAt > 1 << 20)
+            return segments;
+        std::vector<unsigned char> table(std::size_t(entrySize) * entries);
+        if (readAt(base + tableAt, std::as_writable_bytes(std::span(table))) != ReadOutcome::Read)
+            return {};
+        std::optional<std::uint64_t> bias;
+        for (unsigned i = 0; i < entries; ++i) {
+            const unsigned char *entry = &table[std::size_t(i) * entrySize];
+            constexpr std::uint64_t kLoad = 1;
+            if (number(entry, 4) != kLoad)
+                continue;
+            const std::uint64_t address = wide ? number(entry + 16, 8) : number(entry + 8, 4);
+            const std::uint64_t size = wide ? number(entry + 40, 8) : number(entry + 20, 4);
+            // The first segment starts in the page the module's base is.
+            if (!bias) {
+                const long page = ::sysconf(_SC_PAGESIZE);
+                bias = base - (address & ~(std::uint64_t(page > 0 ? page : 4096) - 1));
+            }
+            segments.emplace_back(*bias + address, *bias + address + size);
+        }
+        return segments;
     }
 
     std::optional<unsigned> windowsImageWidth(std::uint64_t base) const

@@ -3,7 +3,9 @@
 // library it links (a DLL on Windows). It writes, for each, the address where
 // the value is and the line of the notebook that leads there, then waits for
 // its standard input to close. The same source builds for Linux, 64 and 32
-// bits, and for Windows, where wine runs it too.
+// bits, and for Windows, where wine runs it too; built with ZRVT_UPDATE it is
+// the same program after an update, with more code and data before its
+// values, so that their offsets are not those of the first build.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -29,12 +31,38 @@
 
 extern "C" {
 float *zrvt_library_value();
+#ifdef ZRVT_UPDATE
+__attribute__((used)) std::int32_t zrvt_update_data[0x3000] = {1, 1, 1, 1};
+#endif
 std::int32_t zrvt_data_value = 100;
+// Bytes for patterns: one run that is in the image once, whose first four
+// bytes lead a displacement far past any mapping, and one that is in it twice.
+__attribute__((used)) const unsigned char zrvt_once[8] = {0x00, 0x00, 0x00, 0x70, 'Z', 'R', 'V', '1'};
+__attribute__((used)) const unsigned char zrvt_twice[2][8] = {{'Z', 'R', 'V', '2', 0x5A, 0xA5, 0x3C, 0xC3},
+                                                              {'Z', 'R', 'V', '2', 0x5A, 0xA5, 0x3C, 0xC3}};
 void *zrvt_chain_root[2] = {};
 std::uint32_t zrvt_narrow_root[2] = {};
 }
 
 namespace {
+
+#ifdef ZRVT_UPDATE
+// The update's new code, before the code that reads the value.
+__attribute__((noinline)) int updateWork(int n)
+{
+    volatile int sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum = sum + i * zrvt_update_data[i & 0xFFF];
+    return sum;
+}
+#endif
+
+// Code that refers to the value, as a game's code refers to what it keeps:
+// the address in the instruction (RIP-relative on x86-64).
+__attribute__((noinline)) std::int32_t valueNow()
+{
+    return *static_cast<volatile std::int32_t *>(&zrvt_data_value);
+}
 
 [[noreturn]] void fail(const char *what)
 {
@@ -178,5 +206,8 @@ int main()
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, stdin)) {
     }
-    return zrvt_data_value == 100 && *zrvt_library_value() == 2.5f ? 0 : 1;
+#ifdef ZRVT_UPDATE
+    updateWork(3);
+#endif
+    return valueNow() == 100 && *zrvt_library_value() == 2.5f ? 0 : 1;
 }
