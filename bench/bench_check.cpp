@@ -1,7 +1,10 @@
 // zrvtool check on a running program: checking a record of 5 lines, each a
 // 3-step pointer chain to a value, against the floor of the process_vm_readv
 // calls those lines take (3 pointers and the value each), made one by one to
-// the same addresses. The program is the tests' check target.
+// the same addresses; and checking a signature line whose pattern lies once
+// at the end of a 64 MiB module the program maps, against reading those
+// 64 MiB with process_vm_readv in 1 MiB blocks. The program is the tests'
+// check target.
 #include "ratioreport.h"
 
 #include "checkedgame.h"
@@ -21,6 +24,8 @@
 #include <system_error>
 #include <vector>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -39,7 +44,8 @@ constexpr int kSteps = 3;
 // The target, running until this is destroyed, and its notebook lines by kind.
 class Target {
 public:
-    Target()
+    // image: where the target makes the 64 MiB module it maps, or empty.
+    explicit Target(const std::string &image = {})
     {
         int in[2];
         int out[2];
@@ -51,7 +57,10 @@ public:
         if (m_pid == 0) {
             if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0)
                 ::_exit(126);
-            ::execl(ZRV_CHECK_TARGET, ZRV_CHECK_TARGET, static_cast<char *>(nullptr));
+            if (image.empty())
+                ::execl(ZRV_CHECK_TARGET, ZRV_CHECK_TARGET, static_cast<char *>(nullptr));
+            else
+                ::execl(ZRV_CHECK_TARGET, ZRV_CHECK_TARGET, "--image", image.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -171,6 +180,57 @@ void floorReads(benchmark::State &state, const std::vector<Read> &reads, std::ui
     }
 }
 
+constexpr std::size_t kImage = std::size_t(64) << 20;
+constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+void scanImage(benchmark::State &state, zrv::CheckedGame &game, const std::string &line)
+{
+    for (auto _ : state) {
+        const zrv::CheckReport report = game.check(line);
+        if (report.lines.size() != 1 || !report.lines[0].bytes)
+            throw std::runtime_error(report.lines.empty() ? "no line" : zrv::lineText(report.lines[0]));
+        benchmark::DoNotOptimize(report.lines.data());
+    }
+}
+
+void floorImage(benchmark::State &state, std::uint32_t pid, std::uint64_t base)
+{
+    std::vector<unsigned char> copy(kImage, 1);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < kImage; at += kBlock) {
+            iovec local{copy.data() + at, kBlock};
+            iovec remote{reinterpret_cast<void *>(std::uintptr_t(base + at)), kBlock};
+            if (::process_vm_readv(pid_t(pid), &local, 1, &remote, 1, 0) != ssize_t(kBlock))
+                failSystem("process_vm_readv");
+        }
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// A folder of its own for the target's image, removed with what is in it.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string name = "/tmp/zrv-bench-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            failSystem("mkdtemp");
+        m_path = name;
+    }
+    ~ScratchFolder()
+    {
+        ::unlink(image().c_str());
+        ::rmdir(m_path.c_str());
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    std::string image() const { return m_path + "/scanned.bin"; }
+
+private:
+    std::string m_path;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -201,13 +261,36 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("process_vm_readv/20", [&](benchmark::State &s) { floorReads(s, reads, pid); })
             ->MinTime(0.2);
 
+        const ScratchFolder folder;
+        const Target imaged(folder.image());
+        zrv::ProcessOpening imageOpening = zrv::openProcessMemory(imaged.pid());
+        if (!imageOpening.memory)
+            throw std::runtime_error(imageOpening.error.message);
+        const auto module = imageOpening.memory->module("scanned.bin");
+        if (!module)
+            throw std::runtime_error("the target's image is not mapped");
+        zrv::CheckedGame imageGame(std::move(imageOpening.memory), imaged.pid());
+        const std::string signature = imaged.line("image");
+        const std::uint32_t imagePid = imaged.pid();
+        const std::uint64_t imageBase = module->base;
+        benchmark::RegisterBenchmark("check/signature_in_64MiB", [&](benchmark::State &s) { scanImage(s, imageGame, signature); })
+            ->MinTime(0.5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("process_vm_readv_1MiB/64MiB", [&](benchmark::State &s) { floorImage(s, imagePid, imageBase); })
+            ->MinTime(0.5)
+            ->Unit(benchmark::kMillisecond);
+
         zrvbench::RatioReport report;
         zrvbench::runInterleaved(argc, argv, 9, report);
         std::printf("\n");
         const bool pass = zrvbench::printRatio(
             "Companion tool, check of a 5-line record with 3-step chains, time / the same 20 process_vm_readv calls",
             {report.seconds("check/5_lines"), 1e-6, "us"}, {report.seconds("process_vm_readv/20"), 1e-6, "us"}, 1.5);
-        return pass ? 0 : 1;
+        const bool scanned = zrvbench::printRatio(
+            "Companion tool, check of a signature in a running program's 64 MiB module, time / process_vm_readv of the 64 MiB in 1 MiB blocks",
+            {report.seconds("check/signature_in_64MiB"), 1e-3, "ms"},
+            {report.seconds("process_vm_readv_1MiB/64MiB"), 1e-3, "ms"}, 1.5);
+        return pass && scanned ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_check: %s\n", e.what());
         return 2;

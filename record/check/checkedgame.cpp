@@ -4,8 +4,10 @@
 #include "signature.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <span>
@@ -82,9 +84,17 @@ const std::string *moduleOf(const AddressBase &base)
     return nullptr;
 }
 
+// A pattern of the check's signature lines in a module, and where it was
+// found while the module's image was read.
+struct Sought {
+    const BytePattern *pattern;
+    std::vector<std::uint64_t> matches; // at most matchesWanted(kListedMatches)
+};
+
 struct KnownModule {
     std::optional<LoadedModule> loaded;
     std::optional<ModuleImage> image; // once a signature line has asked for it
+    std::map<std::size_t, Sought> sought; // by the work index of the line
 };
 
 // The modules a check has looked up, by the name its lines give: each is
@@ -139,6 +149,7 @@ struct CheckedGame::Worker {
     std::atomic<std::size_t> readWork{0};
     std::atomic<unsigned> readStep{0};
     std::uint64_t reads = 0; // the worker's only
+    std::vector<std::uint8_t> window; // the worker's only: the block of an image being scanned
 
     // Whether the worker's caller still wants what op gives: false once it
     // gave up on the worker during op.
@@ -159,7 +170,12 @@ struct CheckedGame::Worker {
     // Whether the line was checked before the caller gave up on this worker.
     bool checkLine(const Job &job, std::size_t index, ModuleCache &modules, LineResult &result);
     // The same, for reading a module's image: false once given up on.
-    bool scanImage(const Job &job, std::size_t index, std::uint64_t base, const std::string &module, ModuleImage &image);
+    // Each block read is looked through for the patterns sought while it is
+    // still in the cache, as reading it all first and then looking through
+    // it all takes its memory in twice.
+    // keep: whether the image is kept whole in image, or only looked through.
+    bool scanImage(const Job &job, std::size_t index, std::uint64_t base, const std::string &module, ModuleImage &image,
+                   std::map<std::size_t, Sought> &sought, bool keep);
     void run();
 };
 
@@ -204,8 +220,15 @@ bool CheckedGame::Worker::checkLine(const Job &job, std::size_t index, ModuleCac
     } else if (const auto *signature = std::get_if<SignatureBase>(&entry.base)) {
         const std::uint64_t base = known->loaded->base;
         if (!known->image) {
+            // Every signature of this module in the lines from here on is
+            // looked for in the one read of its image.
+            for (std::size_t i = index; i < job.work->size(); ++i) {
+                const auto *other = std::get_if<SignatureBase>(&(*job.work)[i].entry.base);
+                if (other && other->module == *moduleName && other->pattern.size() > 0)
+                    known->sought[i] = Sought{&other->pattern, {}};
+            }
             known->image.emplace();
-            if (!scanImage(job, index, base, *moduleName, *known->image))
+            if (!scanImage(job, index, base, *moduleName, *known->image, known->sought, false))
                 return false;
         }
         const ModuleImage &image = *known->image;
@@ -217,7 +240,22 @@ bool CheckedGame::Worker::checkLine(const Job &job, std::size_t index, ModuleCac
         // Where the place is in memory is the process's to say, not the
         // image's: a module's zeroed data may lie in memory mapped apart.
         constexpr std::uint64_t kAnywhere = std::uint64_t(1) << 60;
-        const SignatureResolution resolution = resolveSignature(image.parts, kAnywhere, *signature, kListedMatches);
+        const auto sought = known->sought.find(index);
+        std::vector<std::uint64_t> matches = sought == known->sought.end() ? std::vector<std::uint64_t>() : sought->second.matches;
+        // The image was looked through, not kept: the displacement of the one
+        // match is read from the game.
+        std::array<std::uint8_t, 4> displacement{};
+        std::vector<ImagePart> held;
+        if (matches.size() == 1 && signature->displacementAt) {
+            const std::uint64_t at = matches.front() + *signature->displacementAt;
+            ReadOutcome outcome = ReadOutcome::NoAnswer;
+            if (!published(index, kImageRead, base + at,
+                           [&] { outcome = memory->read(base + at, std::as_writable_bytes(std::span(displacement))); }))
+                return false;
+            if (outcome == ReadOutcome::Read)
+                held.push_back({at, displacement});
+        }
+        const SignatureResolution resolution = resolveMatches(held, kAnywhere, *signature, std::move(matches), kListedMatches);
         auto fault = [&](CheckError::Kind kind) {
             result.error = CheckError{kind};
             result.error->module = *moduleName;
@@ -301,8 +339,9 @@ bool CheckedGame::Worker::checkLine(const Job &job, std::size_t index, ModuleCac
 }
 
 bool CheckedGame::Worker::scanImage(const Job &job, std::size_t index, std::uint64_t base, const std::string &module,
-                                    ModuleImage &image)
+                                    ModuleImage &image, std::map<std::size_t, Sought> &sought, bool keep)
 {
+    const std::size_t wanted = matchesWanted(kListedMatches);
     std::vector<MappedPart> mapped;
     if (!published(index, kImageLookup, base, [&] { mapped = memory->moduleParts(module); }))
         return false;
@@ -314,28 +353,43 @@ bool CheckedGame::Worker::scanImage(const Job &job, std::size_t index, std::uint
         image.error->size = size;
         return true;
     }
+    // What a block keeps of the blocks before it in a run, so that a match
+    // across the line between two blocks is found in the second.
+    std::size_t tail = 0;
+    for (const auto &entry : sought)
+        tail = std::max(tail, entry.second.pattern->size() - 1);
+    // Unless the image is kept whole, each block is read into one window of
+    // the worker's, which stays in the processor's cache while it is looked
+    // through.
+    if (!keep)
+        window.resize(tail + kMaxBlockRead);
     for (const MappedPart &part : mapped) {
         if (!part.readable || part.address < base)
             continue;
-        std::vector<std::uint8_t> &bytes = image.bytes.emplace_back(std::size_t(part.size));
+        if (keep)
+            image.bytes.emplace_back(std::size_t(part.size));
+        std::uint8_t *const start = keep ? image.bytes.back().data() : window.data();
         // A block that is not mapped (a page unmapped since the parts were
         // listed) ends a run; the bytes on either side are still scanned.
         std::uint64_t runFrom = 0;
+        std::size_t carried = 0; // of the window: the run's bytes before the block
         for (std::uint64_t from = 0; from < part.size; from += kMaxBlockRead) {
             if (Clock::now() >= job.deadline) {
                 image.error = CheckError{CheckError::Kind::TimeLimit};
                 image.error->timeLimit = std::chrono::duration_cast<std::chrono::seconds>(job.options.timeLimit);
                 return true;
             }
-            const auto block = std::span(reinterpret_cast<std::byte *>(bytes.data()) + from,
-                                         std::size_t(std::min<std::uint64_t>(kMaxBlockRead, part.size - from)));
+            std::uint8_t *const into = keep ? start + from : start + carried;
+            const auto length = std::size_t(std::min<std::uint64_t>(kMaxBlockRead, part.size - from));
+            const auto block = std::span(reinterpret_cast<std::byte *>(into), length);
             ReadOutcome outcome = ReadOutcome::NoAnswer;
             if (!published(index, kImageRead, part.address + from, [&] { outcome = memory->readBlock(part.address + from, block); }))
                 return false;
             if (outcome == ReadOutcome::NotMapped) {
-                if (from > runFrom)
-                    image.parts.push_back({part.address - base + runFrom, std::span(bytes).subspan(runFrom, from - runFrom), part.executable});
-                runFrom = from + block.size();
+                if (keep && from > runFrom)
+                    image.parts.push_back({part.address - base + runFrom, std::span(start + runFrom, from - runFrom), part.executable});
+                runFrom = from + length;
+                carried = 0;
                 continue;
             }
             if (outcome != ReadOutcome::Read) {
@@ -344,9 +398,24 @@ bool CheckedGame::Worker::scanImage(const Job &job, std::size_t index, std::uint
                 image.refused = outcome == ReadOutcome::Refused;
                 return true;
             }
+            const std::uint64_t before = from - runFrom; // of the run, before this block
+            for (auto &entry : sought) {
+                Sought &s = entry.second;
+                if (s.matches.size() >= wanted)
+                    continue;
+                const std::size_t back = std::size_t(std::min<std::uint64_t>(before, s.pattern->size() - 1));
+                const ImagePart scanned{part.address - base + from - back, std::span<const std::uint8_t>(into - back, length + back)};
+                for (const std::uint64_t match : findPattern(std::span(&scanned, 1), *s.pattern, wanted - s.matches.size()))
+                    s.matches.push_back(match);
+            }
+            if (!keep) {
+                const std::size_t kept = std::size_t(std::min<std::uint64_t>(tail, before + length));
+                std::memmove(window.data(), into + length - kept, kept);
+                carried = kept;
+            }
         }
-        if (part.size > runFrom)
-            image.parts.push_back({part.address - base + runFrom, std::span(bytes).subspan(runFrom), part.executable});
+        if (keep && part.size > runFrom)
+            image.parts.push_back({part.address - base + runFrom, std::span(start + runFrom, part.size - runFrom), part.executable});
     }
     return true;
 }
@@ -372,8 +441,9 @@ void CheckedGame::Worker::run()
             std::optional<LoadedModule> found;
             left = !published(0, kModuleLookup, 0, [&] { found = memory->module(job->imageOf); });
             job->image.loaded = found;
+            std::map<std::size_t, Sought> nothing;
             if (!left && found)
-                left = !scanImage(*job, 0, found->base, job->imageOf, job->image);
+                left = !scanImage(*job, 0, found->base, job->imageOf, job->image, nothing, true);
         }
         for (std::size_t i = job->first; i < job->work->size() && !left; ++i) {
             left = !checkLine(*job, i, modules, job->results[i]);
