@@ -93,6 +93,13 @@ std::vector<Read> chainReads(const std::shared_ptr<zrv::ProcessMemory> &memory, 
             reads.push_back({address, bytes.size()});
             return m_inner->read(address, bytes);
         }
+        std::vector<zrv::MappedPart> moduleParts(std::string_view name) const override { return m_inner->moduleParts(name); }
+        bool mapped(std::uint64_t address) const override { return m_inner->mapped(address); }
+        zrv::ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
+        {
+            reads.push_back({address, bytes.size()});
+            return m_inner->readBlock(address, bytes);
+        }
         std::string refusal() const override { return m_inner->refusal(); }
         // Each read answers before the next is made.
         std::vector<Read> reads;

@@ -60,7 +60,12 @@ void writeCheckJson(const CheckReport &report, std::ostream &out)
     out << "[\n";
     for (std::size_t i = 0; i < report.lines.size(); ++i) {
         const LineCheck &c = report.lines[i];
-        json address, bytes, int32, number, error;
+        json address, bytes, int32, number, error, patternAt, leadsTo;
+        if (c.signature && c.signature->patternAt) {
+            patternAt = moduleOffsetText(c.signature->module, *c.signature->patternAt);
+            if (c.signature->leadsTo)
+                leadsTo = moduleOffsetText(c.signature->module, *c.signature->leadsTo);
+        }
         if (c.bytes) {
             address = addressText(*c.address);
             bytes = bytesText(*c.bytes);
@@ -74,7 +79,11 @@ void writeCheckJson(const CheckReport &report, std::ostream &out)
         }
         out << "  {\"line\": " << c.line << ", \"text\": " << dumped(c.text) << ", \"address\": " << dumped(address)
             << ", \"bytes\": " << dumped(bytes) << ", \"int32\": " << dumped(int32) << ", \"float\": " << dumped(number)
-            << ", \"error\": " << dumped(error) << '}' << (i + 1 < report.lines.size() ? ",\n" : "\n");
+            << ", \"error\": " << dumped(error);
+        // Only a signature line has a pattern to tell of.
+        if (c.signature)
+            out << ", \"pattern_at\": " << dumped(patternAt) << ", \"leads_to\": " << dumped(leadsTo);
+        out << '}' << (i + 1 < report.lines.size() ? ",\n" : "\n");
     }
     out << "]\n";
 }

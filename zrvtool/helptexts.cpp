@@ -31,6 +31,10 @@ Commands:
                                   where its pointer chain broke; with
                                   --image PATH instead of the game, where its
                                   lines lead in the game's file
+  sign [FILE] (--record N | --name GAME) (--pid PID | --process NAME)
+                                  gives the record's module lines signatures
+                                  of the game's code that find them again
+                                  after an update; --write keeps them
 
 Cheat tables, to and from memory editors:
 
@@ -207,9 +211,13 @@ The lines checked are those that 'zrvtool export --format ct' takes for
 entries, ADDRESS [-> OFFSET]... DESCRIPTION, where ADDRESS is hex, 0x and
 hex, or a module and an offset ("game.exe"+1F0, and "game"+1F0 for a file
 without a dot in its name), which is the module's load address in the game
-plus the offset; each -> OFFSET reads a pointer there and
-adds the offset. A symbolic address ([base]+8, {player}) is listed as one,
-never guessed. Other lines are left out and counted. Chains longer than 32
+plus the offset, or a signature, "game.exe"[8B 05 ?? ?? ?? ??]@2+1: where
+its pattern of bytes (?? for any byte) matches in the module's image as the
+game has it mapped, which must be once; @N reads the four bytes N bytes into
+the match as a displacement from their end, and +HEX or -HEX moves the place
+on ('zrvtool sign' makes them). Each -> OFFSET reads a pointer there and adds
+the offset. A symbolic address ([base]+8, {player}) is listed as one, never
+guessed. Other lines are left out and counted. Chains longer than 32
 steps are not followed, a read is waited for 1 second, and the whole check
 stops after 10 seconds.
 
@@ -229,8 +237,9 @@ stops after 10 seconds.
   --pointer 4|8    pointers of 4 or 8 bytes, instead of the game's own width
   --format text    (default) one line per address line
   --format json    a list of objects with "line", "text", "address", "bytes",
-                   "int32", "float" and "error", null where there is none;
-                   with --image "line", "text", "pattern_at", "leads_to",
+                   "int32", "float" and "error", null where there is none,
+                   and for a signature "pattern_at" and "leads_to"; with
+                   --image "line", "text", "pattern_at", "leads_to",
                    "in_image" and "error"
 
 )"
@@ -254,6 +263,34 @@ could not be found or read, 2 bad usage or more than one process of that name.
 
 Example: zrvtool check --name "Space Game" --process spacegame.exe
          zrvtool check --name "Space Game" --image spacegame.exe
+)";
+
+const char kSign[] = R"(Usage: zrvtool sign [FILE] (--record N | --name GAME)
+         (--pid PID | --process NAME) [--write]
+
+Gives each line of the addresses of one record of FILE (default ZRV32.dll)
+that starts at a module and an offset ("game.exe"+1F0) and reads now in the
+running game a signature: a pattern of the game's code that refers to that
+address, which 'zrvtool check' finds again after an update moved the code and
+the data. The line keeps its chain and description; a 32-bit game's starts
+with -> 0, which reads the address the code holds. Each new line is checked
+at once and offered only when it leads to the same address. The record's
+addresses are shown with the signed lines in place; the lines that could not
+be signed are listed on standard error with why. The game's memory is only
+read, as check reads it.
+
+  --record N       the record numbered N
+  --name GAME      the record named GAME
+  --pid PID        the game's process id
+  --process NAME   the process whose executable is named NAME
+  --write          put the signed lines in the record, when the addresses
+                   still fit its 100 characters; otherwise nothing is written
+
+Exit status: 0 some line was signed (and written, with --write), 1 none was,
+the addresses would not fit, this build makes no signatures, or the game
+could not be found or read, 2 bad usage.
+
+Example: zrvtool sign --name "Space Game" --process spacegame.exe --write
 )";
 
 } // namespace zrv::tool::help

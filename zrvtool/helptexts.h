@@ -20,5 +20,6 @@ extern const char kFind[];
 extern const char kRecover[];
 extern const char kImportCt[];
 extern const char kCheck[];
+extern const char kSign[];
 
 } // namespace zrv::tool::help

@@ -11,6 +11,7 @@
 #include "merge.h"
 #include "recordstream.h"
 #include "recover.h"
+#include "sign.h"
 #include "textmatcher.h"
 #include "utf8.h"
 
@@ -95,6 +96,7 @@ struct Arguments {
     bool noBom = false;
     bool utf8 = false;
     bool help = false;
+    bool write = false;
     std::istream *standardInput = nullptr;
 };
 
@@ -619,39 +621,18 @@ void checkImageFile(const std::string &name, std::uint64_t n, const std::string 
     err << "zrvtool: check: " << summary << '\n';
 }
 
-void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+// Of a command that reads a game: that one is named, by --pid or --process.
+void processGiven(const Arguments &a)
 {
-    if (a.record.has_value() == a.name.has_value())
-        throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
-    if (a.image) {
-        if (a.pid || a.process)
-            throw UsageError("--image checks a file instead of the running game: give it without --pid and --process");
-        if (a.pointerWidth)
-            throw UsageError("--pointer goes with the running game, not with --image");
-        if (a.image->empty())
-            throw UsageError("--image needs the name of the game's executable or library file");
-    } else if (a.pid.has_value() == a.process.has_value()) {
+    if (a.pid.has_value() == a.process.has_value())
         throw UsageError("the game to read is one process: give --pid PID or --process NAME");
-    }
     if (a.process && a.process->empty())
         throw UsageError("--process needs the name of the game's executable");
-    CheckOptions options;
-    if (a.pointerWidth)
-        options.pointerSize = unsigned(*a.pointerWidth);
-    if (a.exact)
-        throw UsageError("--exact goes with export --format csv");
+}
 
-    const auto records = openRecords(a, fs, fileOrDefault(a));
-    const std::uint64_t n = chosenRecord(*records, a.record, a.name);
-    const Zapis chosen = Zapis::fromBytes(records->at(n));
-    records->close();
-    const std::u16string_view addresses = withoutFillingBlanks(chosen[Field::Komentar]);
-
-    if (a.image) {
-        checkImageFile(*a.image, n, toUtf8(addresses), a.format == Format::Json, out, err, fs);
-        return;
-    }
-
+// The process --pid or --process names.
+std::uint32_t chosenProcess(const Arguments &a)
+{
     std::uint32_t target = a.pid.value_or(0);
     if (const auto &process = a.process) {
         const ProcessSearch search = processesNamed(*process);
@@ -669,6 +650,40 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
         }
         target = search.found.front().pid;
     }
+    return target;
+}
+
+void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+{
+    if (a.record.has_value() == a.name.has_value())
+        throw UsageError("the addresses checked are of one record: give --record N or --name GAME");
+    if (a.image) {
+        if (a.pid || a.process)
+            throw UsageError("--image checks a file instead of the running game: give it without --pid and --process");
+        if (a.pointerWidth)
+            throw UsageError("--pointer goes with the running game, not with --image");
+        if (a.image->empty())
+            throw UsageError("--image needs the name of the game's executable or library file");
+    } else {
+        processGiven(a);
+    }
+    CheckOptions options;
+    if (a.pointerWidth)
+        options.pointerSize = unsigned(*a.pointerWidth);
+    if (a.exact)
+        throw UsageError("--exact goes with export --format csv");
+
+    const auto records = openRecords(a, fs, fileOrDefault(a));
+    const std::uint64_t n = chosenRecord(*records, a.record, a.name);
+    const Zapis chosen = Zapis::fromBytes(records->at(n));
+    records->close();
+    const std::u16string_view addresses = withoutFillingBlanks(chosen[Field::Komentar]);
+    if (a.image) {
+        checkImageFile(*a.image, n, toUtf8(addresses), a.format == Format::Json, out, err, fs);
+        return;
+    }
+
+    const std::uint32_t target = chosenProcess(a);
     ProcessOpening opened = openProcessMemory(target);
     if (!opened.memory)
         throw InputError(opened.error.message);
@@ -687,6 +702,79 @@ void runCheck(const Arguments &a, std::ostream &out, std::ostream &err, FileSyst
     if (!allRead)
         throw InputError(summary);
     err << "zrvtool: check: " << summary << '\n';
+}
+
+void runSign(const Arguments &a, std::ostream &out, std::ostream &err, FileSystem &fs)
+{
+    if (a.record.has_value() == a.name.has_value())
+        throw UsageError("the addresses signed are of one record: give --record N or --name GAME");
+    processGiven(a);
+    const std::string name = fileOrDefault(a);
+    if (a.write && name == kStandardStream)
+        throw UsageError("--write puts the lines in a file, not in standard input");
+    if (!canSign())
+        throw InputError("this build cannot make signatures");
+
+    const auto records = openRecords(a, fs, name);
+    const std::uint64_t n = chosenRecord(*records, a.record, a.name);
+    const RecordBytes before = records->at(n);
+    records->close();
+    const Zapis chosen = Zapis::fromBytes(before);
+    const std::string addresses = toUtf8(withoutFillingBlanks(chosen[Field::Komentar]));
+
+    const std::uint32_t target = chosenProcess(a);
+    ProcessOpening opened = openProcessMemory(target);
+    if (!opened.memory)
+        throw InputError(opened.error.message);
+    CheckedGame game(std::move(opened.memory), target);
+    const Signing signing = signAddresses(game, addresses);
+    for (const std::string &line : signing.lines)
+        out << escapedText(line, true) << '\n';
+    for (const NotSigned &line : signing.notSigned) {
+        err << "zrvtool: sign: line " << line.line << ": " << escapedText(line.text, true) << ": not signed: "
+            << escapedText(line.reason, true) << '\n';
+    }
+    const std::string summary = "record " + std::to_string(n) + ", process " + std::to_string(target) + ": "
+                                + std::to_string(signing.signedLines.size()) + " of "
+                                + std::to_string(signing.signedLines.size() + signing.notSigned.size())
+                                + " module lines signed";
+    if (signing.signedLines.empty())
+        throw InputError(summary);
+    if (!a.write) {
+        err << "zrvtool: sign: " << summary << '\n';
+        return;
+    }
+    std::string joined;
+    for (const std::string &line : signing.lines)
+        joined += (joined.empty() ? "" : "\r\n") + line;
+    const std::size_t width = fieldInfo(Field::Komentar).width;
+    const std::size_t length = characters(joined);
+    if (length > width) {
+        std::string lines;
+        for (const std::size_t line : signing.signedLines)
+            lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+        throw InputError("record " + std::to_string(n) + " is not written: its addresses with line"
+                         + (signing.signedLines.size() == 1 ? " " : "s ") + lines + " signed are "
+                         + std::to_string(length) + " characters, more than the " + std::to_string(width)
+                         + " the field holds");
+    }
+    Zapis record = chosen;
+    const auto points = codePointsOf(joined);
+    record.assign(Field::Komentar, codePageText(points.value_or(std::u32string())));
+    // Written as import-ct --append writes: the new file is made first, which
+    // keeps other writers out until it is in place, and the record read again
+    // under it must be the one signed.
+    const auto file = createOutput(fs, name, true, {}, out);
+    const auto existing = openRecords(a, fs, name);
+    if (existing->count() < n || existing->at(n) != before)
+        throw InputError("record " + std::to_string(n) + " of " + shown(name) + " changed while it was signed; nothing is written");
+    existing->rewind();
+    std::uint64_t number = 0;
+    while (const RecordBytes *bytes = existing->next())
+        file->write(++number == n ? record.toBytes() : *bytes);
+    existing->close();
+    commitOutput(*file, name);
+    err << "zrvtool: sign: " << summary << "; written to " << shown(name) << '\n';
 }
 
 struct Command {
@@ -751,6 +839,13 @@ const Command kCommands[] = {
                           processId("--pid", &Arguments::pid), text("--process", &Arguments::process),
                           text("--image", &Arguments::image), pointerWidth("--pointer", &Arguments::pointerWidth)}},
      .run = runCheck},
+    {.info = {.name = "sign",
+              .help = help::kSign,
+              .maxFiles = 1,
+              .options = {recordNumber("--record", &Arguments::record), text("--name", &Arguments::name),
+                          processId("--pid", &Arguments::pid), text("--process", &Arguments::process),
+                          flag("--write", &Arguments::write)}},
+     .run = runSign},
 };
 
 // Whether standard output carries text to read rather than data: the lists,

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zrv {
 
@@ -102,8 +103,12 @@ std::optional<std::uint64_t> hexNumber(std::string_view text)
 
 struct Mapping {
     std::uint64_t start;
+    std::uint64_t end;
     std::uint64_t offset;
     std::string file; // its path's last part, empty for anonymous memory
+    bool readable;
+    bool executable;
+    bool anonymous; // no path at all: not a file, nor [heap] or [stack]
 };
 
 // Lines of /proc/PID/maps: start-end perms offset dev inode path.
@@ -129,12 +134,14 @@ std::vector<Mapping> parseMaps(std::string_view text)
         }
         const std::size_t dash = fields[0].find('-');
         const auto start = whole && dash != std::string_view::npos ? hexNumber(fields[0].substr(0, dash)) : std::nullopt;
+        const auto finish = whole && dash != std::string_view::npos ? hexNumber(fields[0].substr(dash + 1)) : std::nullopt;
         const auto offset = whole ? hexNumber(fields[2]) : std::nullopt;
-        if (!start || !offset)
+        if (!start || !finish || !offset || *finish < *start || fields[1].size() < 3)
             continue;
         const std::size_t path = line.find_first_not_of(' ', at);
         const std::string_view file = path == std::string_view::npos ? std::string_view() : line.substr(path);
-        mappings.push_back({*start, *offset, file.empty() || file.front() != '/' ? std::string() : fileNameOf(file)});
+        mappings.push_back({*start, *finish, *offset, file.empty() || file.front() != '/' ? std::string() : fileNameOf(file),
+                            fields[1][0] == 'r', fields[1][2] == 'x', file.empty()});
     }
     return mappings;
 }
@@ -252,8 +259,66 @@ public:
         return found;
     }
 
+    std::vector<MappedPart> moduleParts(std::string_view name) const override
+    {
+        const auto found = module(name);
+        std::vector<MappedPart> parts;
+        if (!found)
+            return parts;
+        // The mappings of the module's file from its base on, up to another
+        // load of that file, and the anonymous mapping right after the last
+        // of them, which holds its zeroed data.
+        const auto first = std::find_if(m_mappings.begin(), m_mappings.end(), [&](const Mapping &m) { return m.start == found->base; });
+        if (first == m_mappings.end())
+            return parts;
+        const std::string file = first->file;
+        std::uint64_t end = first->start;
+        for (auto m = first; m != m_mappings.end(); ++m) {
+            if (m->file == file && (m == first || m->offset != 0)) {
+                parts.push_back({m->start, m->end - m->start, m->readable, m->executable});
+                end = m->end;
+                continue;
+            }
+            if (m->anonymous && m->start == end)
+                parts.push_back({m->start, m->end - m->start, m->readable, m->executable});
+            break;
+        }
+        // Pages are mapped whole, and a page the file's segments share is
+        // mapped once for each: of an ELF module only what its segments hold
+        // is its image, so that no bytes are in it twice.
+        const auto segments = elfSegments(found->base);
+        if (segments.empty())
+            return parts;
+        std::vector<MappedPart> clipped;
+        for (const MappedPart &part : parts) {
+            for (const auto &[from, to] : segments) {
+                const std::uint64_t start = std::max(part.address, from);
+                const std::uint64_t stop = std::min(part.address + part.size, to);
+                if (start < stop)
+                    clipped.push_back({start, stop - start, part.readable, part.executable});
+            }
+        }
+        std::sort(clipped.begin(), clipped.end(), [](const MappedPart &a, const MappedPart &b) { return a.address < b.address; });
+        return clipped;
+    }
+
+    bool mapped(std::uint64_t address) const override
+    {
+        return std::any_of(m_mappings.begin(), m_mappings.end(),
+                           [&](const Mapping &m) { return m.readable && m.start <= address && address < m.end; });
+    }
+
     ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
     {
+        if (bytes.size() > kMaxProcessRead)
+            bytes = bytes.first(kMaxProcessRead);
+        return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
+    }
+
+    ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
+    {
+        if (bytes.size() > kMaxBlockRead)
+            bytes = bytes.first(kMaxBlockRead);
         return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
     }
 
@@ -262,8 +327,6 @@ public:
 private:
     ReadOutcome readAt(std::uint64_t address, std::span<std::byte> bytes) const
     {
-        if (bytes.size() > kMaxProcessRead)
-            bytes = bytes.first(kMaxProcessRead);
         iovec local{bytes.data(), bytes.size()};
         iovec remote{reinterpret_cast<void *>(std::uintptr_t(address)), bytes.size()};
         const ssize_t got = ::process_vm_readv(pid_t(m_pid), &local, 1, &remote, 1, 0);
@@ -281,6 +344,49 @@ private:
             // EFAULT, and ENOMEM for an address past what the program can map.
             return ReadOutcome::NotMapped;
         }
+    }
+
+    // The address ranges of the loadable segments of the ELF file mapped at
+    // base, as its program headers in memory give them; none when it is not
+    // one.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> elfSegments(std::uint64_t base) const
+    {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+        std::array<unsigned char, 64> header{};
+        if (readAt(base, std::as_writable_bytes(std::span(header))) != ReadOutcome::Read
+            || std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[5] != 1)
+            return segments;
+        const bool wide = header[4] == 2;
+        auto number = [](const unsigned char *at, unsigned size) {
+            std::uint64_t value = 0;
+            for (unsigned i = 0; i < size; ++i)
+                value |= std::uint64_t(at[i]) << (8 * i);
+            return value;
+        };
+        const std::uint64_t tableAt = wide ? number(&header[32], 8) : number(&header[28], 4);
+        const unsigned entrySize = unsigned(wide ? number(&header[54], 2) : number(&header[42], 2));
+        const unsigned entries = unsigned(wide ? number(&header[56], 2) : number(&header[44], 2));
+        if (entrySize < (wide ? 56u : 32u) || entrySize > 128 || entries > 256 || tableAt > 1 << 20)
+            return segments;
+        std::vector<unsigned char> table(std::size_t(entrySize) * entries);
+        if (readAt(base + tableAt, std::as_writable_bytes(std::span(table))) != ReadOutcome::Read)
+            return {};
+        std::optional<std::uint64_t> bias;
+        for (unsigned i = 0; i < entries; ++i) {
+            const unsigned char *entry = &table[std::size_t(i) * entrySize];
+            constexpr std::uint64_t kLoad = 1;
+            if (number(entry, 4) != kLoad)
+                continue;
+            const std::uint64_t address = wide ? number(entry + 16, 8) : number(entry + 8, 4);
+            const std::uint64_t size = wide ? number(entry + 40, 8) : number(entry + 20, 4);
+            // The first segment starts in the page the module's base is.
+            if (!bias) {
+                const long page = ::sysconf(_SC_PAGESIZE);
+                bias = base - (address & ~(std::uint64_t(page > 0 ? page : 4096) - 1));
+            }
+            segments.emplace_back(*bias + address, *bias + address + size);
+        }
+        return segments;
     }
 
     std::optional<unsigned> windowsImageWidth(std::uint64_t base) const

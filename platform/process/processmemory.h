@@ -1,5 +1,6 @@
 // Another program's memory, read and never written: the modules it has
-// loaded, its pointer width and reads of a few bytes at an address. On Linux
+// loaded and the parts their images are mapped as, its pointer width, reads
+// of a few bytes at an address and reads of a block of an image. On Linux
 // through /proc and process_vm_readv, on Windows through ReadProcessMemory;
 // neither stops the program nor attaches to it.
 #pragma once
@@ -17,6 +18,9 @@ namespace zrv {
 
 // The most bytes one read takes: a pointer or a value, nothing larger.
 inline constexpr std::size_t kMaxProcessRead = 16;
+// The most bytes one block read takes, so that each answers within a read's
+// deadline.
+inline constexpr std::size_t kMaxBlockRead = std::size_t(1) << 20;
 
 enum class ReadOutcome {
     Read,      // every byte asked for
@@ -33,6 +37,15 @@ struct LoadedModule {
     std::optional<unsigned> pointerSize;
 };
 
+// A run of a module's image with one protection, as the process maps it.
+struct MappedPart {
+    std::uint64_t address;
+    std::uint64_t size;
+    bool readable;
+    bool executable;
+    friend bool operator==(const MappedPart &, const MappedPart &) = default;
+};
+
 class ProcessMemory {
 public:
     virtual ~ProcessMemory() = default;
@@ -42,6 +55,16 @@ public:
     virtual std::optional<LoadedModule> module(std::string_view name) const = 0;
     // Reads into bytes, at most kMaxProcessRead of them.
     virtual ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) = 0;
+    // The parts of that module's image, by address from its base on: on
+    // Linux the mappings of its file and the memory right after them that
+    // holds its zeroed data; on Windows the regions of the image's range.
+    // Empty when the module is not loaded.
+    virtual std::vector<MappedPart> moduleParts(std::string_view name) const = 0;
+    // Whether any memory of the program is mapped at address.
+    virtual bool mapped(std::uint64_t address) const = 0;
+    // Reads into bytes, at most kMaxBlockRead of them: Read only when every
+    // byte was.
+    virtual ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) = 0;
     // Why reading was refused and what the user can do, in a sentence or two.
     virtual std::string refusal() const = 0;
 };

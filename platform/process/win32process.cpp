@@ -52,6 +52,61 @@ public:
 
     std::optional<LoadedModule> module(std::string_view name) const override
     {
+        const auto entry = moduleEntry(name);
+        if (!entry)
+            return std::nullopt;
+        return LoadedModule{entry->first, std::nullopt};
+    }
+
+    std::vector<MappedPart> moduleParts(std::string_view name) const override
+    {
+        std::vector<MappedPart> parts;
+        const auto entry = moduleEntry(name);
+        if (!entry)
+            return parts;
+        const std::uint64_t end = entry->first + entry->second;
+        for (std::uint64_t at = entry->first; at < end;) {
+            MEMORY_BASIC_INFORMATION info{};
+            if (VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(at)), &info, sizeof info) != sizeof info)
+                break;
+            const auto regionEnd = std::min<std::uint64_t>(std::uint64_t(reinterpret_cast<std::uintptr_t>(info.BaseAddress)) + info.RegionSize, end);
+            if (regionEnd <= at)
+                break;
+            const DWORD protect = info.Protect & 0xFF;
+            const bool readable = info.State == MEM_COMMIT && protect != PAGE_NOACCESS && !(info.Protect & PAGE_GUARD);
+            const bool executable = protect == PAGE_EXECUTE_READ || protect == PAGE_EXECUTE_READWRITE
+                                    || protect == PAGE_EXECUTE_WRITECOPY || protect == PAGE_EXECUTE;
+            parts.push_back({at, regionEnd - at, readable, executable});
+            at = regionEnd;
+        }
+        return parts;
+    }
+
+    bool mapped(std::uint64_t address) const override
+    {
+        MEMORY_BASIC_INFORMATION info{};
+        if (address > UINTPTR_MAX
+            || VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(address)), &info, sizeof info) != sizeof info)
+            return false;
+        return info.State == MEM_COMMIT && (info.Protect & 0xFF) != PAGE_NOACCESS && !(info.Protect & PAGE_GUARD);
+    }
+
+    ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
+    {
+        return readAt(address, bytes.size() > kMaxBlockRead ? bytes.first(kMaxBlockRead) : bytes);
+    }
+
+    ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
+    {
+        return readAt(address, bytes.size() > kMaxProcessRead ? bytes.first(kMaxProcessRead) : bytes);
+    }
+
+    std::string refusal() const override { return refusalOf(m_pid); }
+
+private:
+    // The base and size of the module of that name.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> moduleEntry(std::string_view name) const
+    {
         // A snapshot of both the 64-bit and the 32-bit module lists; a
         // process still starting may refuse one for a moment.
         HANDLE snapshot = INVALID_HANDLE_VALUE;
@@ -62,12 +117,12 @@ public:
         }
         if (snapshot == INVALID_HANDLE_VALUE)
             return std::nullopt;
-        std::optional<LoadedModule> found;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
         MODULEENTRY32W entry{};
         entry.dwSize = sizeof entry;
         for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
             if (sameIgnoringCase(utf8Of(entry.szModule), name)) {
-                found = LoadedModule{std::uint64_t(reinterpret_cast<std::uintptr_t>(entry.modBaseAddr)), std::nullopt};
+                found.emplace(std::uint64_t(reinterpret_cast<std::uintptr_t>(entry.modBaseAddr)), std::uint64_t(entry.modBaseSize));
                 break;
             }
         }
@@ -75,10 +130,8 @@ public:
         return found;
     }
 
-    ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
+    ReadOutcome readAt(std::uint64_t address, std::span<std::byte> bytes)
     {
-        if (bytes.size() > kMaxProcessRead)
-            bytes = bytes.first(kMaxProcessRead);
         SIZE_T got = 0;
         if (address > UINTPTR_MAX)
             return ReadOutcome::NotMapped;
@@ -94,9 +147,6 @@ public:
         return ReadOutcome::NotMapped;
     }
 
-    std::string refusal() const override { return refusalOf(m_pid); }
-
-private:
     std::uint32_t m_pid;
     HANDLE m_process;
     unsigned m_pointerSize;

@@ -60,17 +60,37 @@ void scan(const std::uint8_t *data, std::size_t start, std::size_t end, const By
     if (second < pattern.size()) {
         const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.bytes[anchor]));
         const __m128i other = _mm_set1_epi8(static_cast<char>(pattern.bytes[second]));
-        for (; end - p >= 16; p += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + anchor));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + second));
-            auto bits = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, other))));
-            while (bits != 0) {
-                const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(bits));
-                if (matchesAt(data + at, pattern) && !take(at))
-                    return;
-                bits &= bits - 1;
+        auto candidates = [&](std::size_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + anchor));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + second));
+            return _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, other));
+        };
+        auto takeEach = [&](std::size_t at, unsigned bits) {
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t match = at + static_cast<std::size_t>(__builtin_ctz(bits));
+                if (matchesAt(data + match, pattern) && !take(match))
+                    return false;
             }
+            return true;
+        };
+        // Four steps at a time, told apart only when one of them has a
+        // candidate: the test and the branch are the scan's cost.
+        for (; end - p >= 64; p += 64) {
+            const __m128i c0 = candidates(p);
+            const __m128i c1 = candidates(p + 16);
+            const __m128i c2 = candidates(p + 32);
+            const __m128i c3 = candidates(p + 48);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0)
+                continue;
+            const __m128i steps[] = {c0, c1, c2, c3};
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (!takeEach(p + 16 * i, static_cast<unsigned>(_mm_movemask_epi8(steps[i]))))
+                    return;
+            }
+        }
+        for (; end - p >= 16; p += 16) {
+            if (!takeEach(p, static_cast<unsigned>(_mm_movemask_epi8(candidates(p)))))
+                return;
         }
     }
 #endif

@@ -18,12 +18,23 @@ const ImagePart *partHolding(std::span<const ImagePart> parts, std::uint64_t off
 
 } // namespace
 
+std::size_t matchesWanted(std::size_t listLimit)
+{
+    // One more than is listed, to tell "more" from "exactly".
+    return std::max<std::size_t>(listLimit, 1) + 1;
+}
+
 SignatureResolution resolveSignature(std::span<const ImagePart> parts, std::uint64_t imageSize,
                                      const SignatureBase &signature, std::size_t listLimit)
 {
-    // One more than is listed, to tell "more" from "exactly".
-    const std::size_t wanted = std::max<std::size_t>(listLimit, 1) + 1;
-    std::vector<std::uint64_t> matches = findPattern(parts, signature.pattern, wanted);
+    return resolveMatches(parts, imageSize, signature, findPattern(parts, signature.pattern, matchesWanted(listLimit)),
+                          listLimit);
+}
+
+SignatureResolution resolveMatches(std::span<const ImagePart> parts, std::uint64_t imageSize,
+                                   const SignatureBase &signature, std::vector<std::uint64_t> matches,
+                                   std::size_t listLimit)
+{
     if (matches.empty())
         return SignatureNotFound{};
     if (matches.size() > 1) {

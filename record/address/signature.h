@@ -44,4 +44,14 @@ using SignatureResolution = std::variant<SignatureFound, SignatureNotFound, Sign
 SignatureResolution resolveSignature(std::span<const ImagePart> parts, std::uint64_t imageSize,
                                      const SignatureBase &signature, std::size_t listLimit = 3);
 
+// How many matches to look for to resolve with that listLimit.
+std::size_t matchesWanted(std::size_t listLimit);
+
+// The same, with the pattern's matches in parts already found, in order, at
+// most matchesWanted(listLimit) of them: for a scan that looks for them while
+// it reads the image.
+SignatureResolution resolveMatches(std::span<const ImagePart> parts, std::uint64_t imageSize,
+                                   const SignatureBase &signature, std::vector<std::uint64_t> matches,
+                                   std::size_t listLimit = 3);
+
 } // namespace zrv

@@ -2,6 +2,7 @@
 
 #include "escaping.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,17 @@ std::string whyNot(ReadOutcome outcome, std::chrono::milliseconds waited)
         return "did not answer within " + durationText(waited);
     }
     return "read";
+}
+
+// Offsets in a module are written as a line writes them, in upper case.
+std::string upperHex(std::uint64_t value)
+{
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    std::string hex(digits, end);
+    for (char &c : hex)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
 }
 
 } // namespace
@@ -92,19 +104,29 @@ std::string describe(const CheckError &error)
     case CheckError::Kind::ModuleUnanswered:
         return "module \"" + error.module + "\" was looked up in the game, which did not answer within "
                + durationText(error.waited);
-    case CheckError::Kind::SignatureNotFound:
-        return "the pattern is nowhere in \"" + error.module + '"';
-    case CheckError::Kind::SignatureAmbiguous: {
-        std::string text = "the pattern is in more than one place: ";
-        for (std::size_t i = 0; i < error.matches.size(); ++i)
-            text += (i == 0 ? "" : i + 1 < error.matches.size() || error.more ? ", " : " and ")
-                    + moduleOffsetText(error.module, error.matches[i]);
-        return text + (error.more ? " and more" : "");
+    case CheckError::Kind::PatternNotFound:
+        return "the pattern is not in \"" + error.module + "\"";
+    case CheckError::Kind::PatternAmbiguous: {
+        std::string listed;
+        for (const std::uint64_t match : error.matches)
+            listed += (listed.empty() ? "+" : ", +") + upperHex(match);
+        const std::size_t times = error.matches.size();
+        return "the pattern is in \"" + error.module + "\" " + (error.more ? "more than " : "") + std::to_string(times)
+               + " times (" + listed + (error.more ? ", ..." : "") + "); a signature must match once";
     }
     case CheckError::Kind::SignatureOutside:
-        return "the pattern at " + moduleOffsetText(error.module, error.at) + " leads outside \"" + error.module + '"';
+        return "the pattern at " + moduleOffsetText(error.module, error.match)
+               + " leads outside every mapping of the process";
     case CheckError::Kind::BadSignature:
-        return "not a signature: " + std::string(signatureFaultText(error.fault));
+        return "the signature in \"" + error.module + "\" cannot be read: " + std::string(signatureFaultText(error.fault));
+    case CheckError::Kind::ImageTooLarge:
+        return "the image of \"" + error.module + "\" is " + std::to_string(error.size)
+               + " bytes, more than the 1 GiB a scan reads";
+    case CheckError::Kind::ImageUnread:
+        return "the image of \"" + error.module + "\" at " + addressText(error.at) + " ("
+               + whyNot(error.outcome, error.waited) + ")";
+    case CheckError::Kind::SignatureOutsideFile:
+        return "the pattern at " + moduleOffsetText(error.module, error.match) + " leads outside \"" + error.module + '"';
     case CheckError::Kind::OtherModule:
         return "the line names \"" + error.module + "\", not this file";
     case CheckError::Kind::NeedsRunningGame:
@@ -121,6 +143,11 @@ std::string signatureWhere(std::string_view module, std::uint64_t match, std::ui
 std::string lineText(const LineCheck &line)
 {
     std::string text = "line " + std::to_string(line.line) + ": " + escapedText(line.text, true) + ": ";
+    if (line.signature && line.signature->patternAt && line.signature->leadsTo) {
+        text += escapedText(signatureWhere(line.signature->module, *line.signature->patternAt, *line.signature->leadsTo),
+                            true)
+                + "; ";
+    }
     if (line.bytes) {
         const auto f = floatText(*line.bytes);
         text += addressText(*line.address) + " = " + std::to_string(int32Of(*line.bytes)) + " (bytes "

@@ -20,6 +20,10 @@ namespace zrv {
 
 // Chains longer than this are not followed.
 inline constexpr std::size_t kMaxChainSteps = 32;
+// A module's image larger than this is not scanned for a signature's pattern.
+inline constexpr std::uint64_t kMaxScannedImage = std::uint64_t(1) << 30;
+// How many matches of an ambiguous pattern the words list.
+inline constexpr std::size_t kListedMatches = 3;
 
 struct CheckOptions {
     std::optional<unsigned> pointerSize; // 4 or 8 instead of the game's own
@@ -39,10 +43,13 @@ struct CheckError {
         NotAnAddressLine, // an address followed by an arrow that leads to no offset
         OffsetTooLarge,   // module's offset (its digits) does not fit in 64 bits
         ModuleUnanswered, // looking module up in the game did not end within waited
-        SignatureNotFound,  // the pattern of a signature line is nowhere in module
-        SignatureAmbiguous, // it is in module at matches, and more when more
-        SignatureOutside,   // its one match, at, leads before module's start or past its end
-        BadSignature,       // a line begun as module's signature that is none: fault
+        PatternNotFound,  // a signature's pattern is nowhere in module's image
+        PatternAmbiguous, // it is at matches, and more places when more is set
+        SignatureOutside, // its one match, at match, leads outside every mapping of the process
+        BadSignature,     // module's signature cannot be read: fault
+        ImageTooLarge,    // module's image is size bytes, more than kMaxScannedImage
+        ImageUnread,      // module's image could not be read at at
+        SignatureOutsideFile, // its one match, at match, leads before the file's image or past its end
         OtherModule,        // the line is of module, not of the image checked
         NeedsRunningGame,   // a fixed address: where it is, only the running game tells
     };
@@ -55,9 +62,11 @@ struct CheckError {
     std::chrono::seconds timeLimit{};         // TimeLimit
     std::chrono::milliseconds waited{};       // outcome NoAnswer, ModuleUnanswered: how long it was given
     std::string offset = {};                  // OffsetTooLarge
-    std::vector<std::uint64_t> matches = {};  // SignatureAmbiguous, offsets into module
-    bool more = false;                        // SignatureAmbiguous
-    SignatureFault fault{};                   // BadSignature
+    std::vector<std::uint64_t> matches = {};  // PatternAmbiguous, offsets in the module
+    bool more = false;                        // PatternAmbiguous
+    std::uint64_t match = 0;                  // SignatureOutside, an offset in the module
+    SignatureFault fault = SignatureFault::Unclosed; // BadSignature
+    std::uint64_t size = 0;                   // ImageTooLarge
 
     friend bool operator==(const CheckError &, const CheckError &) = default;
 };
@@ -65,12 +74,22 @@ struct CheckError {
 // The error in words (unescaped).
 std::string describe(const CheckError &error);
 
+// Where a signature line's pattern matched and where it led, as offsets in
+// its module, as far as the check came.
+struct SignatureTrace {
+    std::string module;
+    std::optional<std::uint64_t> patternAt; // when it matched once
+    std::optional<std::uint64_t> leadsTo;   // when that is in the process's memory
+    friend bool operator==(const SignatureTrace &, const SignatureTrace &) = default;
+};
+
 struct LineCheck {
     std::size_t line;                              // of the addresses, from 1
     std::string text;                              // the line, UTF-8
     std::optional<std::uint64_t> address;          // where the value is, when it was read
     std::optional<std::array<unsigned char, 4>> bytes;
     std::optional<CheckError> error;               // why not, when not
+    std::optional<SignatureTrace> signature = {};  // of a signature line
 };
 
 struct CheckReport {
@@ -83,6 +102,8 @@ struct CheckReport {
 // One checked line in words, its text and its error escaped as the listing
 // escapes them, without a line break:
 //   line 1: "game"+4010 credits: 0x55812736e010 = 100 (bytes 64000000, float 1.4e-43)
+// and for a signature line, before its value,
+//   pattern at "game.exe"+1A2040, leads to "game.exe"+2AF108;
 std::string lineText(const LineCheck &line);
 
 // Where a signature line's pattern was found and where the line leads, both

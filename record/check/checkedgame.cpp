@@ -1,10 +1,13 @@
 #include "checkedgame.h"
 
 #include "addressline.h"
+#include "signature.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <span>
@@ -27,6 +30,8 @@ constexpr std::chrono::microseconds kSpin{200};
 // value, or the lookup of its module.
 constexpr unsigned kValueStep = 0;
 constexpr unsigned kModuleLookup = ~0u;
+constexpr unsigned kImageLookup = ~0u - 1; // the parts of a module's image, or whether memory is mapped
+constexpr unsigned kImageRead = ~0u - 2;   // a block of a module's image
 
 // The phase of a worker: odd while read number phase >> 1 is under way,
 // even between reads, kLeft once its caller has given up on it.
@@ -65,12 +70,43 @@ struct LineResult {
     std::optional<std::uint64_t> address;
     std::optional<std::array<unsigned char, 4>> bytes;
     std::optional<CheckError> error;
+    std::optional<SignatureTrace> signature;
     bool refused = false;
 };
 
+// The module a line's base names, of a base that names one.
+const std::string *moduleOf(const AddressBase &base)
+{
+    if (const auto *inModule = std::get_if<ModuleBase>(&base))
+        return &inModule->module;
+    if (const auto *signature = std::get_if<SignatureBase>(&base))
+        return &signature->module;
+    return nullptr;
+}
+
+// A pattern of the check's signature lines in a module, and where it was
+// found while the module's image was read.
+struct Sought {
+    const BytePattern *pattern;
+    std::vector<std::uint64_t> matches; // at most matchesWanted(kListedMatches)
+};
+
+struct KnownModule {
+    std::optional<LoadedModule> loaded;
+    std::optional<ModuleImage> image; // once a signature line has asked for it
+    std::map<std::size_t, Sought> sought; // by the work index of the line
+};
+
+// The modules a check has looked up, by the name its lines give: each is
+// looked up once, as a lookup may read the module's header in the process,
+// and its image is read once for all the signatures in it.
+using ModuleCache = std::map<std::string, KnownModule, std::less<>>;
+
+} // namespace
+
 // The lines from first on, for one worker. Results are published line by
 // line: those below done are written and are not written again.
-struct Job {
+struct CheckedGame::Job {
     std::shared_ptr<const std::vector<Work>> work;
     std::size_t first;
     CheckOptions options;
@@ -78,6 +114,9 @@ struct Job {
     std::vector<LineResult> results; // by work index
     std::atomic<std::size_t> done;
     std::atomic<bool> ended{false};  // all of them done
+    // Instead of lines: the image of this module, read into image.
+    std::string imageOf;
+    ModuleImage image;
 
     Job(std::shared_ptr<const std::vector<Work>> w, std::size_t from, const CheckOptions &o, Clock::time_point d)
         : work(std::move(w)), first(from), options(o), deadline(d), results(work->size()), done(from)
@@ -85,11 +124,11 @@ struct Job {
     }
 };
 
-// The modules a check has looked up, by the name its lines give: each is
-// looked up once, as a lookup may read the module's header in the process.
-using ModuleCache = std::map<std::string, std::optional<LoadedModule>, std::less<>>;
-
-} // namespace
+struct CheckedGame::Unanswered {
+    std::size_t index; // of the work
+    unsigned step;
+    std::uint64_t at;
+};
 
 struct CheckedGame::Worker {
     std::shared_ptr<ProcessMemory> memory;
@@ -110,6 +149,7 @@ struct CheckedGame::Worker {
     std::atomic<std::size_t> readWork{0};
     std::atomic<unsigned> readStep{0};
     std::uint64_t reads = 0; // the worker's only
+    std::vector<std::uint8_t> window; // the worker's only: the block of an image being scanned
 
     // Whether the worker's caller still wants what op gives: false once it
     // gave up on the worker during op.
@@ -129,6 +169,13 @@ struct CheckedGame::Worker {
 
     // Whether the line was checked before the caller gave up on this worker.
     bool checkLine(const Job &job, std::size_t index, ModuleCache &modules, LineResult &result);
+    // The same, for reading a module's image: false once given up on.
+    // Each block read is looked through for the patterns sought while it is
+    // still in the cache, as reading it all first and then looking through
+    // it all takes its memory in twice.
+    // keep: whether the image is kept whole in image, or only looked through.
+    bool scanImage(const Job &job, std::size_t index, std::uint64_t base, const std::string &module, ModuleImage &image,
+                   std::map<std::size_t, Sought> &sought, bool keep);
     void run();
 };
 
@@ -147,24 +194,104 @@ bool CheckedGame::Worker::checkLine(const Job &job, std::size_t index, ModuleCac
     }
     std::uint64_t start = 0;
     std::optional<unsigned> moduleWidth;
-    if (const auto *absolute = std::get_if<AbsoluteBase>(&entry.base)) {
-        start = absolute->address;
-    } else if (const auto *inModule = std::get_if<ModuleBase>(&entry.base)) {
-        auto known = modules.find(inModule->module);
-        if (known == modules.end()) {
+    const std::string *moduleName = moduleOf(entry.base);
+    KnownModule *known = nullptr;
+    if (moduleName) {
+        auto cached = modules.find(*moduleName);
+        if (cached == modules.end()) {
             std::optional<LoadedModule> found;
-            if (!published(index, kModuleLookup, 0, [&] { found = memory->module(inModule->module); }))
+            if (!published(index, kModuleLookup, 0, [&] { found = memory->module(*moduleName); }))
                 return false;
-            known = modules.emplace(inModule->module, found).first;
+            cached = modules.emplace(*moduleName, KnownModule{found, std::nullopt, {}}).first;
         }
-        if (!known->second) {
+        known = &cached->second;
+        if (!known->loaded) {
             result.error = CheckError{CheckError::Kind::ModuleNotLoaded};
-            result.error->module = inModule->module;
+            result.error->module = *moduleName;
             result.error->pid = pid;
             return true;
         }
-        start = known->second->base + inModule->offset;
-        moduleWidth = known->second->pointerSize;
+        moduleWidth = known->loaded->pointerSize;
+    }
+    if (const auto *absolute = std::get_if<AbsoluteBase>(&entry.base)) {
+        start = absolute->address;
+    } else if (const auto *inModule = std::get_if<ModuleBase>(&entry.base)) {
+        start = known->loaded->base + inModule->offset;
+    } else if (const auto *signature = std::get_if<SignatureBase>(&entry.base)) {
+        const std::uint64_t base = known->loaded->base;
+        if (!known->image) {
+            // Every signature of this module in the lines from here on is
+            // looked for in the one read of its image.
+            for (std::size_t i = index; i < job.work->size(); ++i) {
+                const auto *other = std::get_if<SignatureBase>(&(*job.work)[i].entry.base);
+                if (other && other->module == *moduleName && other->pattern.size() > 0)
+                    known->sought[i] = Sought{&other->pattern, {}};
+            }
+            known->image.emplace();
+            if (!scanImage(job, index, base, *moduleName, *known->image, known->sought, false))
+                return false;
+        }
+        const ModuleImage &image = *known->image;
+        if (image.error) {
+            result.error = image.error;
+            result.refused = image.refused;
+            return true;
+        }
+        // Where the place is in memory is the process's to say, not the
+        // image's: a module's zeroed data may lie in memory mapped apart.
+        constexpr std::uint64_t kAnywhere = std::uint64_t(1) << 60;
+        const auto sought = known->sought.find(index);
+        std::vector<std::uint64_t> matches = sought == known->sought.end() ? std::vector<std::uint64_t>() : sought->second.matches;
+        // The image was looked through, not kept: the displacement of the one
+        // match is read from the game.
+        std::array<std::uint8_t, 4> displacement{};
+        std::vector<ImagePart> held;
+        if (matches.size() == 1 && signature->displacementAt) {
+            const std::uint64_t at = matches.front() + *signature->displacementAt;
+            ReadOutcome outcome = ReadOutcome::NoAnswer;
+            if (!published(index, kImageRead, base + at,
+                           [&] { outcome = memory->read(base + at, std::as_writable_bytes(std::span(displacement))); }))
+                return false;
+            if (outcome == ReadOutcome::Read)
+                held.push_back({at, displacement});
+        }
+        const SignatureResolution resolution = resolveMatches(held, kAnywhere, *signature, std::move(matches), kListedMatches);
+        auto fault = [&](CheckError::Kind kind) {
+            result.error = CheckError{kind};
+            result.error->module = *moduleName;
+            return true;
+        };
+        if (std::holds_alternative<SignatureNotFound>(resolution))
+            return fault(CheckError::Kind::PatternNotFound);
+        if (const auto *ambiguous = std::get_if<SignatureAmbiguous>(&resolution)) {
+            fault(CheckError::Kind::PatternAmbiguous);
+            result.error->matches = ambiguous->matches;
+            result.error->more = ambiguous->more;
+            return true;
+        }
+        if (const auto *outside = std::get_if<SignatureOutside>(&resolution)) {
+            fault(CheckError::Kind::SignatureOutside);
+            result.error->match = outside->match;
+            result.signature = SignatureTrace{*moduleName, outside->match, std::nullopt};
+            return true;
+        }
+        const auto &found = std::get<SignatureFound>(resolution);
+        start = base + found.offset;
+        bool inMemory = false;
+        if (!published(index, kImageLookup, start, [&] { inMemory = memory->mapped(start); }))
+            return false;
+        result.signature = SignatureTrace{*moduleName, found.match, std::nullopt};
+        if (!inMemory) {
+            fault(CheckError::Kind::SignatureOutside);
+            result.error->match = found.match;
+            return true;
+        }
+        result.signature->leadsTo = found.offset;
+    } else if (const auto *badSignature = std::get_if<BadSignature>(&entry.base)) {
+        result.error = CheckError{CheckError::Kind::BadSignature};
+        result.error->module = badSignature->module;
+        result.error->fault = badSignature->fault;
+        return true;
     } else if (const auto *tooLarge = std::get_if<OffsetTooLarge>(&entry.base)) {
         result.error = CheckError{CheckError::Kind::OffsetTooLarge};
         result.error->module = tooLarge->module;
@@ -211,6 +338,88 @@ bool CheckedGame::Worker::checkLine(const Job &job, std::size_t index, ModuleCac
     return true;
 }
 
+bool CheckedGame::Worker::scanImage(const Job &job, std::size_t index, std::uint64_t base, const std::string &module,
+                                    ModuleImage &image, std::map<std::size_t, Sought> &sought, bool keep)
+{
+    const std::size_t wanted = matchesWanted(kListedMatches);
+    std::vector<MappedPart> mapped;
+    if (!published(index, kImageLookup, base, [&] { mapped = memory->moduleParts(module); }))
+        return false;
+    const std::uint64_t size = mapped.empty() ? 0 : mapped.back().address + mapped.back().size - base;
+    image.size = size;
+    if (size > kMaxScannedImage) {
+        image.error = CheckError{CheckError::Kind::ImageTooLarge};
+        image.error->module = module;
+        image.error->size = size;
+        return true;
+    }
+    // What a block keeps of the blocks before it in a run, so that a match
+    // across the line between two blocks is found in the second.
+    std::size_t tail = 0;
+    for (const auto &entry : sought)
+        tail = std::max(tail, entry.second.pattern->size() - 1);
+    // Unless the image is kept whole, each block is read into one window of
+    // the worker's, which stays in the processor's cache while it is looked
+    // through.
+    if (!keep)
+        window.resize(tail + kMaxBlockRead);
+    for (const MappedPart &part : mapped) {
+        if (!part.readable || part.address < base)
+            continue;
+        if (keep)
+            image.bytes.emplace_back(std::size_t(part.size));
+        std::uint8_t *const start = keep ? image.bytes.back().data() : window.data();
+        // A block that is not mapped (a page unmapped since the parts were
+        // listed) ends a run; the bytes on either side are still scanned.
+        std::uint64_t runFrom = 0;
+        std::size_t carried = 0; // of the window: the run's bytes before the block
+        for (std::uint64_t from = 0; from < part.size; from += kMaxBlockRead) {
+            if (Clock::now() >= job.deadline) {
+                image.error = CheckError{CheckError::Kind::TimeLimit};
+                image.error->timeLimit = std::chrono::duration_cast<std::chrono::seconds>(job.options.timeLimit);
+                return true;
+            }
+            std::uint8_t *const into = keep ? start + from : start + carried;
+            const auto length = std::size_t(std::min<std::uint64_t>(kMaxBlockRead, part.size - from));
+            const auto block = std::span(reinterpret_cast<std::byte *>(into), length);
+            ReadOutcome outcome = ReadOutcome::NoAnswer;
+            if (!published(index, kImageRead, part.address + from, [&] { outcome = memory->readBlock(part.address + from, block); }))
+                return false;
+            if (outcome == ReadOutcome::NotMapped) {
+                if (keep && from > runFrom)
+                    image.parts.push_back({part.address - base + runFrom, std::span(start + runFrom, from - runFrom), part.executable});
+                runFrom = from + length;
+                carried = 0;
+                continue;
+            }
+            if (outcome != ReadOutcome::Read) {
+                image.error = CheckError{CheckError::Kind::ImageUnread, part.address + from, outcome};
+                image.error->module = module;
+                image.refused = outcome == ReadOutcome::Refused;
+                return true;
+            }
+            const std::uint64_t before = from - runFrom; // of the run, before this block
+            for (auto &entry : sought) {
+                Sought &s = entry.second;
+                if (s.matches.size() >= wanted)
+                    continue;
+                const std::size_t back = std::size_t(std::min<std::uint64_t>(before, s.pattern->size() - 1));
+                const ImagePart scanned{part.address - base + from - back, std::span<const std::uint8_t>(into - back, length + back)};
+                for (const std::uint64_t match : findPattern(std::span(&scanned, 1), *s.pattern, wanted - s.matches.size()))
+                    s.matches.push_back(match);
+            }
+            if (!keep) {
+                const std::size_t kept = std::size_t(std::min<std::uint64_t>(tail, before + length));
+                std::memmove(window.data(), into + length - kept, kept);
+                carried = kept;
+            }
+        }
+        if (keep && part.size > runFrom)
+            image.parts.push_back({part.address - base + runFrom, std::span(start + runFrom, part.size - runFrom), part.executable});
+    }
+    return true;
+}
+
 void CheckedGame::Worker::run()
 {
     std::uint64_t taken = 0;
@@ -228,6 +437,14 @@ void CheckedGame::Worker::run()
         }
         ModuleCache modules;
         bool left = false;
+        if (!job->imageOf.empty()) {
+            std::optional<LoadedModule> found;
+            left = !published(0, kModuleLookup, 0, [&] { found = memory->module(job->imageOf); });
+            job->image.loaded = found;
+            std::map<std::size_t, Sought> nothing;
+            if (!left && found)
+                left = !scanImage(*job, 0, found->base, job->imageOf, job->image, nothing, true);
+        }
         for (std::size_t i = job->first; i < job->work->size() && !left; ++i) {
             left = !checkLine(*job, i, modules, job->results[i]);
             if (!left)
@@ -266,6 +483,84 @@ CheckedGame::~CheckedGame()
     m_worker->thread.join();
 }
 
+std::optional<CheckedGame::Unanswered> CheckedGame::run(const std::shared_ptr<Job> &job)
+{
+    if (!m_worker) {
+        m_worker = std::make_shared<Worker>();
+        m_worker->memory = m_memory;
+        m_worker->pid = m_pid;
+        try {
+            m_worker->thread = std::thread([worker = m_worker] { worker->run(); });
+        } catch (...) {
+            m_worker.reset();
+            throw;
+        }
+    }
+    Worker &worker = *m_worker;
+    {
+        const std::lock_guard lock(worker.mutex);
+        worker.job = job;
+    }
+    // Counted once the mutex is free, so that a worker spinning on the
+    // count does not go to sleep on the mutex instead.
+    worker.given.fetch_add(1, std::memory_order_release);
+    worker.wake.notify_one();
+
+    auto ended = [&] { return job->ended.load(std::memory_order_acquire); };
+    if (spinUntil(ended))
+        return std::nullopt;
+    std::unique_lock lock(worker.mutex);
+    while (!ended()) {
+        const std::uint64_t phase = worker.phase.load(std::memory_order_acquire);
+        const auto since = Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed)));
+        const bool reading = (phase & 1) != 0;
+        if (reading && Clock::now() - since >= m_readLimit) {
+            const Unanswered left{worker.readWork.load(std::memory_order_relaxed), worker.readStep.load(std::memory_order_relaxed),
+                                  worker.readAt.load(std::memory_order_relaxed)};
+            std::uint64_t expected = phase;
+            // Counted before the worker can see that it was left.
+            g_left.fetch_add(1, std::memory_order_acq_rel);
+            if (worker.phase.compare_exchange_strong(expected, kLeft, std::memory_order_acq_rel)) {
+                lock.unlock();
+                // The worker is left in its read, with all it shares; what
+                // comes after it is a new worker's.
+                m_worker->thread.detach();
+                m_worker.reset();
+                return left;
+            }
+            g_left.fetch_sub(1, std::memory_order_acq_rel);
+            continue; // that read answered just now
+        }
+        worker.finished.wait_until(lock, reading ? since + m_readLimit : Clock::now() + m_readLimit, ended);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// What a read that did not answer leaves the line in.
+CheckError unansweredError(unsigned step, std::uint64_t at, const std::string *module, std::chrono::milliseconds waited)
+{
+    CheckError error{step == kValueStep ? CheckError::Kind::ValueUnread : CheckError::Kind::StepUnread};
+    if (step == kModuleLookup || step == kImageLookup) {
+        error.kind = CheckError::Kind::ModuleUnanswered;
+        error.module = *module;
+    } else if (step == kImageRead) {
+        error.kind = CheckError::Kind::ImageUnread;
+        error.module = *module;
+        error.at = at;
+        error.outcome = ReadOutcome::NoAnswer;
+    } else {
+        error.at = at;
+        error.outcome = ReadOutcome::NoAnswer;
+        error.step = step;
+    }
+    error.waited = waited;
+    return error;
+}
+
+} // namespace
+
 CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &options)
 {
     const auto deadline = Clock::now() + options.timeLimit;
@@ -284,6 +579,8 @@ CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &o
             continue;
         }
         report.lines.push_back(LineCheck{number, entry->text, std::nullopt, std::nullopt, std::nullopt});
+        if (const auto *signature = std::get_if<SignatureBase>(&entry->base))
+            report.lines.back().signature = SignatureTrace{signature->module, std::nullopt, std::nullopt};
         work->push_back(Work{report.lines.size() - 1, std::move(*entry)});
     }
     const std::shared_ptr<const std::vector<Work>> lines = std::move(work);
@@ -292,87 +589,41 @@ CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &o
         line.address = result.address;
         line.bytes = result.bytes;
         line.error = result.error;
+        if (result.signature)
+            line.signature = result.signature;
         report.refused = report.refused || result.refused;
     };
 
     std::size_t next = 0;
     while (next < lines->size()) {
-        if (!m_worker) {
-            m_worker = std::make_shared<Worker>();
-            m_worker->memory = m_memory;
-            m_worker->pid = m_pid;
-            try {
-                m_worker->thread = std::thread([worker = m_worker] { worker->run(); });
-            } catch (...) {
-                m_worker.reset();
-                throw;
-            }
-        }
-        Worker &worker = *m_worker;
         const auto job = std::make_shared<Job>(lines, next, options, deadline);
-        {
-            const std::lock_guard lock(worker.mutex);
-            worker.job = job;
-        }
-        // Counted once the mutex is free, so that a worker spinning on the
-        // count does not go to sleep on the mutex instead.
-        worker.given.fetch_add(1, std::memory_order_release);
-        worker.wake.notify_one();
-
-        auto ended = [&] { return job->ended.load(std::memory_order_acquire); };
-        std::optional<std::size_t> unanswered; // the line given up on
-        if (!spinUntil(ended)) {
-            std::unique_lock lock(worker.mutex);
-            while (!ended()) {
-                const std::uint64_t phase = worker.phase.load(std::memory_order_acquire);
-                const auto since = Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed)));
-                const bool reading = (phase & 1) != 0;
-                if (reading && Clock::now() - since >= m_readLimit) {
-                    const std::uint64_t at = worker.readAt.load(std::memory_order_relaxed);
-                    const std::size_t index = worker.readWork.load(std::memory_order_relaxed);
-                    const unsigned step = worker.readStep.load(std::memory_order_relaxed);
-                    std::uint64_t expected = phase;
-                    // Counted before the worker can see that it was left.
-                    g_left.fetch_add(1, std::memory_order_acq_rel);
-                    if (worker.phase.compare_exchange_strong(expected, kLeft, std::memory_order_acq_rel)) {
-                        CheckError error{step == kValueStep ? CheckError::Kind::ValueUnread : CheckError::Kind::StepUnread};
-                        if (step == kModuleLookup) {
-                            error.kind = CheckError::Kind::ModuleUnanswered;
-                            error.module = std::get<ModuleBase>((*lines)[index].entry.base).module;
-                        } else {
-                            error.at = at;
-                            error.outcome = ReadOutcome::NoAnswer;
-                            error.step = step;
-                        }
-                        error.waited = m_readLimit;
-                        LineResult result;
-                        result.error = error;
-                        take(result, index);
-                        unanswered = index;
-                        break;
-                    }
-                    g_left.fetch_sub(1, std::memory_order_acq_rel);
-                    continue; // that read answered just now
-                }
-                worker.finished.wait_until(lock, reading ? since + m_readLimit : Clock::now() + m_readLimit, ended);
-            }
-        }
+        const std::optional<Unanswered> unanswered = run(job);
         const std::size_t done = job->done.load(std::memory_order_acquire);
         for (std::size_t i = next; i < done; ++i)
             take(job->results[i], i);
-        if (!unanswered) {
-            next = lines->size();
+        if (!unanswered)
             break;
-        }
-        // The worker is left in its read, with all it shares; the lines after
-        // the one it reads are a new worker's.
-        m_worker->thread.detach();
-        m_worker.reset();
-        next = *unanswered + 1;
+        LineResult result;
+        result.error = unansweredError(unanswered->step, unanswered->at, moduleOf((*lines)[unanswered->index].entry.base),
+                                       m_readLimit);
+        take(result, unanswered->index);
+        next = unanswered->index + 1;
     }
     if (report.refused)
         report.refusal = m_memory->refusal();
     return report;
+}
+
+ModuleImage CheckedGame::image(std::string_view module, const CheckOptions &options)
+{
+    const auto job = std::make_shared<Job>(std::make_shared<const std::vector<Work>>(), 0, options, Clock::now() + options.timeLimit);
+    job->imageOf = std::string(module);
+    if (const std::optional<Unanswered> unanswered = run(job)) {
+        ModuleImage image;
+        image.error = unansweredError(unanswered->step, unanswered->at, &job->imageOf, m_readLimit);
+        return image;
+    }
+    return std::move(job->image);
 }
 
 } // namespace zrv

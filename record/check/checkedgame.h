@@ -13,9 +13,28 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "pattern.h"
 
 namespace zrv {
+
+// A module's image as the process has it mapped, read for a scan: its
+// readable parts, each read whole or in the runs of blocks that could be.
+struct ModuleImage {
+    std::optional<LoadedModule> loaded;           // none when the module is not loaded
+    std::uint64_t size = 0;                       // from its base to the end of its last part
+    std::vector<std::vector<std::uint8_t>> bytes; // what parts point into
+    std::vector<ImagePart> parts;                 // at their offsets from the module's base
+    std::optional<CheckError> error;              // why it was not read whole
+    bool refused = false;                         // a read of it was refused by the system
+
+    ModuleImage() = default;
+    ModuleImage(ModuleImage &&) = default;
+    ModuleImage &operator=(ModuleImage &&) = default;
+};
 
 // How long one read of the game may take, as the tool and the window give it.
 inline constexpr std::chrono::milliseconds kReadLimit{1000};
@@ -37,7 +56,14 @@ public:
     // from one thread at a time, whichever.
     CheckReport check(std::string_view addresses, const CheckOptions &options = {});
 
+    // The image of module, for making signatures from, read as a check
+    // reads: every block within the read limit, the whole within the time
+    // limit.
+    ModuleImage image(std::string_view module, const CheckOptions &options = {});
+
     std::uint32_t pid() const { return m_pid; }
+    // The width of the game's pointers, 4 or 8.
+    unsigned pointerSize() const { return m_memory->pointerSize(); }
     std::chrono::milliseconds readLimit() const { return m_readLimit; }
 
     // Whether a worker, of any CheckedGame, is still blocked in a read: then
@@ -46,8 +72,14 @@ public:
     static bool workersLeftRunning();
 
     struct Worker; // what a worker thread and its game share
+    struct Job;    // what a worker is given to do
 
 private:
+    struct Unanswered;
+    // Hands job to the worker, made first when there is none, and waits for
+    // it; what it was left in, when it was.
+    std::optional<Unanswered> run(const std::shared_ptr<Job> &job);
+
     std::shared_ptr<ProcessMemory> m_memory;
     std::uint32_t m_pid;
     std::chrono::milliseconds m_readLimit;

@@ -62,14 +62,14 @@ void resolve(ImageLineCheck &check, const AddressLine &entry, const ExecutableIm
             check.patternAt = f->match;
             check.leadsTo = f->offset;
         } else if (std::holds_alternative<SignatureNotFound>(found)) {
-            check.error = error(CheckError::Kind::SignatureNotFound, s->module);
+            check.error = error(CheckError::Kind::PatternNotFound, s->module);
         } else if (const auto *a = std::get_if<SignatureAmbiguous>(&found)) {
-            check.error = error(CheckError::Kind::SignatureAmbiguous, s->module);
+            check.error = error(CheckError::Kind::PatternAmbiguous, s->module);
             check.error->matches = a->matches;
             check.error->more = a->more;
         } else {
-            check.error = error(CheckError::Kind::SignatureOutside, s->module);
-            check.error->at = std::get<SignatureOutside>(found).match;
+            check.error = error(CheckError::Kind::SignatureOutsideFile, s->module);
+            check.error->match = std::get<SignatureOutside>(found).match;
         }
     } else if (const auto *b = std::get_if<BadSignature>(&entry.base)) {
         check.module = b->module;

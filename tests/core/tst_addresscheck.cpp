@@ -1,7 +1,8 @@
 // The check engine over a made-up game memory: resolving address lines,
 // following their chains at each pointer width, the words of every kind of
 // failure, and reads that never answer, which are given up at their
-// deadline while the other lines, and later checks, are still answered.
+// deadline while the other lines, and later checks, are still answered; and
+// signature lines, their patterns looked for in a module image as it is read.
 #include "addresscheck.h"
 #include "checkedgame.h"
 
@@ -187,3 +188,72 @@ TEST(CheckFake, AfterAReadThatNeverAnswersTheRestIsStillRead)
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::uint64_t kBig = 0x100000000;
+
+// A module of four 1 MiB blocks, the third not mapped, with patterns across
+// the line between the first two, after the hole, twice, and a module too
+// large to scan.
+std::shared_ptr<FakeMemory> imaged()
+{
+    auto memory = world();
+    memory->regions[kBig].resize(0x200000);
+    memory->regions[kBig + 0x300000].resize(0x100000);
+    memory->modules["big.dll"] = {kBig, std::nullopt};
+    memory->images["big.dll"] = {{kBig, 0x400000, true, false}};
+    memory->modules["huge.dll"] = {0x200000000, std::nullopt};
+    memory->images["huge.dll"] = {{0x200000000, 0x40000001, true, false}};
+    memory->put(kBig + 0x10, 100, 4);
+    memory->put(kBig + 0xFFFFC, 0xDF9B5713, 4);      // 13 57 9B DF, then the displacement ...
+    memory->put(kBig + 0x100000, 0xFFF0000C, 4);     // ... in the next block, back to +10
+    memory->put(kBig + 0x300010, 0x3C2D1E0F, 4);     // 0F 1E 2D 3C past the hole
+    memory->put(kBig + 0x300014, 0x5A4B, 2);
+    for (const std::uint64_t at : {kBig + 0x20, kBig + 0x300020}) {
+        memory->put(at, 0x5A5AC3C3, 4);
+        memory->put(at + 4, 0x96, 1);
+    }
+    return memory;
+}
+
+} // namespace
+
+// Each block is looked through as it is read: a match across the line between
+// two blocks is found, one past a block that is not mapped too, and none
+// spans the hole.
+TEST(ScanSignature, FindsThePatternInTheImageAsItIsRead)
+{
+    auto game = opened(imaged());
+    const zrv::CheckReport report = game.check("\"big.dll\"[13 57 9B DF ?? ?? ?? ??]@4 across\r\n"
+                                               "\"big.dll\"[0F 1E 2D 3C 4B 5A] past\r\n"
+                                               "\"big.dll\"[C3 C3 5A 5A 96] twice\r\n"
+                                               "\"big.dll\"[77 66 55 44 33] none\r\n"
+                                               "\"huge.dll\"[77 66 55 44 33] huge");
+    const std::string text = textOf(report);
+    EXPECT_NE(text.find("line 1: \"big.dll\"[13 57 9B DF ?? ?? ?? ??]@4 across: pattern at \"big.dll\"+FFFFC, leads to "
+                        "\"big.dll\"+10; 0x100000010" + std::string(k100) + "\n"
+                        "line 2: \"big.dll\"[0F 1E 2D 3C 4B 5A] past: pattern at \"big.dll\"+300010, leads to "
+                        "\"big.dll\"+300010; 0x100300010 = 1009589775 ("),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("line 3: \"big.dll\"[C3 C3 5A 5A 96] twice: the pattern is in \"big.dll\" 2 times (+20, +300020); "
+                        "a signature must match once\n"
+                        "line 4: \"big.dll\"[77 66 55 44 33] none: the pattern is not in \"big.dll\"\n"
+                        "line 5: \"huge.dll\"[77 66 55 44 33] huge: the image of \"huge.dll\" is 1073741825 bytes, more "
+                        "than the 1 GiB a scan reads\n"),
+              std::string::npos)
+        << text;
+}
+
+// A read of the image the system refuses fails the line with why, and the
+// report says the system refused.
+TEST(ScanSignature, ARefusedImageSaysSo)
+{
+    auto memory = imaged();
+    memory->refuse = true;
+    auto game = opened(memory);
+    const zrv::CheckReport report = game.check("\"big.dll\"[0F 1E 2D 3C 4B 5A] past");
+    EXPECT_EQ(textOf(report), "line 1: \"big.dll\"[0F 1E 2D 3C 4B 5A] past: the image of \"big.dll\" at 0x100000000 (reading refused)\n");
+    EXPECT_TRUE(report.refused);
+}

@@ -5,6 +5,7 @@
 
 #include "processmemory.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
     bool refuse = false;
     std::map<std::string, zrv::LoadedModule, std::less<>> modules;
     std::map<std::uint64_t, std::vector<unsigned char>> regions; // by start
+    std::map<std::string, std::vector<zrv::MappedPart>, std::less<>> images; // a module's parts, by its name
     std::vector<std::size_t> readSizes;                         // under mutex
 
     mutable std::mutex mutex;
@@ -67,7 +69,24 @@ public:
         return found == modules.end() ? std::nullopt : std::optional(found->second);
     }
 
+    std::vector<zrv::MappedPart> moduleParts(std::string_view name) const override
+    {
+        const auto found = images.find(name);
+        return found == images.end() ? std::vector<zrv::MappedPart>() : found->second;
+    }
+
+    bool mapped(std::uint64_t address) const override
+    {
+        auto region = regions.upper_bound(address);
+        return region != regions.begin() && address - std::prev(region)->first < std::prev(region)->second.size();
+    }
+
     zrv::ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
+    {
+        return readBlock(address, bytes.first(std::min(bytes.size(), zrv::kMaxProcessRead)));
+    }
+
+    zrv::ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
     {
         std::unique_lock lock(mutex);
         readSizes.push_back(bytes.size());

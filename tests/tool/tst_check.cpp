@@ -1,7 +1,8 @@
 // zrvtool check: its text, JSON and summary over a fake process memory and,
 // in a real running program read by the real executable, every value,
 // address and error, pointer widths, pages that never answer and processes
-// in every state.
+// in every state; signature lines, and zrvtool sign, whose lines find the
+// values again in the program after an update.
 #include "check.h"
 
 #include "checkedgame.h"
@@ -130,13 +131,15 @@ TargetKind kindOf(const std::string &label)
 {
     if (label == "linux_64_bit")
         return {ZRV_CHECK_TARGET, {}, {}, false};
-    if (label == "linux_32_bit") {
+    if (label == "linux_32_bit" || label == "linux_32_bit_updated") {
 #ifdef ZRV_CHECK_TARGET_32
-        return {ZRV_CHECK_TARGET_32, {}, {}, false};
+        return {label == "linux_32_bit" ? ZRV_CHECK_TARGET_32 : ZRV_CHECK_TARGET_32_UPDATED, {}, {}, false};
 #else
         return {{}, "the compiler cannot build -m32 programs here (Debian's g++-multilib is missing)", {}, false};
 #endif
     }
+    if (label == "linux_64_bit_updated")
+        return {ZRV_CHECK_TARGET_UPDATED, {}, {}, false};
     // Given by the Windows build's ctest (check_from_linux_into_wine): its
     // target, its DLL and its wine launcher, words between |.
     const char *program = std::getenv("ZRV_WINE_CHECK_TARGET");
@@ -638,6 +641,153 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
     EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
 }
 
+// The real zrvtool sign in dir, as runCheck runs check.
+zrvtest::Outcome runSign(const zrvtest::ScratchDir &dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "sign");
+    zrvtest::Outcome run = zrvtest::runToolProcess(dir, args, dir.file("out"), dir.file("err"), kRunSeconds);
+    run.out = zrvtest::withLineFeeds(run.out);
+    return run;
+}
+
+// Records of one line of addresses each, in dir's ZRV32.dll.
+void writeLines(const zrvtest::ScratchDir &dir, const std::vector<std::string> &addresses)
+{
+    std::ofstream file(dir.path() / "ZRV32.dll", std::ios::binary);
+    for (const std::string &a : addresses) {
+        ASSERT_LE(a.size(), 100u) << a;
+        file << zrvtest::record("Target " + std::to_string(&a - addresses.data() + 1), "", "", a);
+    }
+}
+
+std::string fileBytes(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A line signed in the target as it was built first reads the value in the
+// target after its update, where the module line it was made from does not:
+// with 8-byte pointers through a RIP-relative displacement, with 4-byte ones
+// through the absolute address in the code.
+class SignAcrossUpdate : public testing::TestWithParam<const char *> {};
+
+TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
+{
+    const TargetKind kind = kindOf(GetParam());
+    const TargetKind updated = kindOf(GetParam() + std::string("_updated"));
+    if (kind.program.empty())
+        GTEST_SKIP() << kind.skip;
+    zrvtest::ScratchDir dir;
+    zrvtest::ScratchDir updateDir;
+    const std::string name = uniqueName(dir);
+    const std::string hundred = " = 100 (bytes 64000000, float 1.4e-43)\n";
+    std::string moduleLine;
+    std::string signedLine;
+    {
+        Target first(dir, name, kind);
+        moduleLine = first.values.at("data").line;
+        writeLines(dir, {moduleLine, moduleLine});
+        const zrvtest::Outcome made = runSign(dir, {"--record", "1", "--pid", first.pid(), "--write"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        signedLine = made.out.substr(0, made.out.find('\n'));
+        EXPECT_EQ(made.out, signedLine + "\n");
+        EXPECT_EQ(signedLine.rfind("\"" + name + "\"[", 0), 0u) << signedLine;
+        EXPECT_EQ(signedLine.substr(signedLine.size() - 5), " data");
+        EXPECT_EQ(made.err, "zrvtool: sign: record 1, process " + first.pid() + ": 1 of 1 module lines signed; written to ZRV32.dll"
+                                + kErrorLineEnd);
+        const zrvtest::Outcome listed = zrvtest::runToolProcess(dir, {"list"}, dir.file("out"), dir.file("err"), kRunSeconds);
+        EXPECT_EQ(zrvtest::withLineFeeds(listed.out), "1  Target 1  " + signedLine + "\n2  Target 2  " + moduleLine + "\n");
+        const zrvtest::Outcome now = runCheck(dir, {"--record", "1", "--pid", first.pid()});
+        EXPECT_EQ(now.status, 0) << now.err;
+        EXPECT_NE(now.out.find(": pattern at \"" + name + "\"+"), std::string::npos) << now.out;
+        EXPECT_TRUE(now.out.ends_with("; " + first.values.at("data").address + hundred)) << now.out;
+    }
+    Target second(updateDir, name, updated);
+    ASSERT_NE(second.values.at("data").line, moduleLine) << "the update did not move the value";
+    const zrvtest::Outcome old = runCheck(dir, {"--record", "2", "--pid", second.pid()});
+    EXPECT_EQ(old.out.find(second.values.at("data").address + hundred), std::string::npos) << old.out;
+    const zrvtest::Outcome found = runCheck(dir, {"--record", "1", "--pid", second.pid()});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(found.out.ends_with("; " + second.values.at("data").address + hundred)) << found.out;
+    const zrvtest::Outcome json = runCheck(dir, {"--record", "1", "--pid", second.pid(), "--format", "json"});
+    EXPECT_NE(json.out.find("\"pattern_at\": \"\\\"" + name + "\\\"+"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"leads_to\": \"\\\"" + name + "\\\"+"), std::string::npos) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxTargets, SignAcrossUpdate, testing::Values("linux_64_bit", "linux_32_bit"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// A signature line that cannot be followed says why, by what the target's
+// image holds: bytes in it nowhere, twice, and once with a displacement that
+// leads far past anything mapped.
+TEST(CheckSignature, ALineThatLeadsNowhereSaysWhy)
+{
+    zrvtest::ScratchDir dir;
+    const std::string name = uniqueName(dir);
+    Target t(dir, name);
+    const std::string module = "\"" + name + "\"";
+    struct Case {
+        std::string line;
+        std::string error; // its start, and then its end
+        std::string errorEnd;
+        std::string json;  // what the JSON object ends with: a line that is no signature has no pattern
+    };
+    const Case cases[] = {
+        {module + "[DE AD BE EF 0B AD F0 0D] none", "the pattern is not in " + module, "",
+         "\"pattern_at\": null, \"leads_to\": null}"},
+        {module + "[5A 52 56 32 5A A5 3C C3] twice", "the pattern is in " + module + " 2 times (+",
+         "); a signature must match once", "\"pattern_at\": null, \"leads_to\": null}"},
+        {module + "[00 00 00 70 5A 52 56 31]@0 far", "the pattern at " + module + "+",
+         " leads outside every mapping of the process", ", \"leads_to\": null}"},
+        {module + "[00 00 00 70 5A 52 56 31 zz] unread", "the signature in " + module + " cannot be read: ",
+         "the brackets hold something other than hex bytes and ??", "and ??\"}"},
+    };
+    std::vector<std::string> lines;
+    for (const Case &c : cases)
+        lines.push_back(c.line);
+    writeLines(dir, lines);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string record = std::to_string(&c - cases + 1);
+        const zrvtest::Outcome text = runCheck(dir, {"--record", record, "--pid", t.pid()});
+        EXPECT_EQ(text.status, 1);
+        const std::string head = "line 1: " + c.line + ": " + c.error;
+        EXPECT_EQ(text.out.substr(0, head.size()), head);
+        EXPECT_TRUE(text.out.ends_with(c.errorEnd + "\n")) << text.out;
+        const zrvtest::Outcome json = runCheck(dir, {"--record", record, "--pid", t.pid(), "--format", "json"});
+        EXPECT_NE(json.out.find(c.json + "\n]\n"), std::string::npos) << json.out;
+    }
+}
+
+// What sign does not do: a line whose signed form is longer than a line may
+// be is listed with why and left; lines that fit one by one and not together
+// are not written, and the file is as it was.
+TEST(Sign, WhatDoesNotFitIsNotWritten)
+{
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    const std::string data = t.values.at("data").line;
+    const std::string longLine = data + std::string(99 - data.size(), 'x');
+    writeLines(dir, {longLine, data + "\r\n" + t.values.at("chain").line});
+    const std::string before = fileBytes(dir.path() / "ZRV32.dll");
+
+    const zrvtest::Outcome tooLong = runSign(dir, {"--record", "1", "--pid", t.pid(), "--write"});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.out, longLine + "\n");
+    EXPECT_EQ(tooLong.err, "zrvtool: sign: line 1: " + longLine + ": not signed: the signed line would not fit 100 characters"
+                               + kErrorLineEnd + "zrvtool: sign: record 1, process " + t.pid() + ": 0 of 1 module lines signed"
+                               + kErrorLineEnd);
+
+    const zrvtest::Outcome together = runSign(dir, {"--record", "2", "--pid", t.pid(), "--write"});
+    EXPECT_EQ(together.status, 1);
+    EXPECT_NE(together.err.find("zrvtool: sign: record 2 is not written: its addresses with lines 1, 2 signed are "),
+              std::string::npos)
+        << together.err;
+    EXPECT_NE(together.err.find(" characters, more than the 100 the field holds"), std::string::npos) << together.err;
+    EXPECT_EQ(fileBytes(dir.path() / "ZRV32.dll"), before);
+}
+
 // A page the target never answers for: the read of it is given up, the other
 // lines are read and the check ends within its limit.
 // Of the Linux targets only: userfaultfd is Linux's.
@@ -805,7 +955,7 @@ std::string offsetOf(const std::string &line)
     return line.substr(plus + 2, line.find(' ', plus) - plus - 2);
 }
 
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path &path)
+std::vector<std::uint8_t> imageBytes(const std::filesystem::path &path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -865,7 +1015,7 @@ TEST_P(CheckImage, SaysWhereEachLineLeadsInTheFile)
     };
 #ifdef ZRV_SIGNATURE_MAKER
     // The signature made from the file alone, for the offset the running target wrote.
-    const std::vector<std::uint8_t> bytes = fileBytes(t.program);
+    const std::vector<std::uint8_t> bytes = imageBytes(t.program);
     const auto read = zrv::readExecutableImage(bytes);
     ASSERT_TRUE(std::holds_alternative<zrv::ExecutableImage>(read)) << std::get<zrv::ImageRefusal>(read).reason;
     const auto &image = std::get<zrv::ExecutableImage>(read);
@@ -931,7 +1081,7 @@ TEST(CheckImageFile, RefusesWhatIsNoImage)
     {
         std::ofstream records(dir.path() / "ZRV32.dll", std::ios::binary);
         records << zrvtest::record("Target", "", "", "\"zrvtarget\"+4010 data");
-        const std::vector<std::uint8_t> target = fileBytes(zrvtest::pathOf(ZRV_CHECK_TARGET));
+        const std::vector<std::uint8_t> target = imageBytes(zrvtest::pathOf(ZRV_CHECK_TARGET));
         std::ofstream(dir.path() / "truncated", std::ios::binary).write(reinterpret_cast<const char *>(target.data()), 100);
         std::ofstream(dir.path() / "text.exe", std::ios::binary) << "a note, not a program\n";
     }

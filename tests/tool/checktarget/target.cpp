@@ -3,7 +3,9 @@
 // library it links (a DLL on Windows). It writes, for each, the address where
 // the value is and the line of the notebook that leads there, then waits for
 // its standard input to close. The same source builds for Linux, 64 and 32
-// bits, and for Windows, where wine runs it too.
+// bits, and for Windows, where wine runs it too; built with ZRVT_UPDATE it is
+// the same program after an update, with more code and data before its
+// values, so that their offsets are not those of the first build.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -29,12 +31,38 @@
 
 extern "C" {
 float *zrvt_library_value();
+#ifdef ZRVT_UPDATE
+__attribute__((used)) std::int32_t zrvt_update_data[0x3000] = {1, 1, 1, 1};
+#endif
 std::int32_t zrvt_data_value = 100;
+// Bytes for patterns: one run that is in the image once, whose first four
+// bytes lead a displacement far past any mapping, and one that is in it twice.
+__attribute__((used)) const unsigned char zrvt_once[8] = {0x00, 0x00, 0x00, 0x70, 'Z', 'R', 'V', '1'};
+__attribute__((used)) const unsigned char zrvt_twice[2][8] = {{'Z', 'R', 'V', '2', 0x5A, 0xA5, 0x3C, 0xC3},
+                                                              {'Z', 'R', 'V', '2', 0x5A, 0xA5, 0x3C, 0xC3}};
 void *zrvt_chain_root[2] = {};
 std::uint32_t zrvt_narrow_root[2] = {};
 }
 
 namespace {
+
+#ifdef ZRVT_UPDATE
+// The update's new code, before the code that reads the value.
+__attribute__((noinline)) int updateWork(int n)
+{
+    volatile int sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum = sum + i * zrvt_update_data[i & 0xFFF];
+    return sum;
+}
+#endif
+
+// Code that refers to the value, as a game's code refers to what it keeps:
+// the address in the instruction (RIP-relative on x86-64).
+__attribute__((noinline)) std::int32_t valueNow()
+{
+    return *static_cast<volatile std::int32_t *>(&zrvt_data_value);
+}
 
 [[noreturn]] void fail(const char *what)
 {
@@ -93,9 +121,48 @@ void store(void *at, std::uintptr_t value)
     }
 }
 
+#ifndef _WIN32
+// The pattern at the end of the image --image maps: mov eax, [rip+disp] ;
+// add eax, 1 ; mov [rcx+10], eax.
+const unsigned char kImagePattern[] = {0x8B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x83, 0xC0, 0x01, 0x89, 0x41, 0x10};
+constexpr std::size_t kImageSize = std::size_t(64) << 20;
+
+// A module of 64 MiB for the benchmark of a scan: a new file at path of
+// pseudo-random bytes with the pattern once, at its end, mapped from its
+// start as a loader maps a library.
+void mapImage(const char *path)
+{
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("open of the image");
+    std::string bytes(kImageSize, '\0');
+    std::uint64_t state = 20270101;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&bytes[i], &state, 8);
+    }
+    std::memcpy(&bytes[bytes.size() - sizeof kImagePattern], kImagePattern, sizeof kImagePattern);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            fail("write of the image");
+        at += std::size_t(wrote);
+    }
+    if (mmap(nullptr, kImageSize, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
+        fail("mmap of the image");
+    if (::close(fd) != 0)
+        fail("close of the image");
+    std::printf("image - \"%s\"[8B 05 ?? ?? ?? ?? 83 C0 01 89 41 10] image\n", fileName(path).c_str());
+}
+#endif
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
 #ifndef _WIN32
     // Under Yama's ptrace_scope 1 only a process's ancestors may read it, and
@@ -172,11 +239,19 @@ int main()
         std::printf("narrow %jx \"%s\"+%jX -> 20 narrow\n", std::uintmax_t(reinterpret_cast<std::uintptr_t>(low) + 0x20),
                     self.name.c_str(), std::uintmax_t(narrow - exe));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--image") == 0)
+        mapImage(argv[2]);
+#else
+    (void)argc;
+    (void)argv;
 #endif
     std::printf("ready\n");
     std::fflush(stdout);
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, stdin)) {
     }
-    return zrvt_data_value == 100 && *zrvt_library_value() == 2.5f ? 0 : 1;
+#ifdef ZRVT_UPDATE
+    updateWork(3);
+#endif
+    return valueNow() == 100 && *zrvt_library_value() == 2.5f ? 0 : 1;
 }
