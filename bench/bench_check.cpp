@@ -5,6 +5,7 @@
 // at the end of a 64 MiB module the program maps, against reading those
 // 64 MiB with process_vm_readv in 1 MiB blocks. The program is the tests'
 // check target.
+#include "checktarget.h"
 #include "ratioreport.h"
 
 #include "checkedgame.h"
@@ -33,122 +34,9 @@
 
 namespace {
 
-constexpr int kLines = 5;
-constexpr int kSteps = 3;
-
 [[noreturn]] void failSystem(const std::string &what)
 {
     throw std::system_error(errno, std::generic_category(), what);
-}
-
-// The target, running until this is destroyed, and its notebook lines by kind.
-class Target {
-public:
-    // image: where the target makes the 64 MiB module it maps, or empty.
-    explicit Target(const std::string &image = {})
-    {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            failSystem("pipe2");
-        m_pid = ::fork();
-        if (m_pid < 0)
-            failSystem("fork");
-        if (m_pid == 0) {
-            if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0)
-                ::_exit(126);
-            if (image.empty())
-                ::execl(ZRV_CHECK_TARGET, ZRV_CHECK_TARGET, static_cast<char *>(nullptr));
-            else
-                ::execl(ZRV_CHECK_TARGET, ZRV_CHECK_TARGET, "--image", image.c_str(), static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_input = in[1];
-        std::FILE *text = ::fdopen(out[0], "r");
-        if (!text)
-            failSystem("fdopen");
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, text)) {
-            std::string line(buffer);
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            if (line == "ready")
-                break;
-            const std::size_t first = line.find(' ');
-            const std::size_t second = line.find(' ', first + 1);
-            if (second != std::string::npos)
-                m_lines[line.substr(0, first)] = line.substr(second + 1);
-        }
-        std::fclose(text);
-        if (m_lines.count("chain") == 0)
-            throw std::runtime_error(ZRV_CHECK_TARGET " did not write its lines");
-    }
-    ~Target()
-    {
-        ::close(m_input);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    Target(const Target &) = delete;
-    Target &operator=(const Target &) = delete;
-
-    std::uint32_t pid() const { return std::uint32_t(m_pid); }
-    const std::string &line(const std::string &kind) const { return m_lines.at(kind); }
-
-private:
-    pid_t m_pid = -1;
-    int m_input = -1;
-    std::map<std::string, std::string> m_lines;
-};
-
-// "exe"+ROOT -> 368 -> 130 chain, a step longer: the target's first block
-// holds its own address at offset 0.
-std::string record(const Target &target)
-{
-    std::string chain = target.line("chain");
-    chain.insert(chain.find(" -> "), " -> 0");
-    std::string addresses;
-    for (int i = 0; i < kLines; ++i)
-        addresses += (i ? "\r\n" : "") + chain.substr(0, chain.rfind(' ')) + " value " + std::to_string(i + 1);
-    return addresses;
-}
-
-struct Read {
-    std::uint64_t address;
-    std::size_t size;
-};
-
-// The reads a check of the record makes, in their order.
-std::vector<Read> readsOf(const std::shared_ptr<zrv::ProcessMemory> &memory, const std::string &addresses, std::uint32_t pid)
-{
-    class Recording : public zrv::ProcessMemory {
-    public:
-        explicit Recording(std::shared_ptr<zrv::ProcessMemory> inner) : m_inner(std::move(inner)) {}
-        unsigned pointerSize() const override { return m_inner->pointerSize(); }
-        std::optional<zrv::LoadedModule> module(std::string_view name) const override { return m_inner->module(name); }
-        zrv::ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) override
-        {
-            reads.push_back({address, bytes.size()});
-            return m_inner->read(address, bytes);
-        }
-        std::vector<zrv::MappedPart> moduleParts(std::string_view name) const override { return m_inner->moduleParts(name); }
-        bool mapped(std::uint64_t address) const override { return m_inner->mapped(address); }
-        zrv::ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
-        {
-            reads.push_back({address, bytes.size()});
-            return m_inner->readBlock(address, bytes);
-        }
-        std::string refusal() const override { return m_inner->refusal(); }
-        // Each read answers before the next is made.
-        std::vector<Read> reads;
-
-    private:
-        std::shared_ptr<zrv::ProcessMemory> m_inner;
-    };
-    const auto recording = std::make_shared<Recording>(memory);
-    zrv::CheckedGame(recording, pid).check(addresses);
-    return recording->reads;
 }
 
 // The opened game's check as the tool and the window make it: handed to the
@@ -162,21 +50,6 @@ void check(benchmark::State &state, zrv::CheckedGame &game, const std::string &a
                 throw std::runtime_error(zrv::lineText(line));
         }
         benchmark::DoNotOptimize(report.lines.data());
-    }
-}
-
-void floorReads(benchmark::State &state, const std::vector<Read> &reads, std::uint32_t pid)
-{
-    std::array<unsigned char, 8> buffer{};
-    for (auto _ : state) {
-        for (const Read &r : reads) {
-            iovec local{buffer.data(), r.size};
-            iovec remote{reinterpret_cast<void *>(std::uintptr_t(r.address)), r.size};
-            if (::process_vm_readv(pid_t(pid), &local, 1, &remote, 1, 0) != ssize_t(r.size))
-                failSystem("process_vm_readv");
-        }
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
     }
 }
 
@@ -236,33 +109,25 @@ private:
 int main(int argc, char **argv)
 {
     try {
-        const Target target;
-        const std::string addresses = record(target);
+        const zrvbench::CheckTarget target(ZRV_CHECK_TARGET);
+        const std::string addresses = zrvbench::checkRecord(target);
         zrv::ProcessOpening opening = zrv::openProcessMemory(target.pid());
         if (!opening.memory)
             throw std::runtime_error(opening.error.message);
         const std::shared_ptr<zrv::ProcessMemory> process = std::move(opening.memory);
         zrv::CheckedGame game(process, target.pid());
         const zrv::CheckReport once = game.check(addresses);
-        if (once.lines.size() != kLines)
+        if (once.lines.size() != zrvbench::kCheckLines)
             throw std::runtime_error("the record has " + std::to_string(once.lines.size()) + " address lines");
-        // The floor is the reads the chains need, the pointers and the
-        // values, not whatever else the check reads (a module's header).
-        std::vector<Read> reads;
-        for (const Read &r : readsOf(process, addresses, target.pid())) {
-            if (r.size == process->pointerSize() || r.size == 4)
-                reads.push_back(r);
-        }
-        if (reads.size() != kLines * (kSteps + 1))
-            throw std::runtime_error("the check read " + std::to_string(reads.size()) + " pointers and values");
+        const std::vector<zrvbench::Read> reads = zrvbench::chainReads(process, addresses, target.pid());
         const std::uint32_t pid = target.pid();
         benchmark::RegisterBenchmark("check/5_lines", [&](benchmark::State &s) { check(s, game, addresses); })
             ->MinTime(0.2);
-        benchmark::RegisterBenchmark("process_vm_readv/20", [&](benchmark::State &s) { floorReads(s, reads, pid); })
+        benchmark::RegisterBenchmark("process_vm_readv/20", [&](benchmark::State &s) { zrvbench::floorReads(s, reads, pid); })
             ->MinTime(0.2);
 
         const ScratchFolder folder;
-        const Target imaged(folder.image());
+        const zrvbench::CheckTarget imaged(ZRV_CHECK_TARGET, folder.image());
         zrv::ProcessOpening imageOpening = zrv::openProcessMemory(imaged.pid());
         if (!imageOpening.memory)
             throw std::runtime_error(imageOpening.error.message);

@@ -24,7 +24,7 @@ namespace {
 
 } // namespace
 
-CheckTarget::CheckTarget(const char *program)
+CheckTarget::CheckTarget(const char *program, const std::string &image)
 {
     int in[2];
     int out[2];
@@ -36,7 +36,10 @@ CheckTarget::CheckTarget(const char *program)
     if (m_pid == 0) {
         if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0)
             ::_exit(126);
-        ::execl(program, program, static_cast<char *>(nullptr));
+        if (image.empty())
+            ::execl(program, program, static_cast<char *>(nullptr));
+        else
+            ::execl(program, program, "--image", image.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(in[0]);

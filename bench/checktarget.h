@@ -25,7 +25,8 @@ constexpr int kCheckSteps = 3;
 // The target, running until this is destroyed, and its notebook lines by kind.
 class CheckTarget {
 public:
-    explicit CheckTarget(const char *program);
+    // image: where the target makes the 64 MiB module it maps, or empty.
+    explicit CheckTarget(const char *program, const std::string &image = {});
     ~CheckTarget();
     CheckTarget(const CheckTarget &) = delete;
     CheckTarget &operator=(const CheckTarget &) = delete;
