@@ -7,11 +7,9 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,7 +84,7 @@ std::string lineWords(std::size_t number, const std::string &line, const char *w
 } // namespace
 
 CheckWindow::CheckWindow(GameCheckOpener &games)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : BesideWindow()
     , m_games(games)
     , m_mailbox(std::make_shared<Mailbox>())
 {
@@ -184,12 +182,7 @@ bool CheckWindow::checksLeftRunning()
 
 void CheckWindow::openOver(QWidget *mainWindow)
 {
-    m_over = mainWindow;
-    if (!isVisible())
-        m_placement.place(this, mainWindow);
-    show();
-    raise();
-    activateWindow();
+    showBeside(mainWindow);
     m_lines->setFocus(Qt::OtherFocusReason);
     if (m_lines->currentRow() < 0 && m_lines->count() > 0)
         m_lines->setCurrentRow(0);
@@ -446,23 +439,6 @@ void CheckWindow::copyRows()
     QGuiApplication::clipboard()->setText(text);
 }
 
-void CheckWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        putAway();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-// The window is made once and kept: its close box only puts it away.
-void CheckWindow::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    putAway();
-}
-
 void CheckWindow::showEvent(QShowEvent *event)
 {
     m_timer->start();
@@ -473,13 +449,6 @@ void CheckWindow::hideEvent(QHideEvent *event)
 {
     m_timer->stop();
     QWidget::hideEvent(event);
-}
-
-void CheckWindow::putAway()
-{
-    hide();
-    if (m_over && m_over->isVisible())
-        m_over->activateWindow();
 }
 
 } // namespace zrv

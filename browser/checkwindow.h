@@ -9,7 +9,6 @@
 #include "findwindows.h"
 #include "gamecheck.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -30,7 +29,7 @@ QT_END_NAMESPACE
 
 namespace zrv {
 
-class CheckWindow : public QWidget {
+class CheckWindow : public BesideWindow {
     Q_OBJECT
 
 public:
@@ -48,8 +47,6 @@ public:
     static bool checksLeftRunning();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -70,7 +67,6 @@ private:
     void setState(const QString &state);
     // Every row's text as shown, a line each, onto the clipboard (Ctrl+C in the list).
     void copyRows();
-    void putAway();
 
     GameCheckOpener &m_games;
 
@@ -96,9 +92,6 @@ private:
     CheckRows m_checked;
     std::string m_checkedAddresses;
     std::shared_ptr<Mailbox> m_mailbox;
-
-    QPointer<QWidget> m_over;
-    BesidePlacement m_placement;
 };
 
 } // namespace zrv

@@ -26,7 +26,7 @@ namespace zrv {
 SearchWindow::SearchWindow(const QString &title, const QString &boxName, const QString &buttonCaption,
                            const QString &buttonName, int maxLength, PlatformServices &services,
                            std::function<void()> action, bool withCaption)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : BesideWindow()
 {
     setWindowTitle(title);
     // Every property from the system's dialog font, none from the program's
@@ -118,7 +118,12 @@ void BesidePlacement::place(QWidget *window, QWidget *mainWindow)
     window->move(*m_placedAt);
 }
 
-void SearchWindow::openOver(QWidget *mainWindow)
+BesideWindow::BesideWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+}
+
+void BesideWindow::showBeside(QWidget *mainWindow)
 {
     m_over = mainWindow;
     if (!isVisible())
@@ -126,6 +131,35 @@ void SearchWindow::openOver(QWidget *mainWindow)
     show();
     raise();
     activateWindow();
+}
+
+void BesideWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        putAway();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The window is made once and kept: its close box only puts it away.
+void BesideWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    putAway();
+}
+
+void BesideWindow::putAway()
+{
+    hide();
+    if (m_over && m_over->isVisible())
+        m_over->activateWindow();
+}
+
+void SearchWindow::openOver(QWidget *mainWindow)
+{
+    showBeside(mainWindow);
     m_box->setFocus(Qt::OtherFocusReason);
     m_box->selectAll();
 }
@@ -164,30 +198,6 @@ bool SearchWindow::eventFilter(QObject *watched, QEvent *event)
 QString SearchWindow::text() const
 {
     return m_box->text();
-}
-
-void SearchWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        putAway();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-// The window is made once and kept: its close box only puts it away.
-void SearchWindow::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    putAway();
-}
-
-void SearchWindow::putAway()
-{
-    hide();
-    if (m_over && m_over->isVisible())
-        m_over->activateWindow();
 }
 
 // The longest text a game can hold is its addresses.

@@ -36,7 +36,28 @@ private:
     bool m_placedByUser = false;
 };
 
-class SearchWindow : public QWidget {
+// A window of the main window's that opens beside it (BesidePlacement) and
+// is put away, never closed, by Escape and its close box.
+class BesideWindow : public QWidget {
+protected:
+    // A tool window of its own, titled, with a close box.
+    BesideWindow();
+    // Shows the window beside mainWindow, placed anew only when it was
+    // hidden, raised and active.
+    void showBeside(QWidget *mainWindow);
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    // Hides the window and makes the window it was opened over the active one
+    // again, so that its keys (Ctrl+F, Ctrl+G, F3, Ctrl+K) work at once, with
+    // or without a window manager to hand the activation back.
+    void putAway();
+
+private:
+    QPointer<QWidget> m_over;
+    BesidePlacement m_placement;
+};
+
+class SearchWindow : public BesideWindow {
     Q_OBJECT
 
 public:
@@ -60,13 +81,7 @@ protected:
     SearchWindow(const QString &title, const QString &boxName, const QString &buttonCaption,
                  const QString &buttonName, int maxLength, PlatformServices &services,
                  std::function<void()> action, bool withCaption = false);
-    void keyPressEvent(QKeyEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Hides the window and makes the window it was opened over the active one
-    // again, so that its keys (Ctrl+F, Ctrl+G, F3) work at once, with or
-    // without a window manager to hand the activation back.
-    void putAway();
     void showAnswer();
 
     TextBox *m_box;
@@ -74,8 +89,6 @@ protected:
     QLabel *m_answer;
     QLabel *m_caption = nullptr;
     QString m_answerText;
-    QPointer<QWidget> m_over;
-    BesidePlacement m_placement;
 };
 
 class FindWindow : public SearchWindow {
