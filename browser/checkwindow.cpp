@@ -125,8 +125,9 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_refusal->setVisible(false);
     const QFontMetrics metrics(font);
     m_refusal->setFixedHeight(metrics.lineSpacing() * 4);
-    // Room for a line of the box with its address, value, bytes and float.
-    m_lines->setMinimumSize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 8);
+    // Made smaller than sizeHint's room only to fit beside the main window on
+    // a small screen; a line too long for it is scrolled to.
+    m_lines->setMinimumSize(metrics.averageCharWidth() * 50, metrics.lineSpacing() * 4);
     m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
     m_timer->setInterval(kRefreshMilliseconds);
     // The whole list, not the list's own copy of the current row: what is read
@@ -173,6 +174,17 @@ CheckWindow::~CheckWindow()
         }
     }
     m_mailbox->wake.notify_one();
+}
+
+QSize CheckWindow::sizeHint() const
+{
+    // Room for a line of the box with its address, value, bytes and float,
+    // and for eight of them.
+    const QFontMetrics metrics(font());
+    const QSize wanted(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 8);
+    const QSize lines = m_lines->sizeHint();
+    return BesideWindow::sizeHint()
+           + QSize(std::max(0, wanted.width() - lines.width()), std::max(0, wanted.height() - lines.height()));
 }
 
 bool CheckWindow::checksLeftRunning()

@@ -41,6 +41,7 @@ public:
     void openOver(QWidget *mainWindow);
     // The addresses on screen, as the Addresses box holds them, saved or not.
     void setAddresses(const QString &addresses);
+    QSize sizeHint() const override;
 
     // Whether a check, of any window, is still running on its thread: then
     // the program ends without the work done at exit, which would wait for it.

@@ -74,29 +74,55 @@ SearchWindow::SearchWindow(const QString &title, const QString &boxName, const Q
 
 namespace {
 
-// The frame rectangle of the given size beside the main window's frame: the
-// first of below, right, above and left where it lies on the screen whole and
-// clear of the main window; else the one, kept on the screen, that covers
-// least of it.
-QRect besideMainWindow(const QRect &main, QSize size, const QRect &screen)
+// The frame rectangle beside the main window's frame, of the given size or,
+// where that does not fit, as much of it as the room there leaves down to
+// least: the first of below, right, above and left where it lies on the
+// screen whole and clear of the main window; else, of the least size, the one
+// kept on the screen that covers least of it.
+QRect besideMainWindow(const QRect &main, QSize size, QSize least, const QRect &screen)
 {
-    const auto onScreen = [&](int x, int y) {
-        x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
-        y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
-        return QRect(QPoint(x, y), size);
+    const auto onScreen = [&](int x, int y, QSize sized) {
+        x = std::max(screen.left(), std::min(x, screen.right() + 1 - sized.width()));
+        y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - sized.height()));
+        return QRect(QPoint(x, y), sized);
     };
-    const QRect sides[] = {
-        onScreen(main.left(), main.bottom() + 1),
-        onScreen(main.right() + 1, main.top()),
-        onScreen(main.left(), main.top() - size.height()),
-        onScreen(main.left() - size.width(), main.top()),
+    // The room on each side, the whole screen along the main window.
+    const QSize rooms[] = {
+        {screen.width(), screen.bottom() - main.bottom()},
+        {screen.right() - main.right(), screen.height()},
+        {screen.width(), main.top() - screen.top()},
+        {main.left() - screen.left(), screen.height()},
     };
-    const auto covered = [&](const QRect &side) {
-        const QRect both = side.intersected(main);
+    const auto side = [&](int which, QSize sized) {
+        switch (which) {
+        case 0:
+            return onScreen(main.left(), main.bottom() + 1, sized);
+        case 1:
+            return onScreen(main.right() + 1, main.top(), sized);
+        case 2:
+            return onScreen(main.left(), main.top() - sized.height(), sized);
+        default:
+            return onScreen(main.left() - sized.width(), main.top(), sized);
+        }
+    };
+    for (int which = 0; which < 4; ++which) {
+        const QSize sized = size.boundedTo(rooms[which]);
+        if (sized.width() < least.width() || sized.height() < least.height())
+            continue;
+        const QRect placed = side(which, sized);
+        if (screen.contains(placed) && !placed.intersects(main))
+            return placed;
+    }
+    const auto covered = [&](const QRect &placed) {
+        const QRect both = placed.intersected(main);
         return qint64(both.width()) * both.height();
     };
-    return *std::min_element(std::begin(sides), std::end(sides),
-                             [&](const QRect &a, const QRect &b) { return covered(a) < covered(b); });
+    QRect best = side(0, least);
+    for (int which = 1; which < 4; ++which) {
+        if (covered(side(which, least)) < covered(best))
+            best = side(which, least);
+    }
+    return best;
 }
 
 } // namespace
@@ -113,8 +139,13 @@ void BesidePlacement::place(QWidget *window, QWidget *mainWindow)
     QSize frame = window->frameGeometry().size();
     if (frame == window->size())
         frame += mainWindow->frameGeometry().size() - mainWindow->size();
+    const QSize border = frame - window->size();
     const QRect screen = mainWindow->screen()->availableGeometry();
-    m_placedAt = besideMainWindow(mainWindow->frameGeometry(), frame, screen).topLeft();
+    const QRect placed = besideMainWindow(mainWindow->frameGeometry(), frame,
+                                          window->minimumSizeHint().expandedTo(window->minimumSize()) + border, screen);
+    if (placed.size() != frame)
+        window->resize(placed.size() - border);
+    m_placedAt = placed.topLeft();
     window->move(*m_placedAt);
 }
 

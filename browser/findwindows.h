@@ -24,7 +24,8 @@ class TextBox;
 
 // Where a window of the main window's is shown: beside the main window, on
 // its screen, so as to hide none of it (below it, else to its right, above or
-// left, the first where it fits; else where it covers least), unless the user
+// left, the first where it fits, made smaller down to its least size where
+// the room there asks it; else where it covers least), unless the user
 // has moved it since it was last placed there: then it stays where they put it.
 class BesidePlacement {
 public:

@@ -137,6 +137,8 @@ private slots:
     void endedGameIsFoundAgain();
     void hangingGameHoldsUpNothing();
     void escapeReactivatesTheMainWindow();
+    void opensClearOfTheMainWindow_data();
+    void opensClearOfTheMainWindow();
 
 private:
     void start();
@@ -429,6 +431,46 @@ void tst_CheckWindow::escapeReactivatesTheMainWindow()
     QCOMPARE(QApplication::activeWindow(), window.get());
     openCheck();
     QCOMPARE(window->checkWindow(), first);
+}
+
+void tst_CheckWindow::opensClearOfTheMainWindow_data()
+{
+    QTest::addColumn<QPointF>("at"); // where the main window is, from the screen's top-left (0) to its bottom-right (1)
+    QTest::addColumn<int>("running"); // programs of the game's name
+    QTest::newRow("top-left") << QPointF(0, 0) << 1;
+    QTest::newRow("bottom-right") << QPointF(1, 1) << 1;
+    QTest::newRow("top-right") << QPointF(1, 0) << 1;
+    QTest::newRow("centre") << QPointF(0.5, 0.5) << 1;
+    QTest::newRow("centre, two programs listed") << QPointF(0.5, 0.5) << 2;
+}
+
+// On a small screen too (the tests' is 800 by 600), the window fits beside
+// the main window, smaller than it would be on a large one, and still shows
+// every line of the game's addresses.
+void tst_CheckWindow::opensClearOfTheMainWindow()
+{
+    QFETCH(QPointF, at);
+    QFETCH(int, running);
+    if (running > 1)
+        games.game->running.push_back({4343, "wine C:\\Games\\game.exe -windowed"});
+    start();
+    const QRect screen = window->screen()->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(screen.left() + int(at.x() * (screen.width() - size.width())),
+                 screen.top() + int(at.y() * (screen.height() - size.height())));
+    QVERIFY(screen.contains(window->frameGeometry()));
+    openCheck();
+    CheckWindow *check = window->checkWindow();
+    const QRect placed = check->frameGeometry();
+    QVERIFY2(!placed.intersects(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 over %5,%6 %7x%8")
+                            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                            .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                            .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
+    QVERIFY(screen.contains(placed));
+    QTRY_COMPARE(lines()->count(), 3);
+    for (int i = 0; i < lines()->count(); ++i)
+        QVERIFY(lines()->viewport()->rect().contains(lines()->visualItemRect(lines()->item(i))));
 }
 
 QTEST_MAIN(tst_CheckWindow)
