@@ -43,6 +43,10 @@ struct MappedPart {
     std::uint64_t size;
     bool readable;
     bool executable;
+    // Read, unless the system would not say how this run is mapped (on
+    // Windows, a VirtualQueryEx that failed): then why, as a read of it would
+    // say, and the run is the rest of the module's range.
+    ReadOutcome listed = ReadOutcome::Read;
     friend bool operator==(const MappedPart &, const MappedPart &) = default;
 };
 
@@ -60,7 +64,8 @@ public:
     // holds its zeroed data; on Windows the regions of the image's range.
     // Empty when the module is not loaded.
     virtual std::vector<MappedPart> moduleParts(std::string_view name) const = 0;
-    // Whether any memory of the program is mapped at address.
+    // Whether any memory of the program is mapped at address; also when the
+    // system would not say, so that the read there says what it finds.
     virtual bool mapped(std::uint64_t address) const = 0;
     // Reads into bytes, at most kMaxBlockRead of them: Read only when every
     // byte was.

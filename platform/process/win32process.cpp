@@ -67,8 +67,10 @@ public:
         const std::uint64_t end = entry->first + entry->second;
         for (std::uint64_t at = entry->first; at < end;) {
             MEMORY_BASIC_INFORMATION info{};
-            if (VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(at)), &info, sizeof info) != sizeof info)
+            if (VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(at)), &info, sizeof info) != sizeof info) {
+                parts.push_back({at, end - at, false, false, queryFailure(GetLastError())});
                 break;
+            }
             const auto regionEnd = std::min<std::uint64_t>(std::uint64_t(reinterpret_cast<std::uintptr_t>(info.BaseAddress)) + info.RegionSize, end);
             if (regionEnd <= at)
                 break;
@@ -85,9 +87,13 @@ public:
     bool mapped(std::uint64_t address) const override
     {
         MEMORY_BASIC_INFORMATION info{};
-        if (address > UINTPTR_MAX
-            || VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(address)), &info, sizeof info) != sizeof info)
+        if (address > UINTPTR_MAX)
             return false;
+        if (VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(address)), &info, sizeof info) != sizeof info) {
+            // Past the highest address a program may have, nothing is mapped;
+            // any other failure the read there reports.
+            return GetLastError() != ERROR_INVALID_PARAMETER;
+        }
         return info.State == MEM_COMMIT && (info.Protect & 0xFF) != PAGE_NOACCESS && !(info.Protect & PAGE_GUARD);
     }
 
@@ -130,6 +136,17 @@ private:
         return found;
     }
 
+    // A VirtualQueryEx that failed with error, as a read there would be told.
+    ReadOutcome queryFailure(DWORD error) const
+    {
+        if (error == ERROR_ACCESS_DENIED)
+            return ReadOutcome::Refused;
+        DWORD status = 0;
+        if (GetExitCodeProcess(m_process, &status) && status != STILL_ACTIVE)
+            return ReadOutcome::Gone;
+        return ReadOutcome::NotMapped;
+    }
+
     ReadOutcome readAt(std::uint64_t address, std::span<std::byte> bytes)
     {
         SIZE_T got = 0;
@@ -156,7 +173,14 @@ private:
 
 ProcessOpening openProcessMemory(std::uint32_t pid)
 {
-    HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    // VirtualQueryEx, which lists a module's parts for its signatures, needs
+    // PROCESS_QUERY_INFORMATION. A process that grants only the limited right
+    // (a protected one, or one of another user's) is still read, its
+    // signature lines then failing with why. Neither asks to write or to
+    // operate on the process.
+    HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!process && GetLastError() == ERROR_ACCESS_DENIED)
+        process = OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED)

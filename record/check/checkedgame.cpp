@@ -364,6 +364,14 @@ bool CheckedGame::Worker::scanImage(const Job &job, std::size_t index, std::uint
     if (!keep)
         window.resize(tail + kMaxBlockRead);
     for (const MappedPart &part : mapped) {
+        // A run the system would not describe may hold the pattern: the line
+        // fails with why, not with a pattern that is not there.
+        if (part.listed != ReadOutcome::Read) {
+            image.error = CheckError{CheckError::Kind::ImageUnread, part.address, part.listed};
+            image.error->module = module;
+            image.refused = part.listed == ReadOutcome::Refused;
+            return true;
+        }
         if (!part.readable || part.address < base)
             continue;
         if (keep)

@@ -246,14 +246,34 @@ TEST(ScanSignature, FindsThePatternInTheImageAsItIsRead)
         << text;
 }
 
-// A read of the image the system refuses fails the line with why, and the
-// report says the system refused.
-TEST(ScanSignature, ARefusedImageSaysSo)
+// A read of the image the system refuses, and a run of it the system would
+// not describe (after one it did, with the pattern past both), fail the line
+// with why and where, not as a pattern that is not there; the report says
+// when the system refused.
+TEST(ScanSignature, AnImageNotReadOrNotListedSaysWhy)
 {
-    auto memory = imaged();
-    memory->refuse = true;
-    auto game = opened(memory);
-    const zrv::CheckReport report = game.check("\"big.dll\"[0F 1E 2D 3C 4B 5A] past");
-    EXPECT_EQ(textOf(report), "line 1: \"big.dll\"[0F 1E 2D 3C 4B 5A] past: the image of \"big.dll\" at 0x100000000 (reading refused)\n");
-    EXPECT_TRUE(report.refused);
+    struct Case {
+        const char *label;
+        bool refuseReads;
+        zrv::ReadOutcome listed; // of the module's second megabyte on
+        std::string error;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"read refused", true, zrv::ReadOutcome::Read, "the image of \"big.dll\" at 0x100000000 (reading refused)", true},
+        {"listing refused", false, zrv::ReadOutcome::Refused, "the image of \"big.dll\" at 0x100100000 (reading refused)", true},
+        {"process ended while listed", false, zrv::ReadOutcome::Gone, "the image of \"big.dll\" at 0x100100000 (the process has ended)",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto memory = imaged();
+        memory->refuse = c.refuseReads;
+        if (c.listed != zrv::ReadOutcome::Read)
+            memory->images["big.dll"] = {{kBig, 0x100000, true, false}, {kBig + 0x100000, 0x300000, false, false, c.listed}};
+        auto game = opened(memory);
+        const zrv::CheckReport report = game.check("\"big.dll\"[0F 1E 2D 3C 4B 5A] past");
+        EXPECT_EQ(textOf(report), "line 1: \"big.dll\"[0F 1E 2D 3C 4B 5A] past: " + c.error + "\n");
+        EXPECT_EQ(report.refused, c.refused);
+    }
 }

@@ -122,9 +122,9 @@ struct TargetKind {
 };
 
 #ifdef _WIN32
-TargetKind kindOf(const std::string &)
+TargetKind kindOf(const std::string &label)
 {
-    return {ZRV_CHECK_TARGET, {}, {}, true};
+    return {label == "windows_updated" ? ZRV_CHECK_TARGET_UPDATED : ZRV_CHECK_TARGET, {}, {}, true};
 }
 #else
 TargetKind kindOf(const std::string &label)
@@ -141,8 +141,10 @@ TargetKind kindOf(const std::string &label)
     if (label == "linux_64_bit_updated")
         return {ZRV_CHECK_TARGET_UPDATED, {}, {}, false};
     // Given by the Windows build's ctest (check_from_linux_into_wine): its
-    // target, its DLL and its wine launcher, words between |.
-    const char *program = std::getenv("ZRV_WINE_CHECK_TARGET");
+    // target before and after the update, its DLL and its wine launcher,
+    // words between |.
+    const char *program =
+        std::getenv(label == "windows_under_wine_updated" ? "ZRV_WINE_CHECK_TARGET_UPDATED" : "ZRV_WINE_CHECK_TARGET");
     const char *library = std::getenv("ZRV_WINE_CHECK_LIBRARY");
     const char *run = std::getenv("ZRV_WINE_RUN");
     if (!program || !library || !run)
@@ -641,6 +643,8 @@ TEST(CheckProcessByName, FoundByItsExecutablesName)
     EXPECT_EQ(none.err, "zrvtool: check: no process is named \"" + name + "\"\n");
 }
 
+#endif
+
 // The real zrvtool sign in dir, as runCheck runs check.
 zrvtest::Outcome runSign(const zrvtest::ScratchDir &dir, std::vector<std::string> args)
 {
@@ -660,39 +664,38 @@ void writeLines(const zrvtest::ScratchDir &dir, const std::vector<std::string> &
     }
 }
 
-std::string fileBytes(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A line signed in the target as it was built first reads the value in the
 // target after its update, where the module line it was made from does not:
 // with 8-byte pointers through a RIP-relative displacement, with 4-byte ones
-// through the absolute address in the code.
+// through the absolute address in the code; in the Windows target too, signed
+// and read by zrvtool.exe under wine.
 class SignAcrossUpdate : public testing::TestWithParam<const char *> {};
 
 TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
 {
     const TargetKind kind = kindOf(GetParam());
     const TargetKind updated = kindOf(GetParam() + std::string("_updated"));
-    if (kind.program.empty())
-        GTEST_SKIP() << kind.skip;
+    for (const TargetKind *k : {&kind, &updated})
+        if (k->program.empty())
+            GTEST_SKIP() << k->skip;
     zrvtest::ScratchDir dir;
     zrvtest::ScratchDir updateDir;
     const std::string name = uniqueName(dir);
+    const std::string module = name + (kind.windows ? ".exe" : "");
     const std::string hundred = " = 100 (bytes 64000000, float 1.4e-43)\n";
     std::string moduleLine;
     std::string signedLine;
     {
         Target first(dir, name, kind);
+        ASSERT_EQ(first.values.count("data"), 1u) << "the target did not start";
+        ASSERT_NE(first.pid(), "-1") << "wine's process for " << module << " was not found; of that name:" << first.found();
         moduleLine = first.values.at("data").line;
         writeLines(dir, {moduleLine, moduleLine});
         const zrvtest::Outcome made = runSign(dir, {"--record", "1", "--pid", first.pid(), "--write"});
         ASSERT_EQ(made.status, 0) << made.err;
         signedLine = made.out.substr(0, made.out.find('\n'));
         EXPECT_EQ(made.out, signedLine + "\n");
-        EXPECT_EQ(signedLine.rfind("\"" + name + "\"[", 0), 0u) << signedLine;
+        EXPECT_EQ(signedLine.rfind("\"" + module + "\"[", 0), 0u) << signedLine;
         EXPECT_EQ(signedLine.substr(signedLine.size() - 5), " data");
         EXPECT_EQ(made.err, "zrvtool: sign: record 1, process " + first.pid() + ": 1 of 1 module lines signed; written to ZRV32.dll"
                                 + kErrorLineEnd);
@@ -700,10 +703,12 @@ TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
         EXPECT_EQ(zrvtest::withLineFeeds(listed.out), "1  Target 1  " + signedLine + "\n2  Target 2  " + moduleLine + "\n");
         const zrvtest::Outcome now = runCheck(dir, {"--record", "1", "--pid", first.pid()});
         EXPECT_EQ(now.status, 0) << now.err;
-        EXPECT_NE(now.out.find(": pattern at \"" + name + "\"+"), std::string::npos) << now.out;
+        EXPECT_NE(now.out.find(": pattern at \"" + module + "\"+"), std::string::npos) << now.out;
         EXPECT_TRUE(now.out.ends_with("; " + first.values.at("data").address + hundred)) << now.out;
     }
     Target second(updateDir, name, updated);
+    ASSERT_EQ(second.values.count("data"), 1u) << "the updated target did not start";
+    ASSERT_NE(second.pid(), "-1") << "wine's process for the updated " << module << " was not found; of that name:" << second.found();
     ASSERT_NE(second.values.at("data").line, moduleLine) << "the update did not move the value";
     const zrvtest::Outcome old = runCheck(dir, {"--record", "2", "--pid", second.pid()});
     EXPECT_EQ(old.out.find(second.values.at("data").address + hundred), std::string::npos) << old.out;
@@ -711,12 +716,28 @@ TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_TRUE(found.out.ends_with("; " + second.values.at("data").address + hundred)) << found.out;
     const zrvtest::Outcome json = runCheck(dir, {"--record", "1", "--pid", second.pid(), "--format", "json"});
-    EXPECT_NE(json.out.find("\"pattern_at\": \"\\\"" + name + "\\\"+"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"leads_to\": \"\\\"" + name + "\\\"+"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"pattern_at\": \"\\\"" + module + "\\\"+"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"leads_to\": \"\\\"" + module + "\\\"+"), std::string::npos) << json.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(LinuxTargets, SignAcrossUpdate, testing::Values("linux_64_bit", "linux_32_bit"),
+// Not yet windows_under_wine: the Linux reader lists of an image that wine
+// maps only its header and the memory right after it (its code), so the
+// data the code refers to is not in the image that sign is given.
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Targets, SignAcrossUpdate, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+#else
+INSTANTIATE_TEST_SUITE_P(Targets, SignAcrossUpdate, testing::Values("linux_64_bit", "linux_32_bit"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+#endif
+
+#ifndef _WIN32
+
+std::string fileBytes(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A signature line that cannot be followed says why, by what the target's
 // image holds: bytes in it nowhere, twice, and once with a displacement that
