@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,6 +165,7 @@ private slots:
     void signReplacesTheLine();
     void signIsForHoldingModuleLines_data();
     void signIsForHoldingModuleLines();
+    void signedInTheRealGameLeadsToTheSameValue();
 
 private:
     // The first game's addresses are given, or kGames[0]'s.
@@ -594,6 +596,67 @@ void tst_CheckWindow::signIsForHoldingModuleLines()
     QTest::keyClick(lines(), Qt::Key_End);
     QCOMPARE(lines()->currentRow(), 4);
     QVERIFY(!sign->isEnabled());
+}
+
+// The system's reader over the tests' check target: the line signed reads the
+// same value at the same address as the module line it was made from.
+void tst_CheckWindow::signedInTheRealGameLeadsToTheSameValue()
+{
+#ifndef ZRV_CHECK_TARGET
+    QSKIP("this build has no check target");
+#else
+    if (!canSign())
+        QSKIP("this build cannot make signatures");
+    QProcess target;
+    target.start(QStringLiteral(ZRV_CHECK_TARGET), QStringList());
+    QVERIFY2(target.waitForStarted(), qPrintable(target.errorString()));
+    QString address, line;
+    for (QByteArray read; read != "ready";) {
+        if (!target.canReadLine())
+            QVERIFY2(target.waitForReadyRead(5000), "the target wrote no line");
+        read = target.readLine().trimmed();
+        if (read.startsWith("data ")) {
+            const QList<QByteArray> words = read.split(' ');
+            address = QStringLiteral("0x") + QString::fromLatin1(words.at(1));
+            line = QString::fromLatin1(read.mid(6 + words.at(1).size()));
+        }
+    }
+    QVERIFY(!line.isEmpty());
+
+    QFile f(path());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(record("Target", line.toLatin1())) > 0);
+    f.close();
+    window = std::make_unique<frmTelefon>(services, fs, path().toStdString(), nullptr);
+    QVERIFY(window->Form_Load());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    openCheck();
+    // This target, whatever other programs of its name run.
+    auto *process = control<QLineEdit>("process", window->checkWindow());
+    process->setFocus();
+    process->selectAll();
+    QTest::keyClicks(process, QString::number(target.processId()));
+    QTest::keyClick(process, Qt::Key_Return);
+    const QString value = QStringLiteral(" = 100 (bytes 64000000, float 1.4e-43)");
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(address + value), 3000);
+
+    lines()->setFocus();
+    QTest::keyClick(lines(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(state().startsWith(QStringLiteral("Line 1 signed: ")), 10000);
+    const QString signedLine = control<MemoBox>("txtKomentar")->text();
+    QCOMPARE(state(), QStringLiteral("Line 1 signed: ") + signedLine);
+    QVERIFY2(signedLine.startsWith(line.left(line.indexOf(QLatin1Char('+'))) + QLatin1Char('[')), qPrintable(signedLine));
+    QVERIFY(signedLine.endsWith(QStringLiteral(" data")));
+    // Read again as a signature line: its pattern found, and the value where it was.
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(QStringLiteral("; ") + address + value), 3000);
+    QVERIFY(lines()->item(0)->text().contains(QStringLiteral(": pattern at ")));
+
+    target.closeWriteChannel();
+    QVERIFY(target.waitForFinished(5000));
+    QCOMPARE(target.exitCode(), 0);
+#endif
 }
 
 QTEST_MAIN(tst_CheckWindow)
