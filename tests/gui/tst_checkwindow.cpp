@@ -513,7 +513,9 @@ void tst_CheckWindow::signReplacesTheLine()
     start(addresses);
     openCheck();
     auto *sign = control<QPushButton>("sign", window->checkWindow());
-    QVERIFY(sign->isVisible());
+    QCOMPARE(sign->isVisible(), canSign());
+    if (!canSign())
+        QSKIP("this build cannot make signatures, and shows no Sign");
     QCOMPARE(sign->accessibleName(), QStringLiteral("Sign"));
     for (int i = 0; i < row; ++i)
         QTest::keyClick(lines(), Qt::Key_Down);
@@ -569,6 +571,8 @@ void tst_CheckWindow::signIsForHoldingModuleLines()
     start(kCredits + "\r\ngame.exe+20 broken\r\nnote\r\n\"game.exe\"[8B 05 ?? ?? ?? ??]@2 gold");
     openCheck();
     auto *sign = control<QPushButton>("sign", window->checkWindow());
+    if (!canSign())
+        QSKIP("this build cannot make signatures, and shows no Sign");
     QTRY_COMPARE_WITH_TIMEOUT(lines()->item(3)->text().left(1), QStringLiteral("\u2713"), 1500);
     for (int i = 0; i < row; ++i)
         QTest::keyClick(lines(), Qt::Key_Down);
