@@ -4,6 +4,7 @@
 #include "addressline.h"
 #include "controls.h"
 #include "escaping.h"
+#include "zapis.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -25,6 +26,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 namespace zrv {
 
@@ -54,6 +56,13 @@ struct CheckWindow::Mailbox {
     bool stop = false;
     // Raised after each job is put, outside the mutex, for the spinning worker.
     std::atomic<std::uint64_t> posted{0};
+};
+
+// Where a signing thread hands its result: to the window while it lives, to
+// nobody once it is gone.
+struct CheckWindow::SignBox {
+    std::mutex mutex;
+    CheckWindow *window = nullptr;
 };
 
 namespace {
@@ -87,6 +96,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     : BesideWindow()
     , m_games(games)
     , m_mailbox(std::make_shared<Mailbox>())
+    , m_signBox(std::make_shared<SignBox>())
 {
     // Create.
     m_processCaption = makeLabel(QStringLiteral("Game process:"), this);
@@ -97,6 +107,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_refusal = new QPlainTextEdit(this);
     m_linesCaption = makeLabel(QStringLiteral("Address lines:"), this);
     m_lines = new QListWidget(this);
+    m_sign = new QPushButton(QStringLiteral("&Sign"), this);
     m_timer = new QTimer(this);
     auto *copy = new QAction(m_lines);
 
@@ -111,6 +122,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_choices->setObjectName(QStringLiteral("choices"));
     m_refusal->setObjectName(QStringLiteral("refusal"));
     m_lines->setObjectName(QStringLiteral("lines"));
+    m_sign->setObjectName(QStringLiteral("sign"));
 
     // A pid is what is typed; a name is looked for from the game's addresses.
     m_process->setValidator(
@@ -135,6 +147,12 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
     m_lines->addAction(copy);
+    m_sign->setAccessibleName(QStringLiteral("Sign"));
+    m_sign->setAccessibleDescription(
+        QStringLiteral("Makes the current line a signature line, which finds its value after the game is updated"));
+    m_sign->setEnabled(false);
+    // A build without the signature maker has nothing to offer here.
+    m_sign->setVisible(canSign());
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(m_processCaption, 0, 0);
@@ -145,14 +163,16 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     layout->addWidget(m_refusal, 3, 0, 1, 3);
     layout->addWidget(m_linesCaption, 4, 0, 1, 3);
     layout->addWidget(m_lines, 5, 0, 1, 3);
+    layout->addWidget(m_sign, 6, 0, Qt::AlignLeft);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(5, 1);
 
     setAccessibleRole(this, WindowRole::Dialog);
     nameAfterLabel(m_processCaption, m_process);
     nameAfterLabel(m_linesCaption, m_lines);
-    chainTabOrder({m_process, m_lookAgain, m_choices, m_refusal, m_lines});
+    chainTabOrder({m_process, m_lookAgain, m_choices, m_refusal, m_lines, m_sign});
     m_mailbox->window = this;
+    m_signBox->window = this;
 
     // Connect.
     connect(m_process, &QLineEdit::returnPressed, this, &CheckWindow::chooseTyped);
@@ -160,6 +180,8 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     connect(m_choices, &QListWidget::itemActivated, this, &CheckWindow::chooseListed);
     connect(m_timer, &QTimer::timeout, this, &CheckWindow::refresh);
     connect(copy, &QAction::triggered, this, &CheckWindow::copyRows);
+    connect(m_lines, &QListWidget::currentRowChanged, this, &CheckWindow::updateSign);
+    connect(m_sign, &QPushButton::clicked, this, &CheckWindow::signCurrentLine);
 }
 
 CheckWindow::~CheckWindow()
@@ -174,6 +196,8 @@ CheckWindow::~CheckWindow()
         }
     }
     m_mailbox->wake.notify_one();
+    const std::lock_guard lock(m_signBox->mutex);
+    m_signBox->window = nullptr;
 }
 
 QSize CheckWindow::sizeHint() const
@@ -435,6 +459,7 @@ void CheckWindow::showRows()
             item->setData(Qt::AccessibleTextRole, row ? word + QStringLiteral(", ") + words : words);
         }
     }
+    updateSign();
 }
 
 void CheckWindow::setState(const QString &state)
@@ -449,6 +474,111 @@ void CheckWindow::copyRows()
     for (int i = 0; i < m_lines->count(); ++i)
         text += m_lines->item(i)->text() + QLatin1Char('\n');
     QGuiApplication::clipboard()->setText(text);
+}
+
+std::optional<std::string> CheckWindow::signableLine(int index) const
+{
+    if (!m_check || index < 0 || m_addresses.empty() || m_checkedAddresses.empty())
+        return std::nullopt;
+    const std::vector<std::string> lines = splitLines(m_addresses);
+    const std::vector<std::string> checked = splitLines(m_checkedAddresses);
+    const std::size_t i = std::size_t(index);
+    if (i >= lines.size() || i >= checked.size() || checked[i] != lines[i])
+        return std::nullopt;
+    const std::optional<AddressLine> line = parseAddressLine(lines[i]);
+    if (!line || !std::holds_alternative<ModuleBase>(line->base))
+        return std::nullopt;
+    for (const CheckRow &row : m_checked.rows)
+        if (row.line == i + 1 && row.holds)
+            return lines[i];
+    return std::nullopt;
+}
+
+void CheckWindow::updateSign()
+{
+    m_sign->setEnabled(!m_signing && signableLine(m_lines->currentRow()).has_value());
+}
+
+void CheckWindow::signCurrentLine()
+{
+    const int index = m_lines->currentRow();
+    const std::optional<std::string> was = signableLine(index);
+    if (m_signing || !was)
+        return;
+    const std::size_t number = std::size_t(index) + 1;
+    ++checksRunning;
+    try {
+        std::thread([box = m_signBox, check = m_check, addresses = m_addresses, number, was = *was]() mutable {
+            Signing signing = check->sign(addresses, number);
+            const std::weak_ptr<GameCheck> signedIn = check;
+            {
+                const std::lock_guard lock(box->mutex);
+                if (CheckWindow *window = box->window) {
+                    QMetaObject::invokeMethod(
+                        window,
+                        [window, signedIn, number, was = std::move(was), signing = std::move(signing)]() mutable {
+                            window->showSigned(signedIn, number, was, std::move(signing));
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            // What the signing holds is let go before it counts as ended.
+            check.reset();
+            --checksRunning;
+        }).detach();
+    } catch (const std::system_error &error) {
+        --checksRunning;
+        setState(QStringLiteral("Line %1 cannot be signed: no thread could be started to sign it (%2).")
+                     .arg(number)
+                     .arg(fromUtf8(shown(error.what()))));
+        return;
+    }
+    m_signing = true;
+    // The focus stays with the rows, whose state line tells how it went.
+    if (m_sign->hasFocus())
+        m_lines->setFocus(Qt::OtherFocusReason);
+    updateSign();
+    setState(QStringLiteral("Signing line %1...").arg(number));
+}
+
+void CheckWindow::showSigned(const std::weak_ptr<GameCheck> &check, std::size_t line, const std::string &was,
+                             Signing signing)
+{
+    m_signing = false;
+    updateSign();
+    // A game given up since says so itself.
+    if (check.lock() != m_check)
+        return;
+    if (signing.signedLines.empty()) {
+        const std::string reason = signing.notSigned.empty() ? "it was not signed" : signing.notSigned.front().reason;
+        setState(QStringLiteral("Line %1 cannot be signed: %2.").arg(line).arg(fromUtf8(shown(reason, kMessageBytes))));
+        return;
+    }
+    // The addresses as the box holds them now, which may have been typed in
+    // since; while the window was put away they were not followed.
+    std::vector<std::string> lines = m_addresses.empty() ? std::vector<std::string>() : splitLines(m_addresses);
+    if (!isVisible()) {
+        setState(QStringLiteral("Line %1 is left as it is: the window was put away while it was signed.").arg(line));
+        return;
+    }
+    if (line > lines.size() || lines[line - 1] != was) {
+        setState(QStringLiteral("Line %1 changed while it was signed; it is left as it is.").arg(line));
+        return;
+    }
+    const std::string &signedLine = signing.lines.at(line - 1);
+    lines[line - 1] = signedLine;
+    const std::size_t length = characters(joinLines(lines));
+    const std::size_t width = fieldInfo(Field::Komentar).width;
+    if (length > width) {
+        setState(QStringLiteral("Line %1 cannot be signed: the addresses with it signed would be %2 characters, more "
+                                "than the %3 the box holds.")
+                     .arg(line)
+                     .arg(length)
+                     .arg(width));
+        return;
+    }
+    emit lineSigned(int(line), fromUtf8(was), fromUtf8(signedLine));
+    setState(QStringLiteral("Line %1 signed: %2").arg(line).arg(fromUtf8(shown(signedLine, kMessageBytes))));
 }
 
 void CheckWindow::showEvent(QShowEvent *event)

@@ -3,12 +3,15 @@
 // value or where its chain broke, as zrvtool check tells them. The game's
 // process is found by the name of the first line's module, or typed as a
 // pid. Reads run on a worker thread of the window's own, so that a game that
-// does not answer never holds up the notebook. Escape and the close box put it away.
+// does not answer never holds up the notebook. Sign makes the chosen module
+// line a signature line, on a thread of its own, for the main window to put in
+// the Addresses box. Escape and the close box put it away.
 #pragma once
 
 #include "findwindows.h"
 #include "gamecheck.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -47,12 +50,18 @@ public:
     // the program ends without the work done at exit, which would wait for it.
     static bool checksLeftRunning();
 
+signals:
+    // Line number line (from 1) of the addresses, was, signed: signedLine is
+    // to take its place, and the addresses with it fit the box.
+    void lineSigned(int line, const QString &was, const QString &signedLine);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     struct Mailbox;
+    struct SignBox;
 
     // Looks for the processes named after the game's first module.
     void lookAgain();
@@ -68,6 +77,13 @@ private:
     void setState(const QString &state);
     // Every row's text as shown, a line each, onto the clipboard (Ctrl+C in the list).
     void copyRows();
+    // The line of row index when it is a module line whose chain led to a
+    // value at the last check: what Sign signs.
+    std::optional<std::string> signableLine(int index) const;
+    void updateSign();
+    // Signs the current row's line on a thread of its own.
+    void signCurrentLine();
+    void showSigned(const std::weak_ptr<GameCheck> &check, std::size_t line, const std::string &was, Signing signing);
 
     GameCheckOpener &m_games;
 
@@ -79,6 +95,7 @@ private:
     QPlainTextEdit *m_refusal;
     QLabel *m_linesCaption;
     QListWidget *m_lines;
+    QPushButton *m_sign;
     QTimer *m_timer;
 
     std::string m_addresses; // UTF-8
@@ -93,6 +110,8 @@ private:
     CheckRows m_checked;
     std::string m_checkedAddresses;
     std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<SignBox> m_signBox;
+    bool m_signing = false; // a line is being signed
 };
 
 } // namespace zrv

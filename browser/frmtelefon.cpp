@@ -219,9 +219,21 @@ void frmTelefon::openCheckWindow()
             m_games = m_systemGames.get();
         }
         m_checkWindow = std::make_unique<CheckWindow>(*m_games);
+        connect(m_checkWindow.get(), &CheckWindow::lineSigned, this, &frmTelefon::replaceAddressLine);
     }
     m_checkWindow->setAddresses(txtKomentar->text());
     m_checkWindow->openOver(this);
+}
+
+void frmTelefon::replaceAddressLine(int line, const QString &was, const QString &signedLine)
+{
+    // Numbered as the check numbers them: between CR LF.
+    const QString lineBreak = QStringLiteral("\r\n");
+    QStringList lines = txtKomentar->text().split(lineBreak);
+    if (line < 1 || line > lines.size() || lines[line - 1] != was)
+        return;
+    lines[line - 1] = signedLine;
+    txtKomentar->setText(lines.join(lineBreak));
 }
 
 void frmTelefon::openFindWindow()

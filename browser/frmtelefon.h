@@ -86,6 +86,9 @@ private:
     void openGoToWindow();
     void goToNumber(qint64 number);
     void openCheckWindow();
+    // Puts signedLine in place of line number line of the Addresses box, when
+    // the box still holds was there.
+    void replaceAddressLine(int line, const QString &was, const QString &signedLine);
     // The Find, Go to and Check in game windows go where the main window goes.
     void hideSearchWindows();
 

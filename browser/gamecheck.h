@@ -1,9 +1,10 @@
 // What the Check in game window reads a game with: the processes of a name,
-// a process opened for reading, and a record's address lines checked in it,
-// each in the tool's words. Toolkit-free, so that the window does not care
+// a process opened for reading, a record's address lines checked in it, each
+// in the tool's words, and a line of them signed as zrvtool sign signs it. Toolkit-free, so that the window does not care
 // how a game is read, and its tests read none.
 #pragma once
 
+#include "addresssigning.h"
 #include "processmemory.h"
 
 #include <cstddef>
@@ -35,6 +36,10 @@ public:
     virtual ~GameCheck() = default;
     // addresses: a record's addresses as UTF-8, lines between CR LF.
     virtual CheckRows check(const std::string &addresses) = 0;
+    // The addresses with their line number line (from 1) signed in the game.
+    // Reads the line's module whole, each read by its deadline. Called from
+    // a thread of its own, never the window's, also while a check runs.
+    virtual Signing sign(const std::string &addresses, std::size_t line) = 0;
 };
 
 struct GameOpening {

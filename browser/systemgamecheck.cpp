@@ -11,7 +11,10 @@ namespace {
 
 class SystemCheck : public GameCheck {
 public:
-    SystemCheck(std::unique_ptr<ProcessMemory> memory, std::uint32_t pid) : m_game(std::move(memory), pid), m_pid(pid) {}
+    SystemCheck(std::unique_ptr<ProcessMemory> memory, std::uint32_t pid)
+        : m_memory(std::move(memory)), m_game(m_memory, pid), m_pid(pid)
+    {
+    }
 
     CheckRows check(const std::string &addresses) override
     {
@@ -31,7 +34,16 @@ public:
         return rows;
     }
 
+    Signing sign(const std::string &addresses, std::size_t line) override
+    {
+        // A game of its own, whose worker reads the image while the checks
+        // go on with theirs.
+        CheckedGame game(m_memory, m_pid);
+        return signAddressLine(game, addresses, line);
+    }
+
 private:
+    std::shared_ptr<ProcessMemory> m_memory;
     CheckedGame m_game;
     std::uint32_t m_pid;
 };

@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include "addresssigning.h"
 #include "check.h"
 #include "cheattable.h"
 #include "escaping.h"
@@ -11,7 +12,6 @@
 #include "merge.h"
 #include "recordstream.h"
 #include "recover.h"
-#include "sign.h"
 #include "textmatcher.h"
 #include "utf8.h"
 
@@ -744,9 +744,7 @@ void runSign(const Arguments &a, std::ostream &out, std::ostream &err, FileSyste
         err << "zrvtool: sign: " << summary << '\n';
         return;
     }
-    std::string joined;
-    for (const std::string &line : signing.lines)
-        joined += (joined.empty() ? "" : "\r\n") + line;
+    const std::string joined = joinLines(signing.lines);
     const std::size_t width = fieldInfo(Field::Komentar).width;
     const std::size_t length = characters(joined);
     if (length > width) {

@@ -1,7 +1,8 @@
 // Ctrl+K in the main window, driven by keys as the user drives it, over a
 // fake game: the rows the Check in game window shows and how they follow the
 // game's values, the notebook and the processes that run, and that a game
-// that never answers holds up neither window.
+// that never answers holds up neither window; and Sign, whose signed line
+// takes the place of the line in the Addresses box.
 #include "fakeservices.h"
 #include "faultyfilesystem.h"
 #include "recordbytes.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +53,8 @@ struct Game {
     std::atomic<int> value{100};
     std::atomic<bool> gone{false};
     bool hang = false; // checks wait until it is cleared
+    bool holdSigning = false; // signings wait until it is cleared
+    std::vector<std::size_t> signings; // the lines signed, as asked
 };
 
 // An address line holds unless it says "broken"; its value is the game's.
@@ -78,6 +82,26 @@ public:
         }
         return rows;
     }
+
+    // A line that says "nosign" has no code that refers to it; any other
+    // line's module and offset become a signature.
+    Signing sign(const std::string &addresses, std::size_t line) override
+    {
+        std::unique_lock lock(m_game->mutex);
+        m_game->signings.push_back(line);
+        m_game->released.wait(lock, [this] { return !m_game->holdSigning; });
+        Signing signing{splitLines(addresses), {}, {}};
+        std::string &text = signing.lines.at(line - 1);
+        if (text.find("nosign") != std::string::npos) {
+            signing.notSigned.push_back({line, text, "no code refers to " + text});
+            return signing;
+        }
+        text = kSigned + text.substr(text.find(' '));
+        signing.signedLines.push_back(line);
+        return signing;
+    }
+
+    static constexpr const char *kSigned = "\"game.exe\"[8B 05 ?? ?? ?? ??]@2";
 
 private:
     std::shared_ptr<Game> m_game;
@@ -139,9 +163,15 @@ private slots:
     void escapeReactivatesTheMainWindow();
     void opensClearOfTheMainWindow_data();
     void opensClearOfTheMainWindow();
+    void signReplacesTheLine_data();
+    void signReplacesTheLine();
+    void signIsForHoldingModuleLines_data();
+    void signIsForHoldingModuleLines();
+    void signedInTheRealGameLeadsToTheSameValue();
 
 private:
-    void start();
+    // The first game's addresses are given, or kGames[0]'s.
+    void start(const QByteArray &addresses = {});
     void openCheck();
     template <typename T = QWidget>
     T *control(const char *name, QWidget *in = nullptr) const
@@ -153,6 +183,11 @@ private:
     QListWidget *lines() const { return control<QListWidget>("lines", window->checkWindow()); }
     QString state() const { return control<QLabel>("state", window->checkWindow())->text(); }
     QString path() const { return dir->filePath(QStringLiteral("ZRV32.dll")); }
+    std::vector<std::size_t> signings() const
+    {
+        const std::lock_guard lock(games.game->mutex);
+        return games.game->signings;
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     zrvtest::FakeServices services;
@@ -175,17 +210,18 @@ void tst_CheckWindow::cleanup()
         // A check left hanging ends with the test, into a window that is gone.
         const std::lock_guard lock(games.game->mutex);
         games.game->hang = false;
+        games.game->holdSigning = false;
     }
     games.game->released.notify_all();
     window.reset();
     dir.reset();
 }
 
-void tst_CheckWindow::start()
+void tst_CheckWindow::start(const QByteArray &addresses)
 {
     QFile f(path());
     QVERIFY(f.open(QIODevice::WriteOnly));
-    const QByteArray contents = kGames[0] + kGames[1];
+    const QByteArray contents = (addresses.isEmpty() ? kGames[0] : record("Alpha", addresses)) + kGames[1];
     QCOMPARE(f.write(contents), contents.size());
     f.close();
     window = std::make_unique<frmTelefon>(services, fs, path().toStdString(), &games);
@@ -471,6 +507,202 @@ void tst_CheckWindow::opensClearOfTheMainWindow()
     QTRY_COMPARE(lines()->count(), 3);
     for (int i = 0; i < lines()->count(); ++i)
         QVERIFY(lines()->viewport()->rect().contains(lines()->visualItemRect(lines()->item(i))));
+}
+
+// Sign, pressed by its mnemonic, by the mouse or by Space, signs the current
+// row's line off the window's thread: the signed line takes its place in the
+// Addresses box and is saved by NEXT, or the state line says why not and
+// nothing changes (a line the game cannot sign, addresses that would no
+// longer fit the box).
+void tst_CheckWindow::signReplacesTheLine_data()
+{
+    QTest::addColumn<QByteArray>("addresses");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("press"); // "alt", "mouse" or "space"
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QByteArray>("after"); // the addresses saved by NEXT
+
+    const QByteArray kept = kCredits + "\r\ngame.exe+20 -> 8 broken hp\r\nkeep the key";
+    const QByteArray signedLine = QByteArray(FakeCheck::kSigned) + " -> 4 gold";
+    QTest::newRow("signed by Alt+S") << kCredits + "\r\ngame.exe+40 -> 4 gold" << 1 << QStringLiteral("alt")
+                                     << QStringLiteral("Line 2 signed: ") + QString::fromLatin1(signedLine)
+                                     << kCredits + "\r\n" + signedLine;
+    QTest::newRow("signed by the mouse") << kCredits << 0 << QStringLiteral("mouse")
+                                         << QStringLiteral("Line 1 signed: \"game.exe\"[8B 05 ?? ?? ?? ??]@2 credits")
+                                         << QByteArray(FakeCheck::kSigned) + " credits";
+    const QByteArray noCode = "game.exe+50 nosign \x1b[2J";
+    QTest::newRow("no code refers to it") << kept + "\r\n" + noCode << 3 << QStringLiteral("space")
+                                          << QStringLiteral("Line 4 cannot be signed: no code refers to game.exe+50 nosign \\x1B[2J.")
+                                          << kept + "\r\n" + noCode;
+    // A box that is full, and 20 characters longer signed.
+    const QByteArray full = kCredits + "\r\n" + QByteArray(100 - 2 - kCredits.size(), 'n');
+    QTest::newRow("too long for the box")
+        << full << 0 << QStringLiteral("alt")
+        << QStringLiteral("Line 1 cannot be signed: the addresses with it signed would be 120 characters, more than the "
+                          "100 the box holds.")
+        << full;
+}
+
+void tst_CheckWindow::signReplacesTheLine()
+{
+    QFETCH(QByteArray, addresses);
+    QFETCH(int, row);
+    QFETCH(QString, press);
+    QFETCH(QString, said);
+    QFETCH(QByteArray, after);
+    QVERIFY(addresses.size() <= 100);
+    games.game->holdSigning = true;
+    start(addresses);
+    openCheck();
+    auto *sign = control<QPushButton>("sign", window->checkWindow());
+    QCOMPARE(sign->isVisible(), canSign());
+    if (!canSign())
+        QSKIP("this build cannot make signatures, and shows no Sign");
+    QCOMPARE(sign->accessibleName(), QStringLiteral("Sign"));
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(lines(), Qt::Key_Down);
+    QCOMPARE(lines()->currentRow(), row);
+    QTRY_VERIFY_WITH_TIMEOUT(sign->isEnabled(), 1500);
+    if (press == QLatin1String("alt")) {
+        QTest::keyClick(lines(), Qt::Key_S, Qt::AltModifier);
+    } else if (press == QLatin1String("mouse")) {
+        QTest::mouseClick(sign, Qt::LeftButton);
+    } else {
+        QTest::keyClick(lines(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sign);
+        QTest::keyClick(sign, Qt::Key_Space);
+    }
+    // Signing waits for the game, and the window goes on meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("Signing line %1...").arg(row + 1), 1000);
+    QVERIFY(!sign->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), lines());
+    QTRY_COMPARE_WITH_TIMEOUT(signings(), std::vector<std::size_t>{std::size_t(row) + 1}, 1000);
+    {
+        const std::lock_guard lock(games.game->mutex);
+        games.game->holdSigning = false;
+    }
+    games.game->released.notify_all();
+    QTRY_COMPARE_WITH_TIMEOUT(state(), said, 1500);
+    QCOMPARE(control<MemoBox>("txtKomentar")->text(), QString::fromLatin1(after));
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(control("cmdNareden"), Qt::LeftButton);
+    QFile f(path());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().left(kGames[1].size()), record("Alpha", after));
+}
+
+// Sign is for a module line whose chain led to a value: not for a broken one,
+// a note, a signature line, or a line typed since the last check.
+void tst_CheckWindow::signIsForHoldingModuleLines_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("holding module line") << 0 << true;
+    QTest::newRow("broken") << 1 << false;
+    QTest::newRow("note") << 2 << false;
+    QTest::newRow("signature line") << 3 << false;
+}
+
+void tst_CheckWindow::signIsForHoldingModuleLines()
+{
+    QFETCH(int, row);
+    QFETCH(bool, enabled);
+    start(kCredits + "\r\ngame.exe+20 broken\r\nnote\r\n\"game.exe\"[8B 05 ?? ?? ?? ??]@2 gold");
+    openCheck();
+    auto *sign = control<QPushButton>("sign", window->checkWindow());
+    if (!canSign())
+        QSKIP("this build cannot make signatures, and shows no Sign");
+    QTRY_COMPARE_WITH_TIMEOUT(lines()->item(3)->text().left(1), QStringLiteral("\u2713"), 1500);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(lines(), Qt::Key_Down);
+    QCOMPARE(sign->isEnabled(), enabled);
+    QTest::keyClick(lines(), Qt::Key_S, Qt::AltModifier);
+    QTest::qWait(300);
+    QCOMPARE(signings().size(), std::size_t(enabled));
+
+    // A line typed since is not read yet, and not signed: the game holds
+    // back the check that would read it.
+    {
+        const std::lock_guard lock(games.game->mutex);
+        games.game->hang = true;
+    }
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *box = control<MemoBox>("txtKomentar");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(box, "\rgame.exe+6 new");
+    QCOMPARE(lines()->count(), 5);
+    QCOMPARE(lines()->item(4)->text(), QStringLiteral("\u2013 line 5: game.exe+6 new: not read"));
+    window->checkWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->checkWindow()));
+    QTest::keyClick(lines(), Qt::Key_End);
+    QCOMPARE(lines()->currentRow(), 4);
+    QVERIFY(!sign->isEnabled());
+}
+
+// The system's reader over the tests' check target: the line signed reads the
+// same value at the same address as the module line it was made from.
+void tst_CheckWindow::signedInTheRealGameLeadsToTheSameValue()
+{
+#ifndef ZRV_CHECK_TARGET
+    QSKIP("this build has no check target");
+#else
+    if (!canSign())
+        QSKIP("this build cannot make signatures");
+    QProcess target;
+    target.start(QStringLiteral(ZRV_CHECK_TARGET), QStringList());
+    QVERIFY2(target.waitForStarted(), qPrintable(target.errorString()));
+    QString address, line;
+    for (QByteArray read; read != "ready";) {
+        if (!target.canReadLine())
+            QVERIFY2(target.waitForReadyRead(5000), "the target wrote no line");
+        read = target.readLine().trimmed();
+        if (read.startsWith("data ")) {
+            const QList<QByteArray> words = read.split(' ');
+            address = QStringLiteral("0x") + QString::fromLatin1(words.at(1));
+            line = QString::fromLatin1(read.mid(6 + words.at(1).size()));
+        }
+    }
+    QVERIFY(!line.isEmpty());
+
+    QFile f(path());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(record("Target", line.toLatin1())) > 0);
+    f.close();
+    window = std::make_unique<frmTelefon>(services, fs, path().toStdString(), nullptr);
+    QVERIFY(window->Form_Load());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    openCheck();
+    // This target, whatever other programs of its name run.
+    auto *process = control<QLineEdit>("process", window->checkWindow());
+    process->setFocus();
+    process->selectAll();
+    QTest::keyClicks(process, QString::number(target.processId()));
+    QTest::keyClick(process, Qt::Key_Return);
+    const QString value = QStringLiteral(" = 100 (bytes 64000000, float 1.4e-43)");
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(address + value), 3000);
+
+    lines()->setFocus();
+    QTest::keyClick(lines(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(state().startsWith(QStringLiteral("Line 1 signed: ")), 10000);
+    const QString signedLine = control<MemoBox>("txtKomentar")->text();
+    QCOMPARE(state(), QStringLiteral("Line 1 signed: ") + signedLine);
+    QVERIFY2(signedLine.startsWith(line.left(line.indexOf(QLatin1Char('+'))) + QLatin1Char('[')), qPrintable(signedLine));
+    QVERIFY(signedLine.endsWith(QStringLiteral(" data")));
+    // Read again as a signature line: its pattern found, and the value where it was.
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(QStringLiteral("; ") + address + value), 3000);
+    QVERIFY(lines()->item(0)->text().contains(QStringLiteral(": pattern at ")));
+
+    target.closeWriteChannel();
+    QVERIFY(target.waitForFinished(5000));
+    QCOMPARE(target.exitCode(), 0);
+#endif
 }
 
 QTEST_MAIN(tst_CheckWindow)

@@ -43,6 +43,7 @@
 #endif
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -808,6 +809,58 @@ TEST(Sign, WhatDoesNotFitIsNotWritten)
     EXPECT_NE(together.err.find(" characters, more than the 100 the field holds"), std::string::npos) << together.err;
     EXPECT_EQ(fileBytes(dir.path() / "ZRV32.dll"), before);
 }
+
+// A module line that sign leaves as it is says why, by what the target holds:
+// a place in its data that reads now but that no code addresses (two bytes
+// into its value), and a chain that breaks.
+struct LeftCase {
+    const char *label;
+    std::string (*line)(const Target &);
+    std::string reason; // its start
+    bool whole;         // the reason is all of it
+    friend std::ostream &operator<<(std::ostream &os, const LeftCase &c) { return os << c.label; }
+};
+
+std::string unreferencedLine(const Target &t)
+{
+    const std::string data = t.values.at("data").line;
+    const std::size_t plus = data.find("\"+");
+    const std::size_t space = data.find(' ', plus);
+    const std::uint64_t offset = std::stoull(data.substr(plus + 2, space - plus - 2), nullptr, 16);
+    std::ostringstream line;
+    line << data.substr(0, plus + 2) << std::uppercase << std::hex << offset + 2 << " inside data";
+    return line.str();
+}
+
+class SignLeaves : public testing::TestWithParam<LeftCase> {};
+
+TEST_P(SignLeaves, ALineItCannotSignSaysWhy)
+{
+    const LeftCase &c = GetParam();
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    const std::string line = c.line(t);
+    writeLines(dir, {line});
+    const std::string before = fileBytes(dir.path() / "ZRV32.dll");
+    const zrvtest::Outcome left = runSign(dir, {"--record", "1", "--pid", t.pid(), "--write"});
+    EXPECT_EQ(left.status, 1);
+    EXPECT_EQ(left.out, line + "\n");
+    const std::string head = "zrvtool: sign: line 1: " + line + ": not signed: " + c.reason;
+    const std::string tail = "zrvtool: sign: record 1, process " + t.pid() + ": 0 of 1 module lines signed" + kErrorLineEnd;
+    EXPECT_EQ(left.err.substr(0, head.size()), head) << left.err;
+    EXPECT_TRUE(left.err.ends_with(std::string(kErrorLineEnd) + tail)) << left.err;
+    if (c.whole) {
+        EXPECT_EQ(left.err, head + kErrorLineEnd + tail);
+    }
+    EXPECT_EQ(fileBytes(dir.path() / "ZRV32.dll"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SignLeaves,
+    testing::Values(LeftCase{"no_code_refers", unreferencedLine, "no code refers to that address", true},
+                    LeftCase{"does_not_read_now", [](const Target &t) { return t.values.at("broken").line; },
+                             "it does not read now: ", false}),
+    [](const testing::TestParamInfo<LeftCase> &info) { return std::string(info.param.label); });
 
 // A page the target never answers for: the read of it is given up, the other
 // lines are read and the check ends within its limit.

@@ -1,7 +1,8 @@
-// The sign command's work: each line of a record's addresses that starts at
-// a module and an offset, and reads now in the running game, given a
-// signature line that leads to the same address from the code that refers
-// to it, so that the line still finds its value after the game is updated.
+// Signing a record's addresses: each line that starts at a module and an
+// offset, and reads now in the running game, given a signature line that
+// leads to the same address from the code that refers to it, so that the
+// line still finds its value after the game is updated. zrvtool sign signs
+// a record's lines, the Check in game window the one line the user chose.
 #pragma once
 
 #include "checkedgame.h"
@@ -11,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zrv::tool {
+namespace zrv {
 
-// The longest line sign writes: as wide as the addresses field.
+// The longest line signed: as wide as the addresses field.
 inline constexpr std::size_t kMaxSignedLine = 100;
 
 struct NotSigned {
@@ -35,7 +36,15 @@ bool canSign();
 // in game.
 Signing signAddresses(CheckedGame &game, std::string_view addresses);
 
+// The addresses with their line number line (from 1) signed in game, the
+// others as they are. A line that is not a module line is not signed, and
+// says so.
+Signing signAddressLine(CheckedGame &game, std::string_view addresses, std::size_t line);
+
+// The lines between CR LF, as the addresses field holds them.
+std::string joinLines(const std::vector<std::string> &lines);
+
 // How many characters text is, as the field counts them.
 std::size_t characters(std::string_view utf8);
 
-} // namespace zrv::tool
+} // namespace zrv
