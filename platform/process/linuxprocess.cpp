@@ -269,8 +269,10 @@ std::string refusalOf(std::uint32_t pid)
 // Sooner, a lookup that does not find its module, or one after a read found
 // nothing mapped, reads them again when the snapshot is older than
 // kMappingsRetried: a line whose module is absent, or whose chain is broken,
-// then costs one read of /proc/PID/maps a second, not one each check, and a
-// check twice a second reads them once every few checks at most.
+// then costs one read of /proc/PID/maps a second, not one each check. Checks
+// twice a second read them at every sixth check, or every other one while a
+// line misses; a read of them costs some 40 us for a shell's 50 mappings and
+// 230 us for 260, so more for a game under wine with its thousands.
 constexpr std::chrono::milliseconds kMappingsKept{3000};
 constexpr std::chrono::milliseconds kMappingsRetried{1000};
 
