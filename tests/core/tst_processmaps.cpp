@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -175,6 +177,48 @@ INSTANTIATE_TEST_SUITE_P(
                     MovedCase{"MovedAndItsOldBaseRead", true, true, std::chrono::milliseconds(1200)},
                     MovedCase{"MovedAndLeftAlone", true, false, std::chrono::milliseconds(3300)}),
     zrvtest::labelOf<MovedCase>);
+
+// Threads that share one opened process, as a check's workers do, each
+// looking up and reading while others have the mappings read again: each
+// works on the snapshot it took, and all come to the module's new base.
+TEST(ProcessMaps, ThreadsLookingUpWhileTheMappingsAreReadAgainSeeOneBaseOrTheOther)
+{
+    const zrvtest::ScratchDir dir;
+    zrvtest::writeAll(dir.file("libzrvlate.so"), std::string(4096, 'x'));
+    MappingChild child(dir.file("libzrvlate.so"));
+    const std::uint64_t before = child.map();
+    const auto opening = opened(child);
+    zrv::ProcessMemory &memory = *opening.memory;
+    const std::uint64_t now = child.map();
+    child.unmap(before);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::thread> threads;
+    std::atomic<int> arrived{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (;;) {
+                const auto found = memory.module("libzrvlate.so");
+                const auto parts = memory.moduleParts("libzrvlate.so");
+                std::array<std::byte, 4> value{};
+                const zrv::ReadOutcome outcome = memory.read(before, value);
+                if (!found || (found->base != before && found->base != now) || parts.empty()
+                    || outcome != zrv::ReadOutcome::NotMapped) {
+                    ADD_FAILURE() << "a lookup found neither base, or the old base was read";
+                    return;
+                }
+                if (found->base == now) {
+                    ++arrived;
+                    return;
+                }
+                if (std::chrono::steady_clock::now() > deadline)
+                    return;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(arrived, 4);
+}
 
 // A Windows image under wine, found by its name without case because its
 // header says what it is: once it was read, the lookup reads nothing, so it
