@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace zrv {
@@ -109,6 +113,31 @@ struct Mapping {
     bool readable;
     bool executable;
     bool anonymous; // no path at all: not a file, nor [heap] or [stack]
+};
+
+using Segments = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// What the header at the start of a mapping from its file's offset 0 says the
+// file is, once it was read whole.
+enum class ImageKind : std::uint8_t {
+    Unknown,    // not read yet, or a read of it failed
+    NotWindows, // an ELF file, or anything but a Windows image of a known machine
+    Windows4,   // a Windows image of 4-byte pointers
+    Windows8,
+};
+
+// The process's mappings as /proc/PID/maps gave them at one time, never
+// changed once made, and what the reads of their images' headers taught
+// since: the same start, offset and file in one snapshot is the same image,
+// so each header is read once for the snapshot's life.
+struct Snapshot {
+    explicit Snapshot(std::vector<Mapping> from) : mappings(std::move(from)), kinds(mappings.size()) {}
+    const std::vector<Mapping> mappings;
+    // By mapping; atomic, as threads that share the process look up at once
+    // and none may wait on another's read.
+    mutable std::vector<std::atomic<ImageKind>> kinds;
+    mutable std::mutex segmentsLock;
+    mutable std::map<std::uint64_t, Segments> segments; // by base, of the ELF modules whose headers were read
 };
 
 // Lines of /proc/PID/maps: start-end perms offset dev inode path.
@@ -233,10 +262,27 @@ std::string refusalOf(std::uint32_t pid)
                   "Run zrvtool with sudo, or " + setcap;
 }
 
+// How long a snapshot of the mappings is trusted. A game loads and unloads
+// modules while it runs (a level's, a DLL under wine), and one opened process
+// is checked for hours: a snapshot older than kMappingsKept is read again at
+// the next lookup, so that a module moved elsewhere is seen within seconds.
+// Sooner, a lookup that does not find its module, or one after a read found
+// nothing mapped, reads them again when the snapshot is older than
+// kMappingsRetried: a line whose module is absent, or whose chain is broken,
+// then costs one read of /proc/PID/maps a second, not one each check. Checks
+// twice a second read them at every sixth check, or every other one while a
+// line misses; a read of them costs some 40 us for a shell's 50 mappings and
+// 230 us for 260, so more for a game under wine with its thousands.
+constexpr std::chrono::milliseconds kMappingsKept{3000};
+constexpr std::chrono::milliseconds kMappingsRetried{1000};
+
 class LinuxProcessMemory : public ProcessMemory {
 public:
+    using Clock = std::chrono::steady_clock;
+
     LinuxProcessMemory(std::uint32_t pid, unsigned pointerSize, std::vector<Mapping> mappings)
-        : m_pid(pid), m_pointerSize(pointerSize), m_mappings(std::move(mappings))
+        : m_pid(pid), m_pointerSize(pointerSize), m_snapshot(std::make_shared<const Snapshot>(std::move(mappings))),
+          m_claimedAt(Clock::now()), m_snapshotAt(m_claimedAt)
     {
     }
 
@@ -244,36 +290,27 @@ public:
 
     std::optional<LoadedModule> module(std::string_view name) const override
     {
-        // A native module is its file's lowest mapping from offset 0. A
-        // Windows image under wine is the mapping of its header, from the
-        // file's offset 0 at the image base, its name compared without case.
-        std::optional<LoadedModule> found;
-        for (const Mapping &m : m_mappings) {
-            if (m.offset != 0 || !sameIgnoringCase(m.file, name) || (found && found->base <= m.start))
-                continue;
-            if (const auto width = windowsImageWidth(m.start))
-                found = LoadedModule{m.start, width};
-            else if (m.file == name)
-                found = LoadedModule{m.start, std::nullopt};
-        }
-        return found;
+        std::shared_ptr<const Snapshot> snapshot;
+        return lookUp(name, snapshot);
     }
 
     std::vector<MappedPart> moduleParts(std::string_view name) const override
     {
-        const auto found = module(name);
+        std::shared_ptr<const Snapshot> snapshot;
+        const auto found = lookUp(name, snapshot);
         std::vector<MappedPart> parts;
         if (!found)
             return parts;
+        const std::vector<Mapping> &mappings = snapshot->mappings;
         // The mappings of the module's file from its base on, up to another
         // load of that file, and the anonymous mapping right after the last
         // of them, which holds its zeroed data.
-        const auto first = std::find_if(m_mappings.begin(), m_mappings.end(), [&](const Mapping &m) { return m.start == found->base; });
-        if (first == m_mappings.end())
+        const auto first = std::find_if(mappings.begin(), mappings.end(), [&](const Mapping &m) { return m.start == found->base; });
+        if (first == mappings.end())
             return parts;
         const std::string file = first->file;
         std::uint64_t end = first->start;
-        for (auto m = first; m != m_mappings.end(); ++m) {
+        for (auto m = first; m != mappings.end(); ++m) {
             if (m->file == file && (m == first || m->offset != 0)) {
                 parts.push_back({m->start, m->end - m->start, m->readable, m->executable});
                 end = m->end;
@@ -286,7 +323,7 @@ public:
         // Pages are mapped whole, and a page the file's segments share is
         // mapped once for each: of an ELF module only what its segments hold
         // is its image, so that no bytes are in it twice.
-        const auto segments = elfSegments(found->base);
+        const Segments segments = elfSegments(*snapshot, found->base);
         if (segments.empty())
             return parts;
         std::vector<MappedPart> clipped;
@@ -304,7 +341,8 @@ public:
 
     bool mapped(std::uint64_t address) const override
     {
-        return std::any_of(m_mappings.begin(), m_mappings.end(),
+        const auto snapshot = current();
+        return std::any_of(snapshot->mappings.begin(), snapshot->mappings.end(),
                            [&](const Mapping &m) { return m.readable && m.start <= address && address < m.end; });
     }
 
@@ -312,19 +350,109 @@ public:
     {
         if (bytes.size() > kMaxProcessRead)
             bytes = bytes.first(kMaxProcessRead);
-        return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
+        return noted(readAt(address, bytes));
     }
 
     ReadOutcome readBlock(std::uint64_t address, std::span<std::byte> bytes) override
     {
         if (bytes.size() > kMaxBlockRead)
             bytes = bytes.first(kMaxBlockRead);
-        return const_cast<const LinuxProcessMemory *>(this)->readAt(address, bytes);
+        return noted(readAt(address, bytes));
     }
 
     std::string refusal() const override { return refusalOf(m_pid); }
 
 private:
+    // A read that found nothing mapped may have followed a module's old
+    // address: the next lookup does not wait the whole kMappingsKept for the
+    // mappings. The read itself stays one system call.
+    ReadOutcome noted(ReadOutcome outcome)
+    {
+        if (outcome == ReadOutcome::NotMapped)
+            m_doubted.store(true, std::memory_order_relaxed);
+        return outcome;
+    }
+
+    // The module of that name in the snapshot it returns in snapshot: the
+    // current one, or one read again when it did not have the module.
+    std::optional<LoadedModule> lookUp(std::string_view name, std::shared_ptr<const Snapshot> &snapshot) const
+    {
+        snapshot = current();
+        auto found = moduleIn(*snapshot, name);
+        if (!found) {
+            if (auto fresh = refreshed(kMappingsRetried)) {
+                snapshot = std::move(fresh);
+                found = moduleIn(*snapshot, name);
+            }
+        }
+        return found;
+    }
+
+    // The snapshot to work on, read again first when it is older than
+    // kMappingsKept, or than kMappingsRetried after a read found nothing.
+    std::shared_ptr<const Snapshot> current() const
+    {
+        const bool doubted = m_doubted.load(std::memory_order_relaxed);
+        if (auto fresh = refreshed(doubted ? kMappingsRetried : kMappingsKept))
+            return fresh;
+        const std::lock_guard lock(m_lock);
+        return m_snapshot;
+    }
+
+    // A new snapshot when the last reading of the mappings began more than
+    // age ago; none when it did not, or when they could not be read, and the
+    // snapshot there was stays. One thread reads them at a time: the others
+    // go on with the snapshot they have, and none waits while the file is
+    // read, which the kernel makes under the game's own locks.
+    std::shared_ptr<const Snapshot> refreshed(std::chrono::milliseconds age) const
+    {
+        Clock::time_point claimed;
+        {
+            const std::lock_guard lock(m_lock);
+            claimed = Clock::now();
+            if (claimed - m_claimedAt < age)
+                return nullptr;
+            m_claimedAt = claimed;
+        }
+        m_doubted.store(false, std::memory_order_relaxed);
+        const ProcRead maps = readProcFile(procPath(m_pid, "maps"));
+        std::vector<Mapping> mappings = maps.error == 0 ? parseMaps(maps.bytes) : std::vector<Mapping>();
+        // A process that has ended has no mappings, or no file of them, and
+        // its reads tell it so: what it had mapped stays.
+        if (mappings.empty())
+            return nullptr;
+        auto fresh = std::make_shared<const Snapshot>(std::move(mappings));
+        const std::lock_guard lock(m_lock);
+        if (claimed > m_snapshotAt) {
+            m_snapshot = fresh;
+            m_snapshotAt = claimed;
+        }
+        return fresh;
+    }
+
+    std::optional<LoadedModule> moduleIn(const Snapshot &snapshot, std::string_view name) const
+    {
+        // A native module is its file's lowest mapping from offset 0. A
+        // Windows image under wine is the mapping of its header, from the
+        // file's offset 0 at the image base, its name compared without case.
+        std::optional<LoadedModule> found;
+        for (std::size_t i = 0; i < snapshot.mappings.size(); ++i) {
+            const Mapping &m = snapshot.mappings[i];
+            if (m.offset != 0 || !sameIgnoringCase(m.file, name) || (found && found->base <= m.start))
+                continue;
+            ImageKind kind = snapshot.kinds[i].load(std::memory_order_relaxed);
+            if (kind == ImageKind::Unknown) {
+                kind = imageKind(m.start);
+                snapshot.kinds[i].store(kind, std::memory_order_relaxed);
+            }
+            if (kind == ImageKind::Windows4 || kind == ImageKind::Windows8)
+                found = LoadedModule{m.start, kind == ImageKind::Windows4 ? 4u : 8u};
+            else if (m.file == name)
+                found = LoadedModule{m.start, std::nullopt};
+        }
+        return found;
+    }
+
     ReadOutcome readAt(std::uint64_t address, std::span<std::byte> bytes) const
     {
         iovec local{bytes.data(), bytes.size()};
@@ -348,14 +476,33 @@ private:
 
     // The address ranges of the loadable segments of the ELF file mapped at
     // base, as its program headers in memory give them; none when it is not
-    // one.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> elfSegments(std::uint64_t base) const
+    // one. Read once for a snapshot, when the reads of them succeeded.
+    Segments elfSegments(const Snapshot &snapshot, std::uint64_t base) const
     {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+        {
+            const std::lock_guard lock(snapshot.segmentsLock);
+            if (const auto known = snapshot.segments.find(base); known != snapshot.segments.end())
+                return known->second;
+        }
+        bool read = false;
+        Segments segments = elfSegmentsAt(base, read);
+        if (read) {
+            const std::lock_guard lock(snapshot.segmentsLock);
+            snapshot.segments.emplace(base, segments);
+        }
+        return segments;
+    }
+
+    // The same, read from the process; read is set when the reads told it.
+    Segments elfSegmentsAt(std::uint64_t base, bool &read) const
+    {
+        Segments segments;
         std::array<unsigned char, 64> header{};
-        if (readAt(base, std::as_writable_bytes(std::span(header))) != ReadOutcome::Read
-            || std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[5] != 1)
+        const ReadOutcome headerRead = readAt(base, std::as_writable_bytes(std::span(header)));
+        if (headerRead != ReadOutcome::Read || std::memcmp(header.data(), "\x7F" "ELF", 4) != 0 || header[5] != 1) {
+            read = headerRead == ReadOutcome::Read;
             return segments;
+        }
         const bool wide = header[4] == 2;
         auto number = [](const unsigned char *at, unsigned size) {
             std::uint64_t value = 0;
@@ -366,11 +513,14 @@ private:
         const std::uint64_t tableAt = wide ? number(&header[32], 8) : number(&header[28], 4);
         const unsigned entrySize = unsigned(wide ? number(&header[54], 2) : number(&header[42], 2));
         const unsigned entries = unsigned(wide ? number(&header[56], 2) : number(&header[44], 2));
-        if (entrySize < (wide ? 56u : 32u) || entrySize > 128 || entries > 256 || tableAt > 1 << 20)
+        if (entrySize < (wide ? 56u : 32u) || entrySize > 128 || entries > 256 || tableAt > 1 << 20) {
+            read = true;
             return segments;
+        }
         std::vector<unsigned char> table(std::size_t(entrySize) * entries);
         if (readAt(base + tableAt, std::as_writable_bytes(std::span(table))) != ReadOutcome::Read)
             return {};
+        read = true;
         std::optional<std::uint64_t> bias;
         for (unsigned i = 0; i < entries; ++i) {
             const unsigned char *entry = &table[std::size_t(i) * entrySize];
@@ -389,35 +539,46 @@ private:
         return segments;
     }
 
-    std::optional<unsigned> windowsImageWidth(std::uint64_t base) const
+    // What the file mapped from its start at base is; Unknown when a read
+    // of its header failed, so that it is read again at the next lookup.
+    ImageKind imageKind(std::uint64_t base) const
     {
         std::array<std::byte, 4> word{};
-        if (readAt(base, std::span(word).first(2)) != ReadOutcome::Read || word[0] != std::byte('M') || word[1] != std::byte('Z'))
-            return std::nullopt;
+        if (const ReadOutcome outcome = readAt(base, std::span(word).first(2)); outcome != ReadOutcome::Read)
+            return ImageKind::Unknown;
+        if (word[0] != std::byte('M') || word[1] != std::byte('Z'))
+            return ImageKind::NotWindows;
         if (readAt(base + 0x3C, word) != ReadOutcome::Read)
-            return std::nullopt;
+            return ImageKind::Unknown;
         std::uint32_t header = 0;
         std::memcpy(&header, word.data(), 4);
+        if (header > 4096)
+            return ImageKind::NotWindows;
         std::array<std::byte, 6> signature{};
-        if (header > 4096 || readAt(base + header, signature) != ReadOutcome::Read
-            || std::memcmp(signature.data(), "PE\0\0", 4) != 0)
-            return std::nullopt;
+        if (readAt(base + header, signature) != ReadOutcome::Read)
+            return ImageKind::Unknown;
+        if (std::memcmp(signature.data(), "PE\0\0", 4) != 0)
+            return ImageKind::NotWindows;
         const unsigned machine = unsigned(signature[4]) | unsigned(signature[5]) << 8;
         switch (machine) {
         case 0x014C: // i386
         case 0x01C4: // ARM Thumb-2
-            return 4u;
+            return ImageKind::Windows4;
         case 0x8664: // x86-64
         case 0xAA64: // ARM64
-            return 8u;
+            return ImageKind::Windows8;
         default:
-            return std::nullopt;
+            return ImageKind::NotWindows;
         }
     }
 
-    std::uint32_t m_pid;
-    unsigned m_pointerSize;
-    std::vector<Mapping> m_mappings;
+    const std::uint32_t m_pid;
+    const unsigned m_pointerSize;
+    mutable std::mutex m_lock; // of the three below
+    mutable std::shared_ptr<const Snapshot> m_snapshot;
+    mutable Clock::time_point m_claimedAt;  // when the last reading of the mappings began
+    mutable Clock::time_point m_snapshotAt; // when the reading of m_snapshot's began
+    mutable std::atomic<bool> m_doubted{false};
 };
 
 ProcessOpenError openError(std::uint32_t pid, const std::string &file, int error)

@@ -55,7 +55,10 @@ public:
     virtual ~ProcessMemory() = default;
     // 4 or 8: the width of a pointer in the program.
     virtual unsigned pointerSize() const = 0;
-    // The module of that file name, as the program's system compares names.
+    // The module of that file name, as the program's system compares names,
+    // where it is loaded now: on Linux, as the process's mappings were a few
+    // seconds ago at most, and re-read when it is not found. Safe to call
+    // while another thread reads or looks up.
     virtual std::optional<LoadedModule> module(std::string_view name) const = 0;
     // Reads into bytes, at most kMaxProcessRead of them.
     virtual ReadOutcome read(std::uint64_t address, std::span<std::byte> bytes) = 0;
