@@ -302,6 +302,22 @@ public:
         if (!found)
             return parts;
         const std::vector<Mapping> &mappings = snapshot->mappings;
+        // Wine maps a Windows image's sections as its loader sees fit, some
+        // from the file and some anonymous, within the range the image
+        // declares: its image is whatever is mapped there.
+        if (found->pointerSize) {
+            const std::optional<std::uint64_t> size = windowsImageSize(found->base);
+            if (!size)
+                return parts;
+            const std::uint64_t end = found->base + *size;
+            for (const Mapping &m : mappings) {
+                const std::uint64_t start = std::max(m.start, found->base);
+                const std::uint64_t stop = std::min(m.end, end);
+                if (start < stop)
+                    parts.push_back({start, stop - start, m.readable, m.executable});
+            }
+            return parts;
+        }
         // The mappings of the module's file from its base on, up to another
         // load of that file, and the anonymous mapping right after the last
         // of them, which holds its zeroed data.
@@ -537,6 +553,22 @@ private:
             segments.emplace_back(*bias + address, *bias + address + size);
         }
         return segments;
+    }
+
+    // SizeOfImage of the Windows image at base, whose header was read as
+    // one (imageKind): the optional header's field at 56, in both widths.
+    std::optional<std::uint64_t> windowsImageSize(std::uint64_t base) const
+    {
+        std::array<std::byte, 4> word{};
+        if (readAt(base + 0x3C, word) != ReadOutcome::Read)
+            return std::nullopt;
+        std::uint32_t header = 0;
+        std::memcpy(&header, word.data(), 4);
+        if (header > 4096 || readAt(base + header + 24 + 56, word) != ReadOutcome::Read)
+            return std::nullopt;
+        std::uint32_t size = 0;
+        std::memcpy(&size, word.data(), 4);
+        return size == 0 ? std::nullopt : std::optional<std::uint64_t>(size);
     }
 
     // What the file mapped from its start at base is; Unknown when a read

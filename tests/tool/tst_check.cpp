@@ -674,6 +674,9 @@ class SignAcrossUpdate : public testing::TestWithParam<const char *> {};
 
 TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
 {
+#ifndef ZRV_SIGNATURE_MAKER
+    GTEST_SKIP() << "this build has no signature maker";
+#endif
     const TargetKind kind = kindOf(GetParam());
     const TargetKind updated = kindOf(GetParam() + std::string("_updated"));
     for (const TargetKind *k : {&kind, &updated})
@@ -721,16 +724,8 @@ TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
     EXPECT_NE(json.out.find("\"leads_to\": \"\\\"" + module + "\\\"+"), std::string::npos) << json.out;
 }
 
-// Not yet windows_under_wine: the Linux reader lists of an image that wine
-// maps only its header and the memory right after it (its code), so the
-// data the code refers to is not in the image that sign is given.
-#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Targets, SignAcrossUpdate, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
-#else
-INSTANTIATE_TEST_SUITE_P(Targets, SignAcrossUpdate, testing::Values("linux_64_bit", "linux_32_bit"),
-                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
-#endif
 
 #ifndef _WIN32
 
