@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QValidator>
@@ -313,6 +314,10 @@ void MemoBox::setText(const QString &text)
     const Admission admitted = admitStored(text, m_maxLength, true);
     reportLeftOut(m_services, admitted, false);
     const QString &stored = admitted.text;
+    // The text is put in piece by piece, each a change of the document: whoever
+    // follows the box hears of the whole text once, not of the empty box and
+    // each line on the way.
+    QSignalBlocker quiet(this);
     document()->setUndoRedoEnabled(false);
     setPlainText(QString());
     QTextCursor cursor(document());
@@ -334,6 +339,8 @@ void MemoBox::setText(const QString &text)
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     moveCursor(QTextCursor::Start);
+    quiet.unblock();
+    emit textChanged();
 }
 
 int MemoBox::storedCost(int from, int to) const

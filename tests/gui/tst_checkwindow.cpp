@@ -324,6 +324,8 @@ void tst_CheckWindow::followsTheNotebook()
     }
     QTRY_COMPARE_WITH_TIMEOUT(itemTexts(lines()), rows, 1000);
     QVERIFY(window->checkWindow()->isVisible());
+    // The game of the same name is read on, not looked for and opened again.
+    QCOMPARE(games.game->opened, std::vector<std::uint32_t>{4242});
 }
 
 // One process of the name is read at once; several are listed, to choose
