@@ -805,6 +805,25 @@ TEST(Sign, WhatDoesNotFitIsNotWritten)
     EXPECT_EQ(fileBytes(dir.path() / "ZRV32.dll"), before);
 }
 
+// The lines around a signed one are written back as they were, a blank first
+// line included, so that no line moves to another's number.
+TEST(Sign, KeepsTheLinesAroundTheSignedOne)
+{
+    zrvtest::ScratchDir dir;
+    Target t(dir, uniqueName(dir));
+    const std::string data = t.values.at("data").line;
+    writeLines(dir, {"\r\n" + data + "\r\nthe key"});
+    const zrvtest::Outcome made = runSign(dir, {"--record", "1", "--pid", t.pid(), "--write"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string signedLine = made.out.substr(made.out.find('\n') + 1, made.out.find('\n', made.out.find('\n') + 1) - made.out.find('\n') - 1);
+    ASSERT_NE(signedLine.find("\"["), std::string::npos) << made.out;
+    const std::string bytes = fileBytes(dir.path() / "ZRV32.dll");
+    EXPECT_NE(bytes.find("\r\n" + signedLine + "\r\nthe key"), std::string::npos) << made.out;
+    const zrvtest::Outcome checked = runCheck(dir, {"--record", "1", "--pid", t.pid()});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out.rfind("line 2: " + signedLine + ": pattern at ", 0), 0u) << checked.out;
+}
+
 // A module line that sign leaves as it is says why, by what the target holds:
 // a place in its data that reads now but that no code addresses (two bytes
 // into its value), and a chain that breaks.
