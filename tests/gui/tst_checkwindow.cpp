@@ -167,7 +167,7 @@ private slots:
     void signReplacesTheLine();
     void signIsForHoldingModuleLines_data();
     void signIsForHoldingModuleLines();
-    void signedInTheRealGameLeadsToTheSameValue();
+    void signedInTheRealGameFindsTheValueAfterTheUpdate();
 
 private:
     // The first game's addresses are given, or kGames[0]'s.
@@ -647,33 +647,58 @@ void tst_CheckWindow::signIsForHoldingModuleLines()
 }
 
 // The system's reader over the tests' check target: the line signed reads the
-// same value at the same address as the module line it was made from.
-void tst_CheckWindow::signedInTheRealGameLeadsToTheSameValue()
+// same value at the same address as the module line it was made from, and
+// after the game's update, with the value elsewhere, still finds it.
+void tst_CheckWindow::signedInTheRealGameFindsTheValueAfterTheUpdate()
 {
-#ifndef ZRV_CHECK_TARGET
+#if !defined(ZRV_CHECK_TARGET) || !defined(ZRV_CHECK_TARGET_UPDATED)
     QSKIP("this build has no check target");
 #else
     if (!canSign())
         QSKIP("this build cannot make signatures");
-    QProcess target;
-    target.start(QStringLiteral(ZRV_CHECK_TARGET), QStringList());
-    QVERIFY2(target.waitForStarted(), qPrintable(target.errorString()));
-    QString address, line;
-    for (QByteArray read; read != "ready";) {
-        if (!target.canReadLine())
-            QVERIFY2(target.waitForReadyRead(5000), "the target wrote no line");
-        read = target.readLine().trimmed();
-        if (read.startsWith("data ")) {
-            const QList<QByteArray> words = read.split(' ');
-            address = QStringLiteral("0x") + QString::fromLatin1(words.at(1));
-            line = QString::fromLatin1(read.mid(6 + words.at(1).size()));
+    // A version of the target, started: where its value is, and the line to it.
+    struct Running {
+        QProcess process;
+        QString address;
+        QString line;
+    };
+    const auto run = [](Running &target, const char *program) {
+        target.process.start(QString::fromLocal8Bit(program), QStringList());
+        QVERIFY2(target.process.waitForStarted(), qPrintable(target.process.errorString()));
+        for (QByteArray read; read != "ready";) {
+            if (!target.process.canReadLine())
+                QVERIFY2(target.process.waitForReadyRead(5000), "the target wrote no line");
+            read = target.process.readLine().trimmed();
+            if (read.startsWith("data ")) {
+                const QList<QByteArray> words = read.split(' ');
+                target.address = QStringLiteral("0x") + QString::fromLatin1(words.at(1));
+                target.line = QString::fromLatin1(read.mid(6 + words.at(1).size()));
+            }
         }
-    }
-    QVERIFY(!line.isEmpty());
+        QVERIFY(!target.line.isEmpty());
+    };
+    const auto choose = [this](const Running &target) {
+        // This target, whatever other programs of its name run.
+        auto *process = control<QLineEdit>("process", window->checkWindow());
+        process->setFocus();
+        process->selectAll();
+        QTest::keyClicks(process, QString::number(target.process.processId()));
+        QTest::keyClick(process, Qt::Key_Return);
+    };
+    const auto end = [](Running &target) {
+        target.process.closeWriteChannel();
+        QVERIFY(target.process.waitForFinished(5000));
+        QCOMPARE(target.process.exitCode(), 0);
+    };
+    const QString value = QStringLiteral(" = 100 (bytes 64000000, float 1.4e-43)");
 
+    Running first;
+    run(first, ZRV_CHECK_TARGET);
+    if (QTest::currentTestFailed())
+        return;
     QFile f(path());
     QVERIFY(f.open(QIODevice::WriteOnly));
-    QVERIFY(f.write(record("Target", line.toLatin1())) > 0);
+    QVERIFY(f.write(record("Target", first.line.toLatin1())) > 0);
     f.close();
     window = std::make_unique<frmTelefon>(services, fs, path().toStdString(), nullptr);
     QVERIFY(window->Form_Load());
@@ -681,29 +706,32 @@ void tst_CheckWindow::signedInTheRealGameLeadsToTheSameValue()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     openCheck();
-    // This target, whatever other programs of its name run.
-    auto *process = control<QLineEdit>("process", window->checkWindow());
-    process->setFocus();
-    process->selectAll();
-    QTest::keyClicks(process, QString::number(target.processId()));
-    QTest::keyClick(process, Qt::Key_Return);
-    const QString value = QStringLiteral(" = 100 (bytes 64000000, float 1.4e-43)");
-    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(address + value), 3000);
+    choose(first);
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(first.address + value), 3000);
 
     lines()->setFocus();
     QTest::keyClick(lines(), Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY_WITH_TIMEOUT(state().startsWith(QStringLiteral("Line 1 signed: ")), 10000);
     const QString signedLine = control<MemoBox>("txtKomentar")->text();
     QCOMPARE(state(), QStringLiteral("Line 1 signed: ") + signedLine);
-    QVERIFY2(signedLine.startsWith(line.left(line.indexOf(QLatin1Char('+'))) + QLatin1Char('[')), qPrintable(signedLine));
+    QVERIFY2(signedLine.startsWith(first.line.left(first.line.indexOf(QLatin1Char('+'))) + QLatin1Char('[')),
+             qPrintable(signedLine));
     QVERIFY(signedLine.endsWith(QStringLiteral(" data")));
     // Read again as a signature line: its pattern found, and the value where it was.
-    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(QStringLiteral("; ") + address + value), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(QStringLiteral("; ") + first.address + value), 3000);
     QVERIFY(lines()->item(0)->text().contains(QStringLiteral(": pattern at ")));
+    end(first);
 
-    target.closeWriteChannel();
-    QVERIFY(target.waitForFinished(5000));
-    QCOMPARE(target.exitCode(), 0);
+    // The game updated: its value elsewhere, which the signed line finds.
+    Running second;
+    run(second, ZRV_CHECK_TARGET_UPDATED);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(second.line != first.line, "the update did not move the value");
+    choose(second);
+    QTRY_VERIFY_WITH_TIMEOUT(lines()->item(0)->text().endsWith(QStringLiteral("; ") + second.address + value), 3000);
+    QCOMPARE(lines()->item(0)->text().left(2), QStringLiteral("\u2713 "));
+    end(second);
 #endif
 }
 
