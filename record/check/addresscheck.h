@@ -97,6 +97,7 @@ struct CheckReport {
     std::size_t leftOut = 0;      // the other lines
     bool refused = false;         // some read was refused by the system
     std::string refusal;          // then why, and what the user can do
+    bool gone = false;            // the process has ended
 };
 
 // One checked line in words, its text and its error escaped as the listing
