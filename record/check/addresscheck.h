@@ -90,6 +90,7 @@ struct LineCheck {
     std::optional<std::array<unsigned char, 4>> bytes;
     std::optional<CheckError> error;               // why not, when not
     std::optional<SignatureTrace> signature = {};  // of a signature line
+    friend bool operator==(const LineCheck &, const LineCheck &) = default;
 };
 
 struct CheckReport {

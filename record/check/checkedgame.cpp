@@ -484,7 +484,7 @@ void CheckedGame::Worker::run()
             const bool settled = job->settled || std::any_of(begin, job->results.end(), tellsWhetherItRuns);
             // An ended game's modules are not found, which reads no memory:
             // asked here, as the ended test reads the system.
-            if (!settled && ended && job->work->size() > job->first)
+            if (!settled && ended)
                 left = !published(job->work->size(), kEndedLookup, 0, [&] { job->gone = ended(); });
         }
         if (left) {
@@ -685,7 +685,8 @@ void CheckedGame::handNext()
 {
     Pending &pending = *m_pending;
     const std::shared_ptr<const PreparedCheck::Lines> &lines = pending.prepared.m_lines;
-    if (pending.next >= lines->work.size())
+    // With no line to read, the worker is still asked whether the game has ended.
+    if (pending.next >= lines->work.size() && (pending.next > 0 || !m_ended))
         return;
     auto job = std::make_shared<Job>(std::shared_ptr<const std::vector<Work>>(lines, &lines->work), pending.next,
                                      pending.options, pending.deadline);

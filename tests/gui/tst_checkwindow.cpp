@@ -25,10 +25,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zrv;
@@ -54,17 +56,53 @@ struct Game {
 };
 
 // An address line holds unless it says "broken"; its value is the game's.
+// Each check reads on a thread of its own, as the engine's worker reads, so
+// that a game made to hang holds up that thread alone.
 class FakeCheck : public GameCheck {
 public:
     explicit FakeCheck(std::shared_ptr<Game> game) : m_game(std::move(game)) {}
-    CheckRows check(const std::string &addresses) override
+    void setAddresses(const std::string &addresses) override { m_addresses = addresses; }
+    void start(std::function<void()> onEnded) override
+    {
+        auto run = std::make_shared<Run>();
+        std::thread([game = m_game, addresses = m_addresses, run, onEnded = std::move(onEnded)] {
+            CheckRows rows = read(*game, addresses);
+            {
+                const std::lock_guard lock(run->mutex);
+                run->rows = std::move(rows);
+            }
+            onEnded();
+        }).detach();
+        m_run = std::move(run);
+    }
+    std::optional<CheckRows> poll() override
+    {
+        if (!m_run)
+            return std::nullopt;
+        const std::lock_guard lock(m_run->mutex);
+        std::optional<CheckRows> rows = std::move(m_run->rows);
+        m_run->rows.reset();
+        return rows;
+    }
+    std::chrono::steady_clock::time_point pollBy() const override
+    {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+
+private:
+    struct Run {
+        std::mutex mutex;
+        std::optional<CheckRows> rows;
+    };
+
+    static CheckRows read(Game &game, const std::string &addresses)
     {
         {
-            std::unique_lock lock(m_game->mutex);
-            m_game->released.wait(lock, [this] { return !m_game->hang; });
+            std::unique_lock lock(game.mutex);
+            game.released.wait(lock, [&game] { return !game.hang; });
         }
         CheckRows rows;
-        rows.gone = m_game->gone;
+        rows.gone = game.gone;
         std::size_t number = 0;
         for (const std::string &line : splitLines(addresses)) {
             ++number;
@@ -74,13 +112,14 @@ public:
             if (line.find("broken") != std::string::npos)
                 rows.rows.push_back({number, words + "step 2 reads 0x7f3a10 (not mapped)", false});
             else
-                rows.rows.push_back({number, words + "0x1000 = " + std::to_string(m_game->value), true});
+                rows.rows.push_back({number, words + "0x1000 = " + std::to_string(game.value), true});
         }
         return rows;
     }
 
-private:
     std::shared_ptr<Game> m_game;
+    std::string m_addresses;
+    std::shared_ptr<Run> m_run;
 };
 
 class FakeGames : public GameCheckOpener {
