@@ -128,7 +128,9 @@ struct CheckedGame::Job {
     Clock::time_point deadline;
     std::vector<LineResult> results; // by work index
     std::atomic<std::size_t> done;
-    std::atomic<bool> ended{false};  // all of them done
+    // All of them done. A line of its own, as its caller spins on it while
+    // the worker stores done.
+    alignas(64) std::atomic<bool> ended{false};
     // Instead of lines: the image of this module, read into image.
     std::string imageOf;
     ModuleImage image;
@@ -513,6 +515,9 @@ struct CheckedGame::Pending {
     CheckReport report;
     std::size_t next = 0;     // the first line not yet handed to a worker
     std::shared_ptr<Job> job; // the lines from next on, while a worker has them
+    // Before this no read of the job can have passed its limit: the worker's
+    // read is not looked at till then, as looking takes its memory from it.
+    Clock::time_point overdueFrom;
 };
 
 CheckedGame::CheckedGame(std::shared_ptr<ProcessMemory> memory, std::uint32_t pid, std::chrono::milliseconds readLimit,
@@ -695,6 +700,7 @@ void CheckedGame::handNext()
                                                       [](const LineCheck &line) { return line.bytes.has_value(); });
     hand(job);
     pending.job = std::move(job);
+    pending.overdueFrom = Clock::now() + m_readLimit;
 }
 
 void CheckedGame::start(const PreparedCheck &prepared, const CheckOptions &options, Ended onEnded)
@@ -726,9 +732,20 @@ std::optional<CheckReport> CheckedGame::poll()
         const Job &job = *pending.job;
         std::optional<Unanswered> unanswered;
         if (!job.ended.load(std::memory_order_acquire)) {
-            unanswered = leaveOverdue();
-            if (!unanswered)
+            const auto now = Clock::now();
+            if (now < pending.overdueFrom)
                 return std::nullopt;
+            unanswered = leaveOverdue();
+            if (!unanswered) {
+                // The read under way, or one begun after it, is looked at by its deadline.
+                const Worker &worker = *m_worker;
+                if ((worker.phase.load(std::memory_order_acquire) & 1) != 0)
+                    pending.overdueFrom =
+                        Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed))) + m_readLimit;
+                else
+                    pending.overdueFrom = now + m_readLimit;
+                return std::nullopt;
+            }
         }
         const std::size_t done = job.done.load(std::memory_order_acquire);
         for (std::size_t i = pending.next; i < done; ++i)
