@@ -84,9 +84,10 @@ public:
         m_run->rows.reset();
         return rows;
     }
+    // Its reads have no deadline to give up at: its end is told by onEnded alone.
     std::chrono::steady_clock::time_point pollBy() const override
     {
-        return std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        return std::chrono::steady_clock::now() + std::chrono::hours(1);
     }
 
 private:
@@ -175,6 +176,7 @@ private slots:
     void refusalCanBeCopied();
     void endedGameIsFoundAgain();
     void hangingGameHoldsUpNothing();
+    void lateAnswerFillsTheRows();
     void escapeReactivatesTheMainWindow();
 
 private:
@@ -285,6 +287,27 @@ void tst_CheckWindow::valueChangesAppear()
     QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text(), QStringLiteral("\u2713 line 1: game.exe+10 credits: 0x1000 = 100"), 1500);
     games.game->value = 250;
     QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text(), QStringLiteral("\u2713 line 1: game.exe+10 credits: 0x1000 = 250"), 1500);
+    QCOMPARE(lines()->item(0)->data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("holds, line 1: game.exe+10 credits: 0x1000 = 250"));
+    QCOMPARE(lines()->item(1)->data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("broken, line 2: game.exe+20 -> 8 broken hp: step 2 reads 0x7f3a10 (not mapped)"));
+}
+
+// A check that answers long after its tick fills the rows as soon as it
+// ends, not at the next deadline.
+void tst_CheckWindow::lateAnswerFillsTheRows()
+{
+    games.game->hang = true;
+    start();
+    openCheck();
+    QTest::qWait(700);
+    QCOMPARE(lines()->item(0)->text(), QStringLiteral("\u2013 line 1: game.exe+10 credits: not read"));
+    {
+        const std::lock_guard lock(games.game->mutex);
+        games.game->hang = false;
+    }
+    games.game->released.notify_all();
+    QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text(), QStringLiteral("\u2713 line 1: game.exe+10 credits: 0x1000 = 100"), 400);
 }
 
 // NEXT and NEW show the new game's lines; a line typed into the Addresses box
