@@ -705,6 +705,11 @@ void CheckedGame::handNext()
 
 void CheckedGame::start(const PreparedCheck &prepared, const CheckOptions &options, Ended onEnded)
 {
+    begin(prepared, prepared.m_lines->skeleton, options, std::move(onEnded));
+}
+
+void CheckedGame::begin(const PreparedCheck &prepared, CheckReport report, const CheckOptions &options, Ended onEnded)
+{
     if (m_pending)
         throw std::logic_error("a check of this game is under way");
     auto pending = std::make_unique<Pending>();
@@ -712,7 +717,7 @@ void CheckedGame::start(const PreparedCheck &prepared, const CheckOptions &optio
     pending->options = options;
     pending->deadline = Clock::now() + options.timeLimit;
     pending->onEnded = std::move(onEnded);
-    pending->report = prepared.m_lines->skeleton;
+    pending->report = std::move(report);
     m_pending = std::move(pending);
     try {
         handNext();
@@ -788,12 +793,20 @@ std::chrono::steady_clock::time_point CheckedGame::pollBy() const
 
 CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &options)
 {
-    return check(prepare(addresses), options);
+    const PreparedCheck prepared = prepare(addresses);
+    // Lines checked once: their report is the skeleton itself, not a copy.
+    begin(prepared, std::move(const_cast<PreparedCheck::Lines &>(*prepared.m_lines).skeleton), options, {});
+    return finish();
 }
 
 CheckReport CheckedGame::check(const PreparedCheck &prepared, const CheckOptions &options)
 {
     start(prepared, options);
+    return finish();
+}
+
+CheckReport CheckedGame::finish()
+{
     for (;;) {
         if (std::optional<CheckReport> report = poll())
             return std::move(*report);

@@ -130,6 +130,10 @@ private:
     std::optional<Unanswered> run(const std::shared_ptr<Job> &job);
     // Hands the pending check's lines from next on to the worker.
     void handNext();
+    // Starts a check of prepared whose report begins as report.
+    void begin(const PreparedCheck &prepared, CheckReport report, const CheckOptions &options, Ended onEnded);
+    // Polls for the check started until its report comes.
+    CheckReport finish();
 
     std::shared_ptr<ProcessMemory> m_memory;
     std::uint32_t m_pid;
