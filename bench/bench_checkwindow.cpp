@@ -1,6 +1,6 @@
 // One refresh of the Check in game window on a running program: from its
-// timer's tick, through the check on the window's worker and the rows posted
-// back, to the rows set in the window's list, against the floor of the
+// timer's tick, through the check on the engine's worker, to the rows set in
+// the window's list (taken at once or posted back), against the floor of the
 // process_vm_readv calls the record's 5 lines of 3-step chains take, made one
 // by one. The engine's own check of the same record is measured alongside.
 // The program is the tests' check target; Qt runs offscreen.
@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -27,18 +26,9 @@
 
 namespace {
 
-// Notes when the worker's rows reach the window, before the window takes them.
-class PostedBack : public QObject {
-public:
+// Notes when a check's rows are on the window's screen.
+struct RowsRead {
     bool arrived = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            arrived = true;
-        return false;
-    }
 };
 
 // Every row of the list holds: its chain led to the value.
@@ -55,7 +45,7 @@ void requireHolding(const QListWidget &lines)
 
 // A tick of the window's own timer, fired at once, and the event loop run, as
 // the program's is, until the rows are set.
-void refresh(benchmark::State &state, QTimer &timer, PostedBack &posted)
+void refresh(benchmark::State &state, QTimer &timer, RowsRead &posted)
 {
     for (auto _ : state) {
         posted.arrived = false;
@@ -92,9 +82,12 @@ int main(int argc, char **argv)
 
         const std::unique_ptr<zrv::GameCheckOpener> games = zrv::systemGameCheckOpener();
         zrv::CheckWindow window(*games);
+        RowsRead posted;
+        // Before the first check, which may set its rows before the event loop runs.
+        QObject::connect(&window, &zrv::CheckWindow::rowsRead, [&posted] { posted.arrived = true; });
         window.show();
         window.setAddresses(QString::fromStdString(addresses));
-        auto *timer = window.findChild<QTimer *>();
+        auto *timer = window.findChild<QTimer *>(QStringLiteral("refreshTimer"));
         auto *lines = window.findChild<QListWidget *>(QStringLiteral("lines"));
         auto *processBox = window.findChild<QLineEdit *>(QStringLiteral("process"));
         if (!timer || !lines || !processBox)
@@ -105,13 +98,12 @@ int main(int argc, char **argv)
         // Its own ticks would land inside the measured ones.
         timer->stop();
         timer->setSingleShot(true);
-        PostedBack posted;
-        window.installEventFilter(&posted);
-        // The first check, started by the addresses, and one tick.
+        // The first check, started by the process chosen, and one tick.
         for (int i = 0; i < 2; ++i) {
-            posted.arrived = false;
-            if (i > 0)
+            if (i > 0) {
+                posted.arrived = false;
                 timer->start(0);
+            }
             while (!posted.arrived)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents();

@@ -19,11 +19,10 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -39,23 +38,29 @@ constexpr std::size_t kShownCommandLine = 200;
 constexpr int kPidRole = Qt::UserRole;
 constexpr int kCommandLineRole = Qt::UserRole + 1;
 
-// The window's worker and what passes between them. The worker is started
-// once and never waited for: it hands its rows to the window while the window
-// lives, to nobody once it is gone, so that a read that hangs holds up neither
-// the window nor the program's end.
-struct CheckWindow::Mailbox {
-    struct Job {
-        std::shared_ptr<GameCheck> check;
-        std::string addresses;
-    };
+// How long a tick waits for its check to end before it goes back to the
+// event loop: reads that answer at once cost no wake-up of the window's thread.
+constexpr auto kSpin = std::chrono::microseconds(200);
 
+// What a check's ended call, on the check's worker, finds the window by. It
+// posts to the window only when the window went back to its event loop
+// without the rows, and never once the window is gone.
+struct CheckWindow::Relay {
     std::mutex mutex;
-    std::condition_variable wake;
-    CheckWindow *window = nullptr;
-    std::optional<Job> job;
-    bool stop = false;
-    // Raised after each job is put, outside the mutex, for the spinning worker.
-    std::atomic<std::uint64_t> posted{0};
+    CheckWindow *window = nullptr; // under mutex
+    std::atomic<bool> wanted{false};
+
+    void ended() noexcept
+    {
+        // Against the window's fence after it sets wanted: either it sees the
+        // check ended, or this sees it wanted.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!wanted.exchange(false, std::memory_order_acq_rel))
+            return;
+        const std::lock_guard lock(mutex);
+        if (CheckWindow *to = window)
+            QMetaObject::invokeMethod(to, [to] { to->collect(); }, Qt::QueuedConnection);
+    }
 };
 
 // Where a signing thread hands its result: to the window while it lives, to
@@ -95,8 +100,8 @@ std::string lineWords(std::size_t number, const std::string &line, const char *w
 CheckWindow::CheckWindow(GameCheckOpener &games)
     : BesideWindow()
     , m_games(games)
-    , m_mailbox(std::make_shared<Mailbox>())
     , m_signBox(std::make_shared<SignBox>())
+    , m_relay(std::make_shared<Relay>())
 {
     // Create.
     m_processCaption = makeLabel(QStringLiteral("Game process:"), this);
@@ -109,6 +114,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     m_lines = new QListWidget(this);
     m_sign = new QPushButton(QStringLiteral("&Sign"), this);
     m_timer = new QTimer(this);
+    m_pollTimer = new QTimer(this);
     auto *copy = new QAction(m_lines);
 
     // Configure.
@@ -141,7 +147,10 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     // a small screen; a line too long for it is scrolled to.
     m_lines->setMinimumSize(metrics.averageCharWidth() * 50, metrics.lineSpacing() * 4);
     m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_timer->setObjectName(QStringLiteral("refreshTimer"));
     m_timer->setInterval(kRefreshMilliseconds);
+    m_pollTimer->setSingleShot(true);
+    m_pollTimer->setTimerType(Qt::PreciseTimer);
     // The whole list, not the list's own copy of the current row: what is read
     // is pasted as a whole into a note or a message.
     copy->setShortcut(QKeySequence::Copy);
@@ -171,7 +180,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     nameAfterLabel(m_processCaption, m_process);
     nameAfterLabel(m_linesCaption, m_lines);
     chainTabOrder({m_process, m_lookAgain, m_choices, m_refusal, m_lines, m_sign});
-    m_mailbox->window = this;
+    m_relay->window = this;
     m_signBox->window = this;
 
     // Connect.
@@ -179,6 +188,7 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     connect(m_lookAgain, &QPushButton::clicked, this, &CheckWindow::lookAgain);
     connect(m_choices, &QListWidget::itemActivated, this, &CheckWindow::chooseListed);
     connect(m_timer, &QTimer::timeout, this, &CheckWindow::refresh);
+    connect(m_pollTimer, &QTimer::timeout, this, &CheckWindow::collect);
     connect(copy, &QAction::triggered, this, &CheckWindow::copyRows);
     connect(m_lines, &QListWidget::currentRowChanged, this, &CheckWindow::updateSign);
     connect(m_sign, &QPushButton::clicked, this, &CheckWindow::signCurrentLine);
@@ -187,15 +197,13 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
 CheckWindow::~CheckWindow()
 {
     {
-        const std::lock_guard lock(m_mailbox->mutex);
-        m_mailbox->window = nullptr;
-        m_mailbox->stop = true;
-        if (m_mailbox->job) {
-            m_mailbox->job.reset();
-            --checksRunning;
-        }
+        const std::lock_guard lock(m_relay->mutex);
+        m_relay->window = nullptr;
     }
-    m_mailbox->wake.notify_one();
+    // A check under way is let go, not waited for: the engine counts a worker
+    // it leaves in a read.
+    if (m_inFlight)
+        --checksRunning;
     const std::lock_guard lock(m_signBox->mutex);
     m_signBox->window = nullptr;
 }
@@ -330,7 +338,14 @@ void CheckWindow::choose(std::uint32_t pid, const std::string &commandLine)
 
 void CheckWindow::stopReading()
 {
+    if (m_inFlight) {
+        m_inFlight = false;
+        --checksRunning;
+        m_pollTimer->stop();
+        m_relay->wanted.store(false);
+    }
     m_check.reset();
+    m_preparedAddresses.reset();
     m_checked = {};
     m_checkedAddresses.clear();
     m_refusal->clear();
@@ -342,83 +357,98 @@ void CheckWindow::refresh()
 {
     if (!m_check || m_inFlight || !isVisible())
         return;
-    if (!m_serving) {
-        try {
-            std::thread([mailbox = m_mailbox] { serve(mailbox); }).detach();
-        } catch (const std::system_error &error) {
-            setState(QStringLiteral("The game cannot be read: no thread could be started to read it (%1).")
-                         .arg(fromUtf8(shown(error.what()))));
-            return;
+    try {
+        if (m_preparedAddresses != m_addresses) {
+            m_check->setAddresses(m_addresses);
+            m_preparedAddresses = m_addresses;
         }
-        m_serving = true;
+        m_check->start([relay = m_relay] { relay->ended(); });
+    } catch (const std::exception &error) {
+        cannotCheck(error);
+        return;
     }
     m_inFlight = true;
     ++checksRunning;
-    {
-        const std::lock_guard lock(m_mailbox->mutex);
-        m_mailbox->job = Mailbox::Job{m_check, m_addresses};
-    }
-    m_mailbox->posted.fetch_add(1, std::memory_order_release);
-    m_mailbox->wake.notify_one();
-}
-
-void CheckWindow::serve(const std::shared_ptr<Mailbox> &mailbox)
-{
-    // How long the worker looks for its next job before it sleeps: checks that
-    // come back to back (another after the addresses changed) find it awake,
-    // and one every half second costs one wake-up.
-    constexpr auto kSpin = std::chrono::microseconds(200);
-    std::uint64_t seen = 0;
-    for (;;) {
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        while (mailbox->posted.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-            cpuRelax();
-        Mailbox::Job job;
-        {
-            std::unique_lock lock(mailbox->mutex);
-            mailbox->wake.wait(lock, [&] { return mailbox->job || mailbox->stop; });
-            if (mailbox->stop)
-                return;
-            job = std::move(*mailbox->job);
-            mailbox->job.reset();
-            seen = mailbox->posted.load(std::memory_order_acquire);
-        }
-        CheckRows rows = job.check->check(job.addresses);
-        bool stop = false;
-        {
-            const std::lock_guard lock(mailbox->mutex);
-            stop = mailbox->stop;
-            if (CheckWindow *window = mailbox->window) {
-                QMetaObject::invokeMethod(
-                    window,
-                    [window, check = job.check, addresses = std::move(job.addresses), rows = std::move(rows)]() mutable {
-                        window->showChecked(check, addresses, std::move(rows));
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        // What the check holds is let go before it counts as ended.
-        job.check.reset();
-        --checksRunning;
-        if (stop)
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+        if (std::optional<CheckRows> rows = m_check->poll()) {
+            m_inFlight = false;
+            --checksRunning;
+            showChecked(std::move(*rows), *m_preparedAddresses);
             return;
-    }
+        }
+        cpuRelax();
+    } while (std::chrono::steady_clock::now() < until);
+    awaitRows();
 }
 
-void CheckWindow::showChecked(const std::shared_ptr<GameCheck> &check, const std::string &addresses, CheckRows rows)
+void CheckWindow::awaitRows()
 {
-    m_inFlight = false;
-    // The rows of a process given up since are nobody's.
-    if (check != m_check)
+    m_relay->wanted.store(true, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    collect();
+}
+
+void CheckWindow::collect()
+{
+    if (!m_inFlight)
         return;
-    m_checked = std::move(rows);
-    m_checkedAddresses = addresses;
+    std::optional<CheckRows> rows;
+    try {
+        rows = m_check->poll();
+    } catch (const std::exception &error) {
+        m_inFlight = false;
+        --checksRunning;
+        cannotCheck(error);
+        return;
+    }
+    if (!rows) {
+        if (!m_relay->wanted.load())
+            return awaitRows();
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_check->pollBy() - std::chrono::steady_clock::now());
+        m_pollTimer->start(int(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+        return;
+    }
+    m_inFlight = false;
+    --checksRunning;
+    m_pollTimer->stop();
+    m_relay->wanted.store(false);
+    showChecked(std::move(*rows), *m_preparedAddresses);
+}
+
+void CheckWindow::cannotCheck(const std::exception &error)
+{
+    setState(QStringLiteral("The game cannot be read: no thread could be started to read it (%1).")
+                 .arg(fromUtf8(shown(error.what()))));
+}
+
+void CheckWindow::showChecked(CheckRows rows, const std::string &addresses)
+{
+    // The same lines read again: only the rows whose words changed are set.
+    bool same = addresses == m_addresses && addresses == m_checkedAddresses && rows.rows.size() == m_checked.rows.size();
+    for (std::size_t k = 0; same && k < rows.rows.size(); ++k)
+        same = rows.rows[k].line == m_checked.rows[k].line && rows.rows[k].line <= std::size_t(m_lines->count());
+    if (same) {
+        const std::vector<CheckRow> before = std::exchange(m_checked.rows, std::move(rows.rows));
+        m_checked.gone = rows.gone;
+        for (std::size_t k = 0; k < m_checked.rows.size(); ++k) {
+            const CheckRow &row = m_checked.rows[k];
+            if (row.text != before[k].text || row.holds != before[k].holds)
+                setRow(m_lines->item(int(row.line - 1)), &row, row.line, std::string());
+        }
+    } else {
+        m_checked = std::move(rows);
+        m_checkedAddresses = addresses;
+    }
     if (m_checked.gone) {
         m_check.reset();
+        m_preparedAddresses.reset();
         setState(QStringLiteral("Process %1 has ended; \"Look again\" looks for the game again.").arg(m_pid));
     }
-    showRows();
-    if (addresses != m_addresses)
+    if (!same)
+        showRows();
+    emit rowsRead();
+    if (m_checkedAddresses != m_addresses)
         refresh();
 }
 
@@ -438,28 +468,32 @@ void CheckWindow::showRows()
                 if (r.line == number)
                     row = &r;
         }
-        QString mark, word, words;
-        if (row) {
-            mark = row->holds ? QStringLiteral("\u2713") : QStringLiteral("\u2717");
-            word = row->holds ? QStringLiteral("holds") : QStringLiteral("broken");
-            words = fromUtf8(row->text);
-        } else {
-            const bool address = startsWithAddress(lines[i]);
-            mark = QStringLiteral("\u2013");
-            word = address ? QStringLiteral("not read") : QStringLiteral("not an address");
-            words = fromUtf8(lineWords(number, lines[i], address ? "not read" : "not an address"));
-        }
-        const QString shownText = mark + QLatin1Char(' ') + words;
         if (int(i) >= m_lines->count())
             m_lines->addItem(new QListWidgetItem);
-        QListWidgetItem *item = m_lines->item(int(i));
-        if (item->text() != shownText) {
-            item->setText(shownText);
-            item->setToolTip(shownText);
-            item->setData(Qt::AccessibleTextRole, row ? word + QStringLiteral(", ") + words : words);
-        }
+        setRow(m_lines->item(int(i)), row, number, lines[i]);
     }
     updateSign();
+}
+
+void CheckWindow::setRow(QListWidgetItem *item, const CheckRow *row, std::size_t number, const std::string &line)
+{
+    QString mark, word, words;
+    if (row) {
+        mark = row->holds ? QStringLiteral("\u2713") : QStringLiteral("\u2717");
+        word = row->holds ? QStringLiteral("holds") : QStringLiteral("broken");
+        words = fromUtf8(row->text);
+    } else {
+        const bool address = startsWithAddress(line);
+        mark = QStringLiteral("\u2013");
+        word = address ? QStringLiteral("not read") : QStringLiteral("not an address");
+        words = fromUtf8(lineWords(number, line, address ? "not read" : "not an address"));
+    }
+    const QString shownText = mark + QLatin1Char(' ') + words;
+    if (item->text() != shownText) {
+        item->setText(shownText);
+        item->setToolTip(shownText);
+        item->setData(Qt::AccessibleTextRole, row ? word + QStringLiteral(", ") + words : words);
+    }
 }
 
 void CheckWindow::setState(const QString &state)

@@ -2,10 +2,11 @@
 // the game on screen, read in the running game twice a second, each with its
 // value or where its chain broke, as zrvtool check tells them. The game's
 // process is found by the name of the first line's module, or typed as a
-// pid. Reads run on a worker thread of the window's own, so that a game that
-// does not answer never holds up the notebook. Sign makes the chosen module
-// line a signature line, on a thread of its own, for the main window to put in
-// the Addresses box. Escape and the close box put it away.
+// pid. Each tick starts a check and takes its rows when its reads end, on
+// the check's own worker, so that a game that does not answer never holds up
+// the notebook. Sign makes the chosen module line a signature line, on a
+// thread of its own, for the main window to put in the Addresses box. Escape
+// and the close box put it away.
 #pragma once
 
 #include "findwindows.h"
@@ -14,7 +15,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,22 +49,24 @@ public:
     void setAddresses(const QString &addresses);
     QSize sizeHint() const override;
 
-    // Whether a check, of any window, is still running on its thread: then
-    // the program ends without the work done at exit, which would wait for it.
+    // Whether a check, of any window, is still running: then the program
+    // ends without the work done at exit, which would wait for it.
     static bool checksLeftRunning();
 
 signals:
     // Line number line (from 1) of the addresses, was, signed: signedLine is
     // to take its place, and the addresses with it fit the box.
     void lineSigned(int line, const QString &was, const QString &signedLine);
+    // A check's rows are on screen.
+    void rowsRead();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    struct Mailbox;
     struct SignBox;
+    struct Relay;
 
     // Looks for the processes named after the game's first module.
     void lookAgain();
@@ -69,11 +74,17 @@ private:
     void chooseTyped();
     void chooseListed(QListWidgetItem *item);
     void stopReading();
-    // Hands a check to the worker unless one is running or there is no game to read.
+    // Starts a check unless one is running or there is no game to read.
     void refresh();
-    static void serve(const std::shared_ptr<Mailbox> &mailbox);
-    void showChecked(const std::shared_ptr<GameCheck> &check, const std::string &addresses, CheckRows rows);
+    // Takes the rows of the check under way when they are there, or waits
+    // for them, in the event loop, till its ended call or its next deadline.
+    void collect();
+    void awaitRows();
+    void cannotCheck(const std::exception &error);
+    void showChecked(CheckRows rows, const std::string &addresses);
     void showRows();
+    // Sets item's texts, when they are not these already.
+    static void setRow(QListWidgetItem *item, const CheckRow *row, std::size_t number, const std::string &line);
     void setState(const QString &state);
     // Every row's text as shown, a line each, onto the clipboard (Ctrl+C in the list).
     void copyRows();
@@ -97,21 +108,22 @@ private:
     QListWidget *m_lines;
     QPushButton *m_sign;
     QTimer *m_timer;
+    QTimer *m_pollTimer; // at the deadline of the read under way
 
     std::string m_addresses; // UTF-8
     std::optional<std::string> m_module;
     // The process chosen for each name, kept while the program runs.
     std::map<std::string, std::uint32_t> m_chosen;
     std::shared_ptr<GameCheck> m_check;
+    std::optional<std::string> m_preparedAddresses; // what m_check's checks read
     std::uint32_t m_pid = 0;
     bool m_inFlight = false;
-    bool m_serving = false; // the worker is started
     // The last rows read and the addresses they were read from.
     CheckRows m_checked;
     std::string m_checkedAddresses;
-    std::shared_ptr<Mailbox> m_mailbox;
     std::shared_ptr<SignBox> m_signBox;
     bool m_signing = false; // a line is being signed
+    std::shared_ptr<Relay> m_relay;
 };
 
 } // namespace zrv

@@ -7,9 +7,12 @@
 #include "addresssigning.h"
 #include "processmemory.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +32,24 @@ struct CheckRows {
     bool gone = false;          // the process has ended
 };
 
-// An opened game. check blocks until every read has ended by its deadline,
-// and is called from one thread at a time, never the window's.
+// An opened game, checked without its caller ever waiting on a read: a
+// check is started, and its rows polled for. Called from one thread at a
+// time. Let go with a check under way, it does not wait for it.
 class GameCheck {
 public:
     virtual ~GameCheck() = default;
-    // addresses: a record's addresses as UTF-8, lines between CR LF.
-    virtual CheckRows check(const std::string &addresses) = 0;
+    // The lines the checks from now on read. addresses: a record's
+    // addresses as UTF-8, lines between CR LF.
+    virtual void setAddresses(const std::string &addresses) = 0;
+    // Starts a check, when none is under way. onEnded is called on another
+    // thread when a read ends it, or when it may be polled for more; it is
+    // quick and does not throw.
+    virtual void start(std::function<void()> onEnded) = 0;
+    // Never blocks: the rows once every read has ended, or given up at its
+    // deadline.
+    virtual std::optional<CheckRows> poll() = 0;
+    // By when to poll again, when onEnded has not been called by then.
+    virtual std::chrono::steady_clock::time_point pollBy() const = 0;
     // The addresses with their line number line (from 1) signed in the game.
     // Reads the line's module whole, each read by its deadline. Called from
     // a thread of its own, never the window's, also while a check runs.

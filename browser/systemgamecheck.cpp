@@ -2,8 +2,8 @@
 
 #include "checkedgame.h"
 
-#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace zrv {
 
@@ -12,27 +12,38 @@ namespace {
 class SystemCheck : public GameCheck {
 public:
     SystemCheck(std::unique_ptr<ProcessMemory> memory, std::uint32_t pid)
-        : m_memory(std::move(memory)), m_game(m_memory, pid), m_pid(pid)
+        // An ended game's modules are not found, which reads no memory: it is
+        // gone when it cannot be opened again, for no rule's sake.
+        : m_memory(std::move(memory)), m_game(m_memory, pid, kReadLimit, [pid] {
+            const ProcessOpening again = openProcessMemory(pid);
+            return !again.memory && !again.error.refused;
+        }), m_pid(pid)
     {
     }
 
-    CheckRows check(const std::string &addresses) override
+    void setAddresses(const std::string &addresses) override { m_prepared = CheckedGame::prepare(addresses); }
+
+    void start(std::function<void()> onEnded) override { m_game.start(m_prepared, {}, std::move(onEnded)); }
+
+    std::optional<CheckRows> poll() override
     {
-        const CheckReport report = m_game.check(addresses);
-        CheckRows rows;
-        for (const LineCheck &line : report.lines) {
-            rows.rows.push_back({line.line, lineText(line), line.bytes.has_value()});
-            rows.gone = rows.gone || (line.error && line.error->outcome == ReadOutcome::Gone);
+        std::optional<CheckReport> report = m_game.poll();
+        if (!report)
+            return std::nullopt;
+        const std::size_t count = report->lines.size();
+        m_lastRows.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const LineCheck &line = report->lines[i];
+            // A line read as before keeps its words, which are not made again.
+            if (i < m_last.lines.size() && m_last.lines[i] == line)
+                continue;
+            m_lastRows[i] = {line.line, lineText(line), line.bytes.has_value()};
         }
-        // An ended game's modules are not found, which reads no memory: it is
-        // gone when it cannot be opened again, for no rule's sake.
-        const bool noneRead = std::none_of(rows.rows.begin(), rows.rows.end(), [](const CheckRow &r) { return r.holds; });
-        if (!rows.gone && noneRead) {
-            const ProcessOpening again = openProcessMemory(m_pid);
-            rows.gone = !again.memory && !again.error.refused;
-        }
-        return rows;
+        m_last = std::move(*report);
+        return CheckRows{m_lastRows, m_last.gone};
     }
+
+    std::chrono::steady_clock::time_point pollBy() const override { return m_game.pollBy(); }
 
     Signing sign(const std::string &addresses, std::size_t line) override
     {
@@ -45,6 +56,10 @@ public:
 private:
     std::shared_ptr<ProcessMemory> m_memory;
     CheckedGame m_game;
+    PreparedCheck m_prepared;
+    // The last report polled, and its rows.
+    CheckReport m_last;
+    std::vector<CheckRow> m_lastRows;
     std::uint32_t m_pid;
 };
 

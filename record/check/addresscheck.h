@@ -90,6 +90,7 @@ struct LineCheck {
     std::optional<std::array<unsigned char, 4>> bytes;
     std::optional<CheckError> error;               // why not, when not
     std::optional<SignatureTrace> signature = {};  // of a signature line
+    friend bool operator==(const LineCheck &, const LineCheck &) = default;
 };
 
 struct CheckReport {
@@ -97,6 +98,7 @@ struct CheckReport {
     std::size_t leftOut = 0;      // the other lines
     bool refused = false;         // some read was refused by the system
     std::string refusal;          // then why, and what the user can do
+    bool gone = false;            // the process has ended
 };
 
 // One checked line in words, its text and its error escaped as the listing

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -32,6 +33,7 @@ constexpr unsigned kValueStep = 0;
 constexpr unsigned kModuleLookup = ~0u;
 constexpr unsigned kImageLookup = ~0u - 1; // the parts of a module's image, or whether memory is mapped
 constexpr unsigned kImageRead = ~0u - 2;   // a block of a module's image
+constexpr unsigned kEndedLookup = ~0u - 3; // whether the process has ended, after the lines
 
 // The phase of a worker: odd while read number phase >> 1 is under way,
 // even between reads, kLeft once its caller has given up on it.
@@ -74,6 +76,12 @@ struct LineResult {
     bool refused = false;
 };
 
+// Whether a line's result tells that the process runs, or that it has ended.
+bool tellsWhetherItRuns(const LineResult &result)
+{
+    return result.bytes || (result.error && result.error->outcome == ReadOutcome::Gone);
+}
+
 // The module a line's base names, of a base that names one.
 const std::string *moduleOf(const AddressBase &base)
 {
@@ -104,6 +112,13 @@ using ModuleCache = std::map<std::string, KnownModule, std::less<>>;
 
 } // namespace
 
+struct PreparedCheck::Lines {
+    std::vector<Work> work;
+    CheckReport skeleton; // the report's lines, as yet unread
+};
+
+PreparedCheck::PreparedCheck() : m_lines(std::make_shared<const Lines>()) {}
+
 // The lines from first on, for one worker. Results are published line by
 // line: those below done are written and are not written again.
 struct CheckedGame::Job {
@@ -113,10 +128,16 @@ struct CheckedGame::Job {
     Clock::time_point deadline;
     std::vector<LineResult> results; // by work index
     std::atomic<std::size_t> done;
-    std::atomic<bool> ended{false};  // all of them done
+    // All of them done. A line of its own, as its caller spins on it while
+    // the worker stores done.
+    alignas(64) std::atomic<bool> ended{false};
     // Instead of lines: the image of this module, read into image.
     std::string imageOf;
     ModuleImage image;
+    CheckedGame::Ended onEnded;
+    bool settled = false; // a line before first tells whether the process runs
+    bool gone = false;    // the worker's ended test found the process ended
+    std::string refusal;  // when a read was refused, the memory's words for it
 
     Job(std::shared_ptr<const std::vector<Work>> w, std::size_t from, const CheckOptions &o, Clock::time_point d)
         : work(std::move(w)), first(from), options(o), deadline(d), results(work->size()), done(from)
@@ -133,6 +154,7 @@ struct CheckedGame::Unanswered {
 struct CheckedGame::Worker {
     std::shared_ptr<ProcessMemory> memory;
     std::uint32_t pid;
+    CheckedGame::EndedTest ended;
     std::thread thread; // the caller's only
 
     std::mutex mutex;
@@ -140,6 +162,7 @@ struct CheckedGame::Worker {
     std::condition_variable finished; // to the caller: the job ended
     std::shared_ptr<Job> job;         // under mutex, until the worker takes it
     bool stop = false;                // under mutex
+    bool abandoned = false;           // under mutex: stopped with a job under way, and counted in g_left
     std::atomic<std::uint64_t> given{0}; // jobs given, which the worker spins on
 
     // The read under way, stored before phase is made odd for it.
@@ -437,8 +460,11 @@ void CheckedGame::Worker::run()
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return stop || this->job; });
-            if (stop)
+            if (stop) {
+                if (abandoned)
+                    g_left.fetch_sub(1, std::memory_order_acq_rel);
                 break;
+            }
             job = std::move(this->job);
             this->job.reset();
             ++taken;
@@ -455,8 +481,21 @@ void CheckedGame::Worker::run()
         }
         for (std::size_t i = job->first; i < job->work->size() && !left; ++i) {
             left = !checkLine(*job, i, modules, job->results[i]);
-            if (!left)
-                job->done.store(i + 1, std::memory_order_release);
+            if (left)
+                break;
+            // Asked here, as it may read the system, before the line is done,
+            // after which the caller may take it.
+            if (job->results[i].refused && job->refusal.empty())
+                job->refusal = memory->refusal();
+            job->done.store(i + 1, std::memory_order_release);
+        }
+        if (!left && job->imageOf.empty()) {
+            const auto begin = job->results.begin() + std::ptrdiff_t(job->first);
+            const bool settled = job->settled || std::any_of(begin, job->results.end(), tellsWhetherItRuns);
+            // An ended game's modules are not found, which reads no memory:
+            // asked here, as the ended test reads the system.
+            if (!settled && ended)
+                left = !published(job->work->size(), kEndedLookup, 0, [&] { job->gone = ended(); });
         }
         if (left) {
             g_left.fetch_sub(1, std::memory_order_acq_rel);
@@ -466,6 +505,8 @@ void CheckedGame::Worker::run()
         // Taken and let go, so that a caller about to sleep sees ended first.
         { const std::lock_guard lock(mutex); }
         finished.notify_one();
+        if (job->onEnded)
+            job->onEnded();
     }
 }
 
@@ -474,8 +515,22 @@ bool CheckedGame::workersLeftRunning()
     return g_left.load(std::memory_order_acquire) != 0;
 }
 
-CheckedGame::CheckedGame(std::shared_ptr<ProcessMemory> memory, std::uint32_t pid, std::chrono::milliseconds readLimit)
-    : m_memory(std::move(memory)), m_pid(pid), m_readLimit(readLimit)
+struct CheckedGame::Pending {
+    PreparedCheck prepared;
+    CheckOptions options;
+    Clock::time_point deadline;
+    Ended onEnded;
+    CheckReport report;
+    std::size_t next = 0;     // the first line not yet handed to a worker
+    std::shared_ptr<Job> job; // the lines from next on, while a worker has them
+    // Before this no read of the job can have passed its limit: the worker's
+    // read is not looked at till then, as looking takes its memory from it.
+    Clock::time_point overdueFrom;
+};
+
+CheckedGame::CheckedGame(std::shared_ptr<ProcessMemory> memory, std::uint32_t pid, std::chrono::milliseconds readLimit,
+                         EndedTest ended)
+    : m_memory(std::move(memory)), m_pid(pid), m_readLimit(readLimit), m_ended(std::move(ended))
 {
 }
 
@@ -483,26 +538,32 @@ CheckedGame::~CheckedGame()
 {
     if (!m_worker)
         return;
+    // A check under way is not waited for: its read may never answer.
+    const bool busy = m_pending && m_pending->job && !m_pending->job->ended.load(std::memory_order_acquire);
     {
         const std::lock_guard lock(m_worker->mutex);
         m_worker->stop = true;
+        if (busy) {
+            m_worker->abandoned = true;
+            g_left.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
     m_worker->wake.notify_one();
-    m_worker->thread.join();
+    if (busy)
+        m_worker->thread.detach();
+    else
+        m_worker->thread.join();
 }
 
-std::optional<CheckedGame::Unanswered> CheckedGame::run(const std::shared_ptr<Job> &job)
+void CheckedGame::hand(const std::shared_ptr<Job> &job)
 {
     if (!m_worker) {
-        m_worker = std::make_shared<Worker>();
-        m_worker->memory = m_memory;
-        m_worker->pid = m_pid;
-        try {
-            m_worker->thread = std::thread([worker = m_worker] { worker->run(); });
-        } catch (...) {
-            m_worker.reset();
-            throw;
-        }
+        auto worker = std::make_shared<Worker>();
+        worker->memory = m_memory;
+        worker->pid = m_pid;
+        worker->ended = m_ended;
+        worker->thread = std::thread([worker] { worker->run(); });
+        m_worker = std::move(worker);
     }
     Worker &worker = *m_worker;
     {
@@ -513,35 +574,60 @@ std::optional<CheckedGame::Unanswered> CheckedGame::run(const std::shared_ptr<Jo
     // count does not go to sleep on the mutex instead.
     worker.given.fetch_add(1, std::memory_order_release);
     worker.wake.notify_one();
+}
 
-    auto ended = [&] { return job->ended.load(std::memory_order_acquire); };
-    if (spinUntil(ended))
+std::optional<CheckedGame::Unanswered> CheckedGame::leaveOverdue()
+{
+    Worker &worker = *m_worker;
+    const std::uint64_t phase = worker.phase.load(std::memory_order_acquire);
+    if ((phase & 1) == 0)
         return std::nullopt;
+    const auto since = Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed)));
+    if (Clock::now() - since < m_readLimit)
+        return std::nullopt;
+    const Unanswered left{worker.readWork.load(std::memory_order_relaxed), worker.readStep.load(std::memory_order_relaxed),
+                          worker.readAt.load(std::memory_order_relaxed)};
+    std::uint64_t expected = phase;
+    // Counted before the worker can see that it was left.
+    g_left.fetch_add(1, std::memory_order_acq_rel);
+    if (!worker.phase.compare_exchange_strong(expected, kLeft, std::memory_order_acq_rel)) {
+        g_left.fetch_sub(1, std::memory_order_acq_rel);
+        return std::nullopt; // that read answered just now
+    }
+    // The worker is left in its read, with all it shares; what comes after
+    // it is a new worker's.
+    worker.thread.detach();
+    m_worker.reset();
+    return left;
+}
+
+void CheckedGame::await(const Job &job)
+{
+    auto ended = [&] { return job.ended.load(std::memory_order_acquire); };
+    if (spinUntil(ended))
+        return;
+    Worker &worker = *m_worker;
     std::unique_lock lock(worker.mutex);
     while (!ended()) {
         const std::uint64_t phase = worker.phase.load(std::memory_order_acquire);
         const auto since = Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed)));
         const bool reading = (phase & 1) != 0;
-        if (reading && Clock::now() - since >= m_readLimit) {
-            const Unanswered left{worker.readWork.load(std::memory_order_relaxed), worker.readStep.load(std::memory_order_relaxed),
-                                  worker.readAt.load(std::memory_order_relaxed)};
-            std::uint64_t expected = phase;
-            // Counted before the worker can see that it was left.
-            g_left.fetch_add(1, std::memory_order_acq_rel);
-            if (worker.phase.compare_exchange_strong(expected, kLeft, std::memory_order_acq_rel)) {
-                lock.unlock();
-                // The worker is left in its read, with all it shares; what
-                // comes after it is a new worker's.
-                m_worker->thread.detach();
-                m_worker.reset();
-                return left;
-            }
-            g_left.fetch_sub(1, std::memory_order_acq_rel);
-            continue; // that read answered just now
-        }
+        if (reading && Clock::now() - since >= m_readLimit)
+            return;
         worker.finished.wait_until(lock, reading ? since + m_readLimit : Clock::now() + m_readLimit, ended);
     }
-    return std::nullopt;
+}
+
+std::optional<CheckedGame::Unanswered> CheckedGame::run(const std::shared_ptr<Job> &job)
+{
+    hand(job);
+    for (;;) {
+        if (job->ended.load(std::memory_order_acquire))
+            return std::nullopt;
+        if (std::optional<Unanswered> left = leaveOverdue())
+            return left;
+        await(*job);
+    }
 }
 
 namespace {
@@ -567,13 +653,25 @@ CheckError unansweredError(unsigned step, std::uint64_t at, const std::string *m
     return error;
 }
 
+// A line's result into its place in report.
+void take(CheckReport &report, const Work &work, const LineResult &result)
+{
+    LineCheck &line = report.lines[work.reportIndex];
+    line.address = result.address;
+    line.bytes = result.bytes;
+    line.error = result.error;
+    if (result.signature)
+        line.signature = result.signature;
+    report.refused = report.refused || result.refused;
+    report.gone = report.gone || (result.error && result.error->outcome == ReadOutcome::Gone);
+}
+
 } // namespace
 
-CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &options)
+PreparedCheck CheckedGame::prepare(std::string_view addresses)
 {
-    const auto deadline = Clock::now() + options.timeLimit;
-    CheckReport report;
-    auto work = std::make_shared<std::vector<Work>>();
+    auto lines = std::make_shared<PreparedCheck::Lines>();
+    CheckReport &report = lines->skeleton;
     std::size_t number = 0;
     for (const std::string &text : addresses.empty() ? std::vector<std::string>() : splitLines(addresses)) {
         ++number;
@@ -589,41 +687,145 @@ CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &o
         report.lines.push_back(LineCheck{number, entry->text, std::nullopt, std::nullopt, std::nullopt});
         if (const auto *signature = std::get_if<SignatureBase>(&entry->base))
             report.lines.back().signature = SignatureTrace{signature->module, std::nullopt, std::nullopt};
-        work->push_back(Work{report.lines.size() - 1, std::move(*entry)});
+        lines->work.push_back(Work{report.lines.size() - 1, std::move(*entry)});
     }
-    const std::shared_ptr<const std::vector<Work>> lines = std::move(work);
-    auto take = [&](const LineResult &result, std::size_t index) {
-        LineCheck &line = report.lines[(*lines)[index].reportIndex];
-        line.address = result.address;
-        line.bytes = result.bytes;
-        line.error = result.error;
-        if (result.signature)
-            line.signature = result.signature;
-        report.refused = report.refused || result.refused;
-    };
+    PreparedCheck prepared;
+    prepared.m_lines = std::move(lines);
+    return prepared;
+}
 
-    std::size_t next = 0;
-    while (next < lines->size()) {
-        const auto job = std::make_shared<Job>(lines, next, options, deadline);
-        const std::optional<Unanswered> unanswered = run(job);
-        const std::size_t done = job->done.load(std::memory_order_acquire);
-        for (std::size_t i = next; i < done; ++i)
-            take(job->results[i], i);
-        if (!unanswered)
+void CheckedGame::handNext()
+{
+    Pending &pending = *m_pending;
+    const std::shared_ptr<const PreparedCheck::Lines> &lines = pending.prepared.m_lines;
+    // With no line to read, the worker is still asked whether the game has ended.
+    if (pending.next >= lines->work.size() && (pending.next > 0 || !m_ended))
+        return;
+    auto job = std::make_shared<Job>(std::shared_ptr<const std::vector<Work>>(lines, &lines->work), pending.next,
+                                     pending.options, pending.deadline);
+    job->onEnded = pending.onEnded;
+    job->settled = pending.report.gone || std::any_of(pending.report.lines.begin(), pending.report.lines.end(),
+                                                      [](const LineCheck &line) { return line.bytes.has_value(); });
+    hand(job);
+    pending.job = std::move(job);
+    pending.overdueFrom = Clock::now() + m_readLimit;
+}
+
+void CheckedGame::start(const PreparedCheck &prepared, const CheckOptions &options, Ended onEnded)
+{
+    begin(prepared, prepared.m_lines->skeleton, options, std::move(onEnded));
+}
+
+void CheckedGame::begin(const PreparedCheck &prepared, CheckReport report, const CheckOptions &options, Ended onEnded)
+{
+    if (m_pending)
+        throw std::logic_error("a check of this game is under way");
+    auto pending = std::make_unique<Pending>();
+    pending->prepared = prepared;
+    pending->options = options;
+    pending->deadline = Clock::now() + options.timeLimit;
+    pending->onEnded = std::move(onEnded);
+    pending->report = std::move(report);
+    m_pending = std::move(pending);
+    try {
+        handNext();
+    } catch (...) {
+        m_pending.reset();
+        throw;
+    }
+}
+
+std::optional<CheckReport> CheckedGame::poll()
+{
+    if (!m_pending)
+        return std::nullopt;
+    Pending &pending = *m_pending;
+    const std::vector<Work> &work = pending.prepared.m_lines->work;
+    while (pending.job) {
+        const Job &job = *pending.job;
+        std::optional<Unanswered> unanswered;
+        if (!job.ended.load(std::memory_order_acquire)) {
+            const auto now = Clock::now();
+            if (now < pending.overdueFrom)
+                return std::nullopt;
+            unanswered = leaveOverdue();
+            if (!unanswered) {
+                // The read under way, or one begun after it, is looked at by its deadline.
+                const Worker &worker = *m_worker;
+                if ((worker.phase.load(std::memory_order_acquire) & 1) != 0)
+                    pending.overdueFrom =
+                        Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed))) + m_readLimit;
+                else
+                    pending.overdueFrom = now + m_readLimit;
+                return std::nullopt;
+            }
+        }
+        const std::size_t done = job.done.load(std::memory_order_acquire);
+        for (std::size_t i = pending.next; i < done; ++i)
+            take(pending.report, work[i], job.results[i]);
+        if (pending.report.refusal.empty())
+            pending.report.refusal = job.refusal;
+        pending.report.gone = pending.report.gone || (!unanswered && job.gone);
+        pending.job.reset();
+        // Whether the process ended is left untold when asking did not end.
+        if (!unanswered || unanswered->step == kEndedLookup)
             break;
         LineResult result;
-        result.error = unansweredError(unanswered->step, unanswered->at, moduleOf((*lines)[unanswered->index].entry.base),
-                                       m_readLimit);
-        take(result, unanswered->index);
-        next = unanswered->index + 1;
+        result.error = unansweredError(unanswered->step, unanswered->at, moduleOf(work[unanswered->index].entry.base), m_readLimit);
+        take(pending.report, work[unanswered->index], result);
+        pending.next = unanswered->index + 1;
+        try {
+            handNext();
+        } catch (...) {
+            m_pending.reset();
+            throw;
+        }
     }
-    if (report.refused)
-        report.refusal = m_memory->refusal();
+    CheckReport report = std::move(pending.report);
+    if (!report.refused)
+        report.refusal.clear();
+    m_pending.reset();
     return report;
+}
+
+std::chrono::steady_clock::time_point CheckedGame::pollBy() const
+{
+    const auto now = Clock::now();
+    if (!m_pending || !m_pending->job || !m_worker)
+        return now;
+    const Worker &worker = *m_worker;
+    if ((worker.phase.load(std::memory_order_acquire) & 1) == 0)
+        return now + m_readLimit;
+    return Clock::time_point(Clock::duration(worker.readSince.load(std::memory_order_relaxed))) + m_readLimit;
+}
+
+CheckReport CheckedGame::check(std::string_view addresses, const CheckOptions &options)
+{
+    const PreparedCheck prepared = prepare(addresses);
+    // Lines checked once: their report is the skeleton itself, not a copy.
+    begin(prepared, std::move(const_cast<PreparedCheck::Lines &>(*prepared.m_lines).skeleton), options, {});
+    return finish();
+}
+
+CheckReport CheckedGame::check(const PreparedCheck &prepared, const CheckOptions &options)
+{
+    start(prepared, options);
+    return finish();
+}
+
+CheckReport CheckedGame::finish()
+{
+    for (;;) {
+        if (std::optional<CheckReport> report = poll())
+            return std::move(*report);
+        await(*m_pending->job);
+    }
 }
 
 ModuleImage CheckedGame::image(std::string_view module, const CheckOptions &options)
 {
+    if (m_pending)
+        throw std::logic_error("a check of this game is under way");
     const auto job = std::make_shared<Job>(std::make_shared<const std::vector<Work>>(), 0, options, Clock::now() + options.timeLimit);
     job->imageOf = std::string(module);
     if (const std::optional<Unanswered> unanswered = run(job)) {

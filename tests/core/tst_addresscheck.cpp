@@ -1,7 +1,8 @@
 // The check engine over a made-up game memory: resolving address lines,
 // following their chains at each pointer width, the words of every kind of
 // failure, and reads that never answer, which are given up at their
-// deadline while the other lines, and later checks, are still answered; and
+// deadline while the other lines, and later checks, are still answered;
+// checks started and polled for, lines prepared once, an ended game; and
 // signature lines, their patterns looked for in a module image as it is read.
 #include "addresscheck.h"
 #include "checkedgame.h"
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -186,6 +191,170 @@ TEST(CheckFake, AfterAReadThatNeverAnswersTheRestIsStillRead)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(zrv::CheckedGame::workersLeftRunning());
 }
+
+// Lines parsed once and checked again and again, as the window checks
+// them, say what a check of their text says, each time.
+class PreparedFake : public testing::TestWithParam<const char *> {};
+
+TEST_P(PreparedFake, CheckedTwiceSaysWhatTheTextSays)
+{
+    const auto fake = world();
+    auto game = opened(fake);
+    const zrv::CheckReport once = game.check(GetParam());
+    const zrv::PreparedCheck prepared = zrv::CheckedGame::prepare(GetParam());
+    for (int i = 0; i < 2; ++i) {
+        const zrv::CheckReport again = game.check(prepared);
+        EXPECT_EQ(textOf(again), textOf(once));
+        EXPECT_EQ(again.lines, once.lines);
+        EXPECT_EQ(again.leftOut, once.leftOut);
+        EXPECT_EQ(again.refused, once.refused);
+    }
+    EXPECT_FALSE(once.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PreparedFake,
+                         testing::Values("0x20010 hp\r\nkeep the key\r\n0x10030 -> -30 hp",
+                                         "game.exe+10 -> 10 hp\r\n\"other.dll\"+10 x\r\n0x30000 -> 0 x",
+                                         "0x10040 -> 10000000000000000 x\r\n{player} x\r\n0x200FE x"));
+
+// What start's caller sees of one check: every call it is ended for, and
+// on which thread.
+struct EndedCalls {
+    std::mutex mutex;
+    std::condition_variable called;
+    int count = 0;
+    std::thread::id on;
+
+    zrv::CheckedGame::Ended call()
+    {
+        return [this] {
+            const std::lock_guard lock(mutex);
+            ++count;
+            on = std::this_thread::get_id();
+            called.notify_all();
+        };
+    }
+    bool waitFor(int calls, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        return called.wait_for(lock, limit, [&] { return count >= calls; });
+    }
+};
+
+// A check that answers ends once, on the worker: poll has its report then,
+// and has none before (nor after it was taken).
+TEST(StartedCheck, EndsOnceOnTheWorkerAndPollTakesItsReport)
+{
+    const auto fake = world();
+    auto game = opened(fake);
+    const std::string addresses = "0x20010 hp\r\n0x10030 -> -30 hp";
+    const std::string expected = textOf(game.check(addresses));
+    EndedCalls ended;
+    game.start(zrv::CheckedGame::prepare(addresses), {}, ended.call());
+    ASSERT_TRUE(ended.waitFor(1, 3 * kReadLimit));
+    const std::optional<zrv::CheckReport> report = game.poll();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(textOf(*report), expected);
+    EXPECT_FALSE(game.poll());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::lock_guard lock(ended.mutex);
+    EXPECT_EQ(ended.count, 1);
+    EXPECT_NE(ended.on, std::this_thread::get_id());
+}
+
+// A read that never answers is given up by poll once its deadline passed,
+// never before, and poll never waits: the lines after it are read by a new
+// worker, whose end is the one call.
+TEST(StartedCheck, PollGivesUpAReadAtItsDeadline)
+{
+    const auto fake = world();
+    auto game = opened(fake);
+    EndedCalls ended;
+    const auto started = std::chrono::steady_clock::now();
+    game.start(zrv::CheckedGame::prepare("0x20010 hp\r\n0x70010 x\r\n0x10030 -> -30 hp"), {}, ended.call());
+    std::optional<zrv::CheckReport> report;
+    int polls = 0;
+    while (!report && std::chrono::steady_clock::now() < started + 10 * kReadLimit) {
+        const auto before = std::chrono::steady_clock::now();
+        report = game.poll();
+        ++polls;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, kReadLimit / 10);
+        if (!report) {
+            EXPECT_GE(game.pollBy(), started + kReadLimit);
+            std::this_thread::sleep_until(std::min(game.pollBy(), std::chrono::steady_clock::now() + kReadLimit / 10));
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    fake->release();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(textOf(*report), std::string("line 1: 0x20010 hp: 0x20010") + k100 + "\n"
+                                   "line 2: 0x70010 x: the value at 0x70010 (did not answer within 300 ms)\n"
+                                   "line 3: 0x10030 -> -30 hp: 0x20010" + k100 + "\n");
+    EXPECT_GE(took, kReadLimit);
+    EXPECT_LT(took, 3 * kReadLimit);
+    EXPECT_GT(polls, 1);
+    EXPECT_TRUE(ended.waitFor(1, kReadLimit));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::lock_guard lock(ended.mutex);
+    EXPECT_EQ(ended.count, 1);
+}
+
+// A game let go with its check in a read that does not answer is not
+// waited for: its worker is counted as left till the read ends.
+TEST(StartedCheck, LetGoInAReadItIsNotWaitedFor)
+{
+    const auto fake = world();
+    auto game = std::make_unique<zrv::CheckedGame>(fake, 4242, kReadLimit);
+    game->start(zrv::CheckedGame::prepare("0x20010 hp\r\n0x70010 x"));
+    std::this_thread::sleep_for(kReadLimit / 10);
+    const auto started = std::chrono::steady_clock::now();
+    game.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kReadLimit / 3);
+    EXPECT_TRUE(zrv::CheckedGame::workersLeftRunning());
+    fake->release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (zrv::CheckedGame::workersLeftRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(zrv::CheckedGame::workersLeftRunning());
+}
+
+// A game that ends is told by its reads, or, when none read a value, by the
+// ended test, which is asked on the worker and only then.
+struct EndedCase {
+    const char *label;
+    const char *addresses;
+    bool ended;     // what the test answers
+    bool asked;     // expected
+    bool gone;      // expected
+    friend std::ostream &operator<<(std::ostream &os, const EndedCase &c) { return os << c.label; }
+};
+
+class EndedGame : public testing::TestWithParam<EndedCase> {};
+
+TEST_P(EndedGame, IsToldWhenNoLineReadsAValue)
+{
+    const EndedCase &c = GetParam();
+    std::atomic<int> asked{0};
+    std::atomic<bool> onCaller{false};
+    const auto caller = std::this_thread::get_id();
+    zrv::CheckedGame game(world(), 4242, kReadLimit, [&] {
+        ++asked;
+        onCaller = onCaller || std::this_thread::get_id() == caller;
+        return c.ended;
+    });
+    const zrv::CheckReport report = game.check(c.addresses);
+    EXPECT_EQ(asked > 0, c.asked);
+    EXPECT_FALSE(onCaller);
+    EXPECT_EQ(report.gone, c.gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EndedGame,
+    testing::Values(EndedCase{"value_read", "0x20010 hp\r\n\"other.dll\"+10 x", true, false, false},
+                    EndedCase{"module_not_found_and_ended", "\"other.dll\"+10 x", true, true, true},
+                    EndedCase{"module_not_found_but_running", "\"other.dll\"+10 x", false, true, false},
+                    EndedCase{"no_address_line", "keep the key", true, true, true}),
+    [](const testing::TestParamInfo<EndedCase> &info) { return std::string(info.param.label); });
 
 } // namespace
 

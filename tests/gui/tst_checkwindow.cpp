@@ -27,10 +27,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zrv;
@@ -58,29 +60,38 @@ struct Game {
 };
 
 // An address line holds unless it says "broken"; its value is the game's.
+// Each check reads on a thread of its own, as the engine's worker reads, so
+// that a game made to hang holds up that thread alone.
 class FakeCheck : public GameCheck {
 public:
     explicit FakeCheck(std::shared_ptr<Game> game) : m_game(std::move(game)) {}
-    CheckRows check(const std::string &addresses) override
+    void setAddresses(const std::string &addresses) override { m_addresses = addresses; }
+    void start(std::function<void()> onEnded) override
     {
-        {
-            std::unique_lock lock(m_game->mutex);
-            m_game->released.wait(lock, [this] { return !m_game->hang; });
-        }
-        CheckRows rows;
-        rows.gone = m_game->gone;
-        std::size_t number = 0;
-        for (const std::string &line : splitLines(addresses)) {
-            ++number;
-            if (!startsWithAddress(line))
-                continue;
-            const std::string words = "line " + std::to_string(number) + ": " + line + ": ";
-            if (line.find("broken") != std::string::npos)
-                rows.rows.push_back({number, words + "step 2 reads 0x7f3a10 (not mapped)", false});
-            else
-                rows.rows.push_back({number, words + "0x1000 = " + std::to_string(m_game->value), true});
-        }
+        auto run = std::make_shared<Run>();
+        std::thread([game = m_game, addresses = m_addresses, run, onEnded = std::move(onEnded)] {
+            CheckRows rows = read(*game, addresses);
+            {
+                const std::lock_guard lock(run->mutex);
+                run->rows = std::move(rows);
+            }
+            onEnded();
+        }).detach();
+        m_run = std::move(run);
+    }
+    std::optional<CheckRows> poll() override
+    {
+        if (!m_run)
+            return std::nullopt;
+        const std::lock_guard lock(m_run->mutex);
+        std::optional<CheckRows> rows = std::move(m_run->rows);
+        m_run->rows.reset();
         return rows;
+    }
+    // Its reads have no deadline to give up at: its end is told by onEnded alone.
+    std::chrono::steady_clock::time_point pollBy() const override
+    {
+        return std::chrono::steady_clock::now() + std::chrono::hours(1);
     }
 
     // A line that says "nosign" has no code that refers to it; any other
@@ -104,7 +115,36 @@ public:
     static constexpr const char *kSigned = "\"game.exe\"[8B 05 ?? ?? ?? ??]@2";
 
 private:
+    struct Run {
+        std::mutex mutex;
+        std::optional<CheckRows> rows;
+    };
+
+    static CheckRows read(Game &game, const std::string &addresses)
+    {
+        {
+            std::unique_lock lock(game.mutex);
+            game.released.wait(lock, [&game] { return !game.hang; });
+        }
+        CheckRows rows;
+        rows.gone = game.gone;
+        std::size_t number = 0;
+        for (const std::string &line : splitLines(addresses)) {
+            ++number;
+            if (!startsWithAddress(line))
+                continue;
+            const std::string words = "line " + std::to_string(number) + ": " + line + ": ";
+            if (line.find("broken") != std::string::npos)
+                rows.rows.push_back({number, words + "step 2 reads 0x7f3a10 (not mapped)", false});
+            else
+                rows.rows.push_back({number, words + "0x1000 = " + std::to_string(game.value), true});
+        }
+        return rows;
+    }
+
     std::shared_ptr<Game> m_game;
+    std::string m_addresses;
+    std::shared_ptr<Run> m_run;
 };
 
 class FakeGames : public GameCheckOpener {
@@ -160,6 +200,7 @@ private slots:
     void refusalCanBeCopied();
     void endedGameIsFoundAgain();
     void hangingGameHoldsUpNothing();
+    void lateAnswerFillsTheRows();
     void escapeReactivatesTheMainWindow();
     void opensClearOfTheMainWindow_data();
     void opensClearOfTheMainWindow();
@@ -284,6 +325,27 @@ void tst_CheckWindow::valueChangesAppear()
     QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text(), QStringLiteral("\u2713 line 1: game.exe+10 credits: 0x1000 = 100"), 1500);
     games.game->value = 250;
     QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text(), QStringLiteral("\u2713 line 1: game.exe+10 credits: 0x1000 = 250"), 1500);
+    QCOMPARE(lines()->item(0)->data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("holds, line 1: game.exe+10 credits: 0x1000 = 250"));
+    QCOMPARE(lines()->item(1)->data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("broken, line 2: game.exe+20 -> 8 broken hp: step 2 reads 0x7f3a10 (not mapped)"));
+}
+
+// A check that answers long after its tick fills the rows as soon as it
+// ends, not at the next deadline.
+void tst_CheckWindow::lateAnswerFillsTheRows()
+{
+    games.game->hang = true;
+    start();
+    openCheck();
+    QTest::qWait(700);
+    QCOMPARE(lines()->item(0)->text(), QStringLiteral("\u2013 line 1: game.exe+10 credits: not read"));
+    {
+        const std::lock_guard lock(games.game->mutex);
+        games.game->hang = false;
+    }
+    games.game->released.notify_all();
+    QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text(), QStringLiteral("\u2713 line 1: game.exe+10 credits: 0x1000 = 100"), 400);
 }
 
 // NEXT and NEW show the new game's lines; a line typed into the Addresses box
