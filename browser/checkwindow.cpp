@@ -530,7 +530,12 @@ std::optional<std::string> CheckWindow::signableLine(int index) const
 
 void CheckWindow::updateSign()
 {
-    m_sign->setEnabled(!m_signing && signableLine(m_lines->currentRow()).has_value());
+    const bool enabled = !m_signing && signableLine(m_lines->currentRow()).has_value();
+    // Focus left on a button that goes grey would pass to the next control,
+    // the process box, where a key meant for the lines would change the game.
+    if (!enabled && m_sign->hasFocus())
+        m_lines->setFocus(Qt::OtherFocusReason);
+    m_sign->setEnabled(enabled);
 }
 
 void CheckWindow::signCurrentLine()
