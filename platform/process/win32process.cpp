@@ -68,7 +68,7 @@ public:
         for (std::uint64_t at = entry->first; at < end;) {
             MEMORY_BASIC_INFORMATION info{};
             if (VirtualQueryEx(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(at)), &info, sizeof info) != sizeof info) {
-                parts.push_back({at, end - at, false, false, queryFailure(GetLastError())});
+                parts.push_back({at, end - at, false, false, failure(GetLastError())});
                 break;
             }
             const auto regionEnd = std::min<std::uint64_t>(std::uint64_t(reinterpret_cast<std::uintptr_t>(info.BaseAddress)) + info.RegionSize, end);
@@ -136,8 +136,9 @@ private:
         return found;
     }
 
-    // A VirtualQueryEx that failed with error, as a read there would be told.
-    ReadOutcome queryFailure(DWORD error) const
+    // A call on the process that failed with error (a read, or a
+    // VirtualQueryEx, told as a read there would be).
+    ReadOutcome failure(DWORD error) const
     {
         if (error == ERROR_ACCESS_DENIED)
             return ReadOutcome::Refused;
@@ -155,13 +156,7 @@ private:
         if (ReadProcessMemory(m_process, reinterpret_cast<LPCVOID>(std::uintptr_t(address)), bytes.data(), bytes.size(), &got)
             && got == bytes.size())
             return ReadOutcome::Read;
-        const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED)
-            return ReadOutcome::Refused;
-        DWORD status = 0;
-        if (GetExitCodeProcess(m_process, &status) && status != STILL_ACTIVE)
-            return ReadOutcome::Gone;
-        return ReadOutcome::NotMapped;
+        return failure(GetLastError());
     }
 
     std::uint32_t m_pid;
