@@ -689,8 +689,17 @@ TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
     const std::string hundred = " = 100 (bytes 64000000, float 1.4e-43)\n";
     std::string moduleLine;
     std::string signedLine;
+    std::filesystem::path firstFile;
+    std::string firstLeads; // where the signed line led in the running first version
+    // Where a check's signature line matched and led, module-relative, as said
+    // before its value.
+    const auto ledTo = [](const std::string &out) {
+        const std::size_t from = out.find(": pattern at ");
+        return from == std::string::npos ? std::string() : out.substr(from, out.find(';', from) - from);
+    };
     {
         Target first(dir, name, kind);
+        firstFile = first.program;
         ASSERT_EQ(first.values.count("data"), 1u) << "the target did not start";
         ASSERT_NE(first.pid(), "-1") << "wine's process for " << module << " was not found; of that name:" << first.found();
         moduleLine = first.values.at("data").line;
@@ -709,6 +718,7 @@ TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
         EXPECT_EQ(now.status, 0) << now.err;
         EXPECT_NE(now.out.find(": pattern at \"" + module + "\"+"), std::string::npos) << now.out;
         EXPECT_TRUE(now.out.ends_with("; " + first.values.at("data").address + hundred)) << now.out;
+        firstLeads = ledTo(now.out);
     }
     Target second(updateDir, name, updated);
     ASSERT_EQ(second.values.count("data"), 1u) << "the updated target did not start";
@@ -722,6 +732,18 @@ TEST_P(SignAcrossUpdate, TheSignedLineFindsTheValueAfterTheUpdate)
     const zrvtest::Outcome json = runCheck(dir, {"--record", "1", "--pid", second.pid(), "--format", "json"});
     EXPECT_NE(json.out.find("\"pattern_at\": \"\\\"" + module + "\\\"+"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"leads_to\": \"\\\"" + module + "\\\"+"), std::string::npos) << json.out;
+
+    // The game's files, without running them: the signed line leads in each
+    // to where it led in that version running.
+    const std::string secondLeads = ledTo(found.out);
+    ASSERT_FALSE(firstLeads.empty());
+    ASSERT_FALSE(secondLeads.empty());
+    for (const auto &[file, leads] : {std::pair{firstFile, firstLeads}, std::pair{second.program, secondLeads}}) {
+        SCOPED_TRACE(file.string());
+        const zrvtest::Outcome image = runCheck(dir, {"--record", "1", "--image", file.string()});
+        EXPECT_EQ(image.status, 0) << image.err;
+        EXPECT_EQ(image.out.rfind("line 1: " + signedLine + leads, 0), 0u) << image.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SignAcrossUpdate, testing::ValuesIn(kTargets),
