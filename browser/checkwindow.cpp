@@ -445,7 +445,9 @@ void CheckWindow::showChecked(CheckRows rows, const std::string &addresses)
         m_preparedAddresses.reset();
         setState(QStringLiteral("Process %1 has ended; \"Look again\" looks for the game again.").arg(m_pid));
     }
-    if (!same)
+    if (same)
+        updateSign(); // a line may hold now, or no longer
+    else
         showRows();
     emit rowsRead();
     if (m_checkedAddresses != m_addresses)

@@ -54,6 +54,7 @@ struct Game {
     std::vector<std::uint32_t> opened;
     std::atomic<int> value{100};
     std::atomic<bool> gone{false};
+    std::atomic<bool> broke{false}; // every chain breaks
     bool hang = false; // checks wait until it is cleared
     bool holdSigning = false; // signings wait until it is cleared
     std::vector<std::size_t> signings; // the lines signed, as asked
@@ -134,7 +135,7 @@ private:
             if (!startsWithAddress(line))
                 continue;
             const std::string words = "line " + std::to_string(number) + ": " + line + ": ";
-            if (line.find("broken") != std::string::npos)
+            if (line.find("broken") != std::string::npos || game.broke)
                 rows.rows.push_back({number, words + "step 2 reads 0x7f3a10 (not mapped)", false});
             else
                 rows.rows.push_back({number, words + "0x1000 = " + std::to_string(game.value), true});
@@ -705,6 +706,21 @@ void tst_CheckWindow::signIsForHoldingModuleLines()
     QVERIFY(QTest::qWaitForWindowActive(window->checkWindow()));
     QTest::keyClick(lines(), Qt::Key_End);
     QCOMPARE(lines()->currentRow(), 4);
+    QVERIFY(!sign->isEnabled());
+
+    if (!enabled)
+        return;
+    // A line that held and then breaks, read in the same lines, is no longer signed.
+    {
+        const std::lock_guard lock(games.game->mutex);
+        games.game->hang = false;
+    }
+    games.game->released.notify_all();
+    QTRY_COMPARE_WITH_TIMEOUT(lines()->item(4)->text().left(1), QStringLiteral("\u2713"), 1500);
+    QTest::keyClick(lines(), Qt::Key_Home);
+    QVERIFY(sign->isEnabled());
+    games.game->broke = true;
+    QTRY_COMPARE_WITH_TIMEOUT(lines()->item(0)->text().left(1), QStringLiteral("\u2717"), 1500);
     QVERIFY(!sign->isEnabled());
 }
 
