@@ -148,14 +148,20 @@ int main(int argc, char **argv)
         zrvbench::RatioReport report;
         zrvbench::runInterleaved(argc, argv, 9, report);
         std::printf("\n");
-        const bool pass = zrvbench::printRatio(
-            "Companion tool, check of a 5-line record with 3-step chains, time / the same 20 process_vm_readv calls",
-            {report.seconds("check/5_lines"), 1e-6, "us"}, {report.seconds("process_vm_readv/20"), 1e-6, "us"}, 1.5);
-        const bool scanned = zrvbench::printRatio(
-            "Companion tool, check of a signature in a running program's 64 MiB module, time / process_vm_readv of the 64 MiB in 1 MiB blocks",
-            {report.seconds("check/signature_in_64MiB"), 1e-3, "ms"},
-            {report.seconds("process_vm_readv_1MiB/64MiB"), 1e-3, "ms"}, 1.5);
-        return pass && scanned ? 0 : 1;
+        // Under --benchmark_filter only the ratios whose two sides ran.
+        bool pass = true;
+        const auto ratio = [&](const std::string &what, const char *measured, const char *floor, double scale,
+                               const char *unit) {
+            if (report.ran(measured) && report.ran(floor))
+                pass = zrvbench::printRatio(what, {report.seconds(measured), scale, unit},
+                                            {report.seconds(floor), scale, unit}, 1.5)
+                       && pass;
+        };
+        ratio("Companion tool, check of a 5-line record with 3-step chains, time / the same 20 process_vm_readv calls",
+              "check/5_lines", "process_vm_readv/20", 1e-6, "us");
+        ratio("Companion tool, check of a signature in a running program's 64 MiB module, time / process_vm_readv of the 64 MiB in 1 MiB blocks",
+              "check/signature_in_64MiB", "process_vm_readv_1MiB/64MiB", 1e-3, "ms");
+        return pass ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_check: %s\n", e.what());
         return 2;

@@ -19,6 +19,9 @@ public:
     // Throws std::out_of_range when the benchmark did not run.
     double seconds(const std::string &name) const;
     double counter(const std::string &name, const std::string &counter) const;
+    // Whether the benchmark registered as name ran, as it may not under
+    // --benchmark_filter.
+    bool ran(const std::string &name) const { return m_medians.contains(name); }
 
 private:
     std::map<std::string, Run> m_medians;
