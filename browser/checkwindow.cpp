@@ -42,13 +42,23 @@ constexpr int kCommandLineRole = Qt::UserRole + 1;
 // event loop: reads that answer at once cost no wake-up of the window's thread.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
-// What a check's ended call, on the check's worker, finds the window by. It
-// posts to the window only when the window went back to its event loop
-// without the rows, and never once the window is gone.
+// What the threads that read for the window (a check's worker, a signing)
+// find it by: they hand it their results while it lives, nobody once it is
+// gone. A check's end is posted only when the window went back to its event
+// loop without the rows.
 struct CheckWindow::Relay {
     std::mutex mutex;
     CheckWindow *window = nullptr; // under mutex
     std::atomic<bool> wanted{false};
+
+    // call(window), on the window's thread, when the window still lives.
+    template<class Call>
+    void post(Call call)
+    {
+        const std::lock_guard lock(mutex);
+        if (CheckWindow *to = window)
+            QMetaObject::invokeMethod(to, [to, call = std::move(call)]() mutable { call(to); }, Qt::QueuedConnection);
+    }
 
     void ended() noexcept
     {
@@ -57,17 +67,8 @@ struct CheckWindow::Relay {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (!wanted.exchange(false, std::memory_order_acq_rel))
             return;
-        const std::lock_guard lock(mutex);
-        if (CheckWindow *to = window)
-            QMetaObject::invokeMethod(to, [to] { to->collect(); }, Qt::QueuedConnection);
+        post([](CheckWindow *window) { window->collect(); });
     }
-};
-
-// Where a signing thread hands its result: to the window while it lives, to
-// nobody once it is gone.
-struct CheckWindow::SignBox {
-    std::mutex mutex;
-    CheckWindow *window = nullptr;
 };
 
 namespace {
@@ -100,7 +101,6 @@ std::string lineWords(std::size_t number, const std::string &line, const char *w
 CheckWindow::CheckWindow(GameCheckOpener &games)
     : BesideWindow()
     , m_games(games)
-    , m_signBox(std::make_shared<SignBox>())
     , m_relay(std::make_shared<Relay>())
 {
     // Create.
@@ -181,7 +181,6 @@ CheckWindow::CheckWindow(GameCheckOpener &games)
     nameAfterLabel(m_linesCaption, m_lines);
     chainTabOrder({m_process, m_lookAgain, m_choices, m_refusal, m_lines, m_sign});
     m_relay->window = this;
-    m_signBox->window = this;
 
     // Connect.
     connect(m_process, &QLineEdit::returnPressed, this, &CheckWindow::chooseTyped);
@@ -204,8 +203,6 @@ CheckWindow::~CheckWindow()
     // it leaves in a read.
     if (m_inFlight)
         --checksRunning;
-    const std::lock_guard lock(m_signBox->mutex);
-    m_signBox->window = nullptr;
 }
 
 QSize CheckWindow::sizeHint() const
@@ -456,9 +453,8 @@ void CheckWindow::showChecked(CheckRows rows, const std::string &addresses)
 
 void CheckWindow::showRows()
 {
-    const std::vector<std::string> lines = m_addresses.empty() ? std::vector<std::string>() : splitLines(m_addresses);
-    const std::vector<std::string> checked =
-        m_checkedAddresses.empty() ? std::vector<std::string>() : splitLines(m_checkedAddresses);
+    const std::vector<std::string> lines = addressLines(m_addresses);
+    const std::vector<std::string> checked = addressLines(m_checkedAddresses);
     while (m_lines->count() > int(lines.size()))
         delete m_lines->takeItem(m_lines->count() - 1);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -549,20 +545,12 @@ void CheckWindow::signCurrentLine()
     const std::size_t number = std::size_t(index) + 1;
     ++checksRunning;
     try {
-        std::thread([box = m_signBox, check = m_check, addresses = m_addresses, number, was = *was]() mutable {
+        std::thread([relay = m_relay, check = m_check, addresses = m_addresses, number, was = *was]() mutable {
             Signing signing = check->sign(addresses, number);
             const std::weak_ptr<GameCheck> signedIn = check;
-            {
-                const std::lock_guard lock(box->mutex);
-                if (CheckWindow *window = box->window) {
-                    QMetaObject::invokeMethod(
-                        window,
-                        [window, signedIn, number, was = std::move(was), signing = std::move(signing)]() mutable {
-                            window->showSigned(signedIn, number, was, std::move(signing));
-                        },
-                        Qt::QueuedConnection);
-                }
-            }
+            relay->post([signedIn, number, was = std::move(was), signing = std::move(signing)](CheckWindow *window) mutable {
+                window->showSigned(signedIn, number, was, std::move(signing));
+            });
             // What the signing holds is let go before it counts as ended.
             check.reset();
             --checksRunning;
@@ -597,7 +585,7 @@ void CheckWindow::showSigned(const std::weak_ptr<GameCheck> &check, std::size_t 
     }
     // The addresses as the box holds them now, which may have been typed in
     // since; while the window was put away they were not followed.
-    std::vector<std::string> lines = m_addresses.empty() ? std::vector<std::string>() : splitLines(m_addresses);
+    std::vector<std::string> lines = addressLines(m_addresses);
     if (!isVisible()) {
         setState(QStringLiteral("Line %1 is left as it is: the window was put away while it was signed.").arg(line));
         return;

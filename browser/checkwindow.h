@@ -65,7 +65,6 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    struct SignBox;
     struct Relay;
 
     // Looks for the processes named after the game's first module.
@@ -121,7 +120,6 @@ private:
     // The last rows read and the addresses they were read from.
     CheckRows m_checked;
     std::string m_checkedAddresses;
-    std::shared_ptr<SignBox> m_signBox;
     bool m_signing = false; // a line is being signed
     std::shared_ptr<Relay> m_relay;
 };

@@ -334,6 +334,19 @@ std::vector<std::string> splitLines(std::string_view text, std::string_view sepa
     }
 }
 
+std::vector<std::string> addressLines(std::string_view addresses)
+{
+    return addresses.empty() ? std::vector<std::string>() : splitLines(addresses);
+}
+
+std::string joinLines(const std::vector<std::string> &lines)
+{
+    std::string joined;
+    for (const std::string &line : lines)
+        joined += (&line == lines.data() ? "" : "\r\n") + line;
+    return joined;
+}
+
 std::optional<AddressLine> parseAddressLine(std::string_view line)
 {
     auto base = scanBase(line);

@@ -150,4 +150,9 @@ std::optional<std::string> firstModule(std::string_view addresses);
 // The parts of text between separators; an empty text is one empty part.
 std::vector<std::string> splitLines(std::string_view text, std::string_view separator = "\r\n");
 
+// A record's address lines (between CR LF): none when the Addresses are empty.
+std::vector<std::string> addressLines(std::string_view addresses);
+// The lines between CR LF, as the Addresses hold them.
+std::string joinLines(const std::vector<std::string> &lines);
+
 } // namespace zrv

@@ -673,7 +673,7 @@ PreparedCheck CheckedGame::prepare(std::string_view addresses)
     auto lines = std::make_shared<PreparedCheck::Lines>();
     CheckReport &report = lines->skeleton;
     std::size_t number = 0;
-    for (const std::string &text : addresses.empty() ? std::vector<std::string>() : splitLines(addresses)) {
+    for (const std::string &text : addressLines(addresses)) {
         ++number;
         auto entry = parseAddressLine(text);
         if (!entry && startsWithAddress(text)) {

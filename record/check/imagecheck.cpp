@@ -97,7 +97,7 @@ ImageCheckReport checkImage(std::string_view addresses, const ExecutableImage &i
 
     ImageCheckReport report;
     std::size_t number = 0;
-    for (const std::string &text : addresses.empty() ? std::vector<std::string>() : splitLines(addresses)) {
+    for (const std::string &text : addressLines(addresses)) {
         ++number;
         const auto entry = parseAddressLine(text);
         if (!entry) {

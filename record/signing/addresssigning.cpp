@@ -21,23 +21,6 @@ std::size_t characters(std::string_view utf8)
     return count;
 }
 
-std::string joinLines(const std::vector<std::string> &lines)
-{
-    std::string joined;
-    for (const std::string &line : lines)
-        joined += (&line == lines.data() ? "" : "\r\n") + line;
-    return joined;
-}
-
-namespace {
-
-std::vector<std::string> linesOf(std::string_view addresses)
-{
-    return addresses.empty() ? std::vector<std::string>() : splitLines(addresses);
-}
-
-} // namespace
-
 #ifndef ZRV_SIGNATURE_MAKER
 
 bool canSign()
@@ -52,7 +35,7 @@ Signing signAddresses(CheckedGame &, std::string_view addresses)
 
 Signing signAddressLine(CheckedGame &, std::string_view addresses, std::size_t line)
 {
-    Signing signing{linesOf(addresses), {}, {}};
+    Signing signing{addressLines(addresses), {}, {}};
     const std::string text = line >= 1 && line <= signing.lines.size() ? signing.lines[line - 1] : std::string();
     signing.notSigned.push_back({line, text, "this build cannot make signatures"});
     return signing;
@@ -169,7 +152,7 @@ private:
 Signing signAddresses(CheckedGame &game, std::string_view addresses)
 {
     Signing signing;
-    signing.lines = linesOf(addresses);
+    signing.lines = addressLines(addresses);
     Signer signer(game, signing);
     for (const LineCheck &checked : game.check(addresses).lines)
         signer.sign(checked);
@@ -179,7 +162,7 @@ Signing signAddresses(CheckedGame &game, std::string_view addresses)
 Signing signAddressLine(CheckedGame &game, std::string_view addresses, std::size_t line)
 {
     Signing signing;
-    signing.lines = linesOf(addresses);
+    signing.lines = addressLines(addresses);
     if (line < 1 || line > signing.lines.size()) {
         signing.notSigned.push_back({line, {}, "the addresses have no line " + std::to_string(line)});
         return signing;

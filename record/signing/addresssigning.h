@@ -41,9 +41,6 @@ Signing signAddresses(CheckedGame &game, std::string_view addresses);
 // says so.
 Signing signAddressLine(CheckedGame &game, std::string_view addresses, std::size_t line);
 
-// The lines between CR LF, as the addresses field holds them.
-std::string joinLines(const std::vector<std::string> &lines);
-
 // How many characters text is, as the field counts them.
 std::size_t characters(std::string_view utf8);
 
