@@ -111,10 +111,7 @@ int main(int argc, char **argv)
     try {
         const zrvbench::CheckTarget target(ZRV_CHECK_TARGET);
         const std::string addresses = zrvbench::checkRecord(target);
-        zrv::ProcessOpening opening = zrv::openProcessMemory(target.pid());
-        if (!opening.memory)
-            throw std::runtime_error(opening.error.message);
-        const std::shared_ptr<zrv::ProcessMemory> process = std::move(opening.memory);
+        const std::shared_ptr<zrv::ProcessMemory> process = target.open();
         zrv::CheckedGame game(process, target.pid());
         const zrv::CheckReport once = game.check(addresses);
         if (once.lines.size() != zrvbench::kCheckLines)
@@ -128,13 +125,11 @@ int main(int argc, char **argv)
 
         const ScratchFolder folder;
         const zrvbench::CheckTarget imaged(ZRV_CHECK_TARGET, folder.image());
-        zrv::ProcessOpening imageOpening = zrv::openProcessMemory(imaged.pid());
-        if (!imageOpening.memory)
-            throw std::runtime_error(imageOpening.error.message);
-        const auto module = imageOpening.memory->module("scanned.bin");
+        const std::shared_ptr<zrv::ProcessMemory> imageMemory = imaged.open();
+        const auto module = imageMemory->module("scanned.bin");
         if (!module)
             throw std::runtime_error("the target's image is not mapped");
-        zrv::CheckedGame imageGame(std::move(imageOpening.memory), imaged.pid());
+        zrv::CheckedGame imageGame(imageMemory, imaged.pid());
         const std::string signature = imaged.line("image");
         const std::uint32_t imagePid = imaged.pid();
         const std::uint64_t imageBase = module->base;

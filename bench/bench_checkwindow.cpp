@@ -73,10 +73,7 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         const zrvbench::CheckTarget target(ZRV_CHECK_TARGET);
         const std::string addresses = zrvbench::checkRecord(target);
-        zrv::ProcessOpening opening = zrv::openProcessMemory(target.pid());
-        if (!opening.memory)
-            throw std::runtime_error(opening.error.message);
-        const std::shared_ptr<zrv::ProcessMemory> process = std::move(opening.memory);
+        const std::shared_ptr<zrv::ProcessMemory> process = target.open();
         const std::vector<zrvbench::Read> reads = zrvbench::chainReads(process, addresses, target.pid());
         zrv::CheckedGame game(process, target.pid());
 

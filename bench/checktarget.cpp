@@ -73,6 +73,14 @@ CheckTarget::~CheckTarget()
 
 // A step longer than the target's chain line: the target's first block holds
 // its own address at offset 0.
+std::shared_ptr<zrv::ProcessMemory> CheckTarget::open() const
+{
+    zrv::ProcessOpening opening = zrv::openProcessMemory(pid());
+    if (!opening.memory)
+        throw std::runtime_error(opening.error.message);
+    return std::move(opening.memory);
+}
+
 std::string checkRecord(const CheckTarget &target)
 {
     std::string chain = target.line("chain");

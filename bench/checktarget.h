@@ -32,6 +32,9 @@ public:
     CheckTarget &operator=(const CheckTarget &) = delete;
 
     std::uint32_t pid() const { return std::uint32_t(m_pid); }
+    // The target opened for reading, as a check opens a game; throws when
+    // it cannot be.
+    std::shared_ptr<zrv::ProcessMemory> open() const;
     const std::string &line(const std::string &kind) const { return m_lines.at(kind); }
 
 private:
